@@ -19,9 +19,6 @@ using busdata_detail::BoolText;
 
 namespace {
 
-// The field whose value identifies a record.
-constexpr std::u16string_view kIdField = u"Id";
-
 std::u16string NameOf(const CKXAxObjectBase* object) { return object ? object->GetName() : std::u16string(); }
 
 }  // namespace
@@ -229,6 +226,8 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
             u"CKXAxBusComp::ProcessRecordList - the record list has no active row (\"atr\").");
     }
     if (recordList.GetPropertyOrEmpty(u"bms") == u"1") m_bInMultiSelMode = true;
+    // The list may bring another record into the active row, at the same index or another.
+    DropUpdatesOfAnotherRecord();
 }
 
 void CKXAxBusComp::AddRecord(std::unique_ptr<CKXAxRecord> record) {
@@ -294,6 +293,25 @@ bool CKXAxBusComp::ReadRowId(int32_t row, std::u16string& rowId) {
     }
     rowId.assign(record->GetAt(static_cast<size_t>(index)));
     return true;
+}
+
+std::optional<std::u16string> CKXAxBusComp::ActiveRecordId() const {
+    const Record* record = GetRecord(m_activeRow);
+    const int32_t index = GetFieldIndex(kIdField);
+    if (!record || index < 0 || static_cast<size_t>(index) >= record->GetCount()) return std::nullopt;
+    return std::u16string(record->GetAt(static_cast<size_t>(index)));
+}
+
+void CKXAxBusComp::BindUpdatesToActiveRecord() {
+    if (m_pUpdateArray && !m_pUpdateArray->recordId) m_pUpdateArray->recordId = ActiveRecordId();
+}
+
+void CKXAxBusComp::DropUpdatesOfAnotherRecord() {
+    if (!m_pUpdateArray || !m_pUpdateArray->recordId || m_pUpdateArray->recordId == ActiveRecordId()) return;
+    KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
+             u"CKXAxBusComp - the record '%s' of BC '%s' is no longer the active one; its queued changes go.",
+             *m_pUpdateArray->recordId, m_name);
+    ClearUpdates();
 }
 
 // ----- Sinks and their cursors -----
@@ -430,7 +448,7 @@ bool CKXAxBusComp::PositionOnRowId(int32_t ntfyId, std::u16string_view rowId) {
             ClearErrors();
             return true;
         }
-        ClearUpdates();
+        // The queued changes go once the server has moved (a refused move keeps them).
         return DoPositionById(rowId);
     }
     SetStatus(kErrNoSuchRowId, rowId);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,9 @@ public:
     static constexpr std::u16string_view kErrNoSuchField = u"BCErrNoSuchField";
     static constexpr std::u16string_view kErrNoSuchRowId = u"BCErrNoSuchRowId";
     static constexpr std::u16string_view kErrNoTotalsRow = u"BCErrNoTotalsRow";
+
+    // The field whose value identifies a record.
+    static constexpr std::u16string_view kIdField = u"Id";
 
     // The bit of m_eventMask that lets "OnPreSetFieldValue" reach the shadow.
     static constexpr uint32_t kPreSetFieldValueEvent = 0x20;
@@ -314,7 +318,14 @@ protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
 
 private:
-    using UpdateArray = std::vector<std::unique_ptr<CKXUpdateField>>;
+    // The update queue: one slot per field index, null until that field is changed, and the record whose
+    // values the slots change. A change belongs to its record: the queue goes when another record becomes
+    // the active one, on whatever road the server makes it so.
+    struct UpdateArray {
+        std::vector<std::unique_ptr<CKXUpdateField>> slots;
+        // The id of that record; none for query criteria, and until the queue is opened on a record.
+        std::optional<std::u16string> recordId;
+    };
     using Record = CKXAxRecord;
     // One notification handler per opcode.
     using NotificationHandler = void (CKXAxBusComp::*)(const CKXAxPropertySet&);
@@ -335,6 +346,14 @@ private:
     int32_t ActiveCacheRow() const;
     // The record's value of the field "Id", reporting a record without one.
     bool ReadRowId(int32_t row, std::u16string& rowId);
+    // The active record's value of the field "Id"; none without an active record in the cache or without
+    // that field.
+    std::optional<std::u16string> ActiveRecordId() const;
+    // Binds the queue to the active record when it has none yet.
+    void BindUpdatesToActiveRecord();
+    // Drops the queue when it was opened on a record that is no longer the active one: what the user
+    // changed there is never shown on, nor written to, another record.
+    void DropUpdatesOfAnotherRecord();
     // The field's queued entry, when the queue holds one.
     CKXUpdateField* QueuedEntry(size_t fieldIndex) const;
     // Fills the queue up to one slot per field.
@@ -359,8 +378,8 @@ private:
         Active,          // the active row's id, empty without an active record
         RequiredActive,  // the active row's id; without an active record the command fails
     };
-    // Drops the queued changes and sends a record command with its input (typed with the method) and the
-    // arguments; clears the errors when it went through.
+    // Sends a record command with its input (typed with the method) and the arguments. The queued changes
+    // stay until the server has answered the command; then they go and the errors are cleared.
     bool SendRecordCommand(
         std::u16string_view method, CommandRecord record,
         std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> arguments = {});

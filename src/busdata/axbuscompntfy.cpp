@@ -159,9 +159,12 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
     for (const auto& entry : kOpcodes) {
         if (entry.code == opcode) {
             (this->*entry.handler)(notification);
-            return;
+            break;
         }
     }
+    // Whichever note made another record the active one (a state change of the active row, rows removed
+    // or inserted before it), the queued changes stay with the record they were made on.
+    DropUpdatesOfAnotherRecord();
 }
 
 void CKXAxBusComp::SetNewPrimary(const CKXAxPropertySet& notification) { OnNewPrimary(notification); }
@@ -439,7 +442,7 @@ void CKXAxBusComp::OnNewFieldQuerySpec(const CKXAxPropertySet& notification) {
     const std::u16string criterion = notification.GetPropertyOrEmpty(u"v");
     field->SetSearchSpec(criterion);
     if (CKXUpdateField* entry = QueuedEntry(field->m_index); entry && entry->m_newValue != criterion)
-        (*m_pUpdateArray)[field->m_index].reset();
+        m_pUpdateArray->slots[field->m_index].reset();
     Fire(&CKXAxBusCompNotify::NotifyNewFieldQuerySpec, name);
 }
 

@@ -108,13 +108,14 @@ bool CKXAxBusComp::DoBeginUpdate() {
     }
     m_pUpdateArray = std::make_unique<UpdateArray>();
     FillUpdateArray();
+    BindUpdatesToActiveRecord();
     m_updateMode = u"update";
     ClearErrors();
     return true;
 }
 
 void CKXAxBusComp::FillUpdateArray() {
-    if (m_pUpdateArray->size() < m_fieldArray.size()) m_pUpdateArray->resize(m_fieldArray.size());
+    if (m_pUpdateArray->slots.size() < m_fieldArray.size()) m_pUpdateArray->slots.resize(m_fieldArray.size());
 }
 
 void CKXAxBusComp::ClearUpdates() {
@@ -123,12 +124,12 @@ void CKXAxBusComp::ClearUpdates() {
 }
 
 CKXUpdateField* CKXAxBusComp::QueuedEntry(size_t fieldIndex) const {
-    if (!m_pUpdateArray || fieldIndex >= m_pUpdateArray->size()) return nullptr;
-    return (*m_pUpdateArray)[fieldIndex].get();
+    if (!m_pUpdateArray || fieldIndex >= m_pUpdateArray->slots.size()) return nullptr;
+    return m_pUpdateArray->slots[fieldIndex].get();
 }
 
 bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_view value) {
-    if ((!m_pUpdateArray || m_pUpdateArray->size() < m_fieldArray.size()) && !DoBeginUpdate()) {
+    if ((!m_pUpdateArray || m_pUpdateArray->slots.size() < m_fieldArray.size()) && !DoBeginUpdate()) {
         SetStatus(kErrCantUpdate, u"");
         return false;
     }
@@ -142,7 +143,7 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
         return false;
     }
 
-    std::unique_ptr<CKXUpdateField>& slot = (*m_pUpdateArray)[descriptor->m_index];
+    std::unique_ptr<CKXUpdateField>& slot = m_pUpdateArray->slots[descriptor->m_index];
     if (!slot) {
         // Without a record to change (an active row outside the cache, say after the server's "ar" named
         // one it never sent) the edit fails and leaves nothing queued: an empty entry would be written
@@ -160,6 +161,7 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
         slot->m_pField = descriptor;
         slot->m_oldValue = record->GetAt(descriptor->m_index);
         slot->m_newValue = slot->m_oldValue;
+        BindUpdatesToActiveRecord();
     }
     if (slot->m_newValue != value) {
         slot->m_newValue = value;
@@ -175,8 +177,8 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
 CKXUpdateField* CKXAxBusComp::EnumUpdateFields(bool first) {
     if (first) m_enumUpdatePos = 0;
     if (!m_pUpdateArray) return nullptr;
-    while (m_enumUpdatePos < m_pUpdateArray->size()) {
-        CKXUpdateField* entry = (*m_pUpdateArray)[m_enumUpdatePos++].get();
+    while (m_enumUpdatePos < m_pUpdateArray->slots.size()) {
+        CKXUpdateField* entry = m_pUpdateArray->slots[m_enumUpdatePos++].get();
         if (entry && entry->m_bChanged && !entry->m_bSent) return entry;
     }
     return nullptr;
@@ -199,7 +201,7 @@ bool CKXAxBusComp::SetFieldSearchSpec(std::u16string_view field, std::u16string_
     // Criteria are queued without opening an update.
     if (!m_pUpdateArray) m_pUpdateArray = std::make_unique<UpdateArray>();
     FillUpdateArray();
-    std::unique_ptr<CKXUpdateField>& slot = (*m_pUpdateArray)[descriptor->m_index];
+    std::unique_ptr<CKXUpdateField>& slot = m_pUpdateArray->slots[descriptor->m_index];
     if (!slot) {
         slot = std::make_unique<CKXUpdateField>();
         slot->m_pField = descriptor;
@@ -255,7 +257,7 @@ bool CKXAxBusComp::SetActiveRecordValue(std::u16string_view field, std::u16strin
     if (!record || !descriptor) return false;
 
     if (const CKXUpdateField* entry = QueuedEntry(descriptor->m_index); entry && entry->m_newValue != value)
-        (*m_pUpdateArray)[descriptor->m_index].reset();
+        m_pUpdateArray->slots[descriptor->m_index].reset();
 
     if (descriptor->m_index >= record->GetCount()) {
         // The server sent a record shorter than the field list; the value has nowhere to go.
@@ -268,6 +270,9 @@ bool CKXAxBusComp::SetActiveRecordValue(std::u16string_view field, std::u16strin
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"%s", message);
         return false;
     }
+    // The server may give the record its lasting id (a new record written): the queue's record is the same.
+    if (m_pUpdateArray && descriptor->m_name == kIdField && m_pUpdateArray->recordId == ActiveRecordId())
+        m_pUpdateArray->recordId = std::u16string(value);
     record->SetAt(descriptor->m_index, value);
     return true;
 }
@@ -442,17 +447,17 @@ bool CKXAxBusComp::SendInvokeMethod(std::u16string_view method, const CKXAxPrope
     // The reply may replace the business object: the component stays until its caller is done with it.
     const CKXAxApp::ObjectCall call(*m_pAxApp);
     CKXAxPropertySet reply;
-    // A request that got no reply of the web engine did not run: the caller keeps its queued changes, and
-    // the user learns that they did not reach the server.
-    if (!m_pAxApp->CallZOR(this, request, reply)) {
-        if (CKXAxApp::IsUnanswered(reply)) {
-            SetStatus(u"AppErrCommunication", u"");
-            ProcessError();
-            ClearErrors();
-        }
+    // A request that got no reply of the web engine did not run, and a reply that holds nothing (the empty
+    // set) says nothing of it either: the caller keeps its queued changes, and the user learns that they
+    // did not reach the server.
+    const bool called = m_pAxApp->CallZOR(this, request, reply);
+    if (CKXAxApp::IsUnanswered(reply)) {
+        SetStatus(u"AppErrCommunication", u"");
+        ProcessError();
+        ClearErrors();
         return false;
     }
-    if (reply.GetPropertyCount() == 0) return true;
+    if (!called) return false;
     const std::u16string status = reply.GetPropertyOrEmpty(u"Status");
     if (platform::EqualsNoCase(status, u"NonRpc")) return false;
     if (status == u"Error") {
@@ -479,7 +484,6 @@ bool CKXAxBusComp::SendRecordCommand(
     std::u16string_view method, CommandRecord record,
     std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> arguments) {
     const CKXAxApp::ObjectCall call(*m_pAxApp);
-    ClearUpdates();
     if (record == CommandRecord::RequiredActive && ActiveCacheRow() < 0) {
         SetStatus(kErrNoActiveRow, u"");
         return false;
@@ -487,7 +491,10 @@ bool CKXAxBusComp::SendRecordCommand(
     CKXAxPropertySet input = RecordCommandInput(method, record != CommandRecord::None);
     for (const auto& [name, value] : arguments)
         input.SetProperty(name, value);
+    // A command the server refused, or that got no answer, left the user on the record: what the user
+    // changed there stays to be written. Once the server has carried it out, the changes go.
     if (!SendInvokeMethod(method, input)) return false;
+    ClearUpdates();
     ClearErrors();
     return true;
 }
@@ -513,7 +520,6 @@ bool CKXAxBusComp::DoEnd() { return SendRecordCommand(u"End", CommandRecord::Non
 bool CKXAxBusComp::DoHome() { return SendRecordCommand(u"Home", CommandRecord::None); }
 
 bool CKXAxBusComp::DoNewRecord(bool before) {
-    ClearUpdates();
     if (!m_bCanInsertDynamic) {
         SetStatus(kErrCantInsert, u"");
         return false;
@@ -544,7 +550,8 @@ bool CKXAxBusComp::DoPriorRecord() { return SendRecordCommand(u"PriorRecord", Co
 bool CKXAxBusComp::DoRedoRecord() { return SendRecordCommand(u"RedoRecord", CommandRecord::Active); }
 
 bool CKXAxBusComp::DoUndoRecord() {
-    if (!m_pUpdateArray) {
+    // A new record the server holds, and changes it holds uncommitted, are undone there too.
+    if (!IsCommitPending() && !m_bInsertPending) {
         ClearErrors();
         return true;
     }
@@ -563,7 +570,7 @@ bool CKXAxBusComp::DoWriteRecord() {
     CKXAtlStringArray fieldNames;
     CKXAtlStringArray values;
     if (m_pUpdateArray) {
-        for (const auto& entry : *m_pUpdateArray) {
+        for (const auto& entry : m_pUpdateArray->slots) {
             if (!entry || !entry->m_bChanged || entry->m_bSent) continue;
             fieldNames.Add(entry->m_pField->m_name);
             values.Add(entry->m_newValue);

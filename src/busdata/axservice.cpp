@@ -111,7 +111,8 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
             KX_ASSERT_FAILED_MSG(
                 u"Failed to invoke OnInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
         } else if (SUCCEEDED(hr) && answer.vt() == VT_BOOL) {
-            result = answer.boolVal() == VARIANT_TRUE;
+            // The shadow may turn a call into a failure, never a refused one into a success.
+            result = result && answer.boolVal() == VARIANT_TRUE;
         }
     }
     return result;
@@ -127,7 +128,8 @@ bool CKXAxService::DoInvokeMethod(std::u16string_view method, const CKXAxPropert
     std::u16string encodedInput;
     (void)input.EncodeAsString(encodedInput, false);
     request.SetProperty(u"ZORIPS", encodedInput);
-    return m_pAxApp->CallZOR(this, request, output);
+    // A reply that came back with the server's refusal is no success: the method did not run.
+    return m_pAxApp->CallZOR(this, request, output) && output.GetPropertyOrEmpty(u"Status") != u"Error";
 }
 
 // ----- Property store -----
@@ -176,8 +178,7 @@ bool CKXAxService::PropertyExists(std::u16string_view name) {
 
 bool CKXAxService::ChangePropertyStore(std::u16string_view method, const CKXAxPropertySet& input) {
     CKXAxPropertySet output;
-    // A reply that came back with the server's refusal is no change either.
-    return DoInvokeMethod(method, input, output) && output.GetPropertyOrEmpty(u"Status") != u"Error";
+    return DoInvokeMethod(method, input, output);
 }
 
 bool CKXAxService::RemoveProperty(std::u16string_view name) {

@@ -36,7 +36,8 @@ public:
     bool CanInvokeMethod(std::u16string_view method);
     bool InvokeMethod(std::u16string_view method, CKXAxPropertySet& input, CKXAxPropertySet& output) override;
     virtual bool DoCanInvokeMethod(std::u16string_view method);
-    // The request alone, without shadow events; the reply goes into `output`.
+    // The request alone, without shadow events; the reply goes into `output`. False when the request got
+    // no answer or the server refused the method.
     virtual bool DoInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input,
                                 CKXAxPropertySet& output);
 

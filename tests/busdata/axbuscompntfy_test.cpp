@@ -280,8 +280,8 @@ TEST_F(NotificationTest, TheActiveRowFollowsItsRecordUntilTheServerNamesAnother)
          "1-A,1-B*,1-C queue:Name", 1},
         {"sc ar below none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-2"}}),
          "1-A,1-B*,1-C queue:Name", 1},
-        {"sc ar of none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-1"}}),
-         "1-A,1-B,1-C queue:Name"},
+        // The change belongs to the record the server no longer names.
+        {"sc ar of none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-1"}}), "1-A,1-B,1-C queue:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +338,8 @@ TEST_F(NotificationTest, StateChangesSetTheirMembersAndReachTheSinks) {
         {u"nrk", u"0", [&] { return !account.IsNumRowsKnown(); }},
         {u"ms", u"1", [&] { return account.IsInMultiSelMode(); }},
         {u"bInQueryState", u"1", [&] { return account.IsInQueryState(); }},
-        {u"ar", u"2", [&] { return account.GetActiveRow() == 2 && account.IsCommitPending(); }},
+        // The change queued on the first record stays with it.
+        {u"ar", u"2", [&] { return account.GetActiveRow() == 2 && !account.IsCommitPending(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.state));

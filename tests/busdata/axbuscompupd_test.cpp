@@ -47,6 +47,13 @@ protected:
         return shadow;
     }
 
+    // The server's state change of the component.
+    void State(std::u16string_view name, std::u16string_view value) {
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
+        Account().ProcessNotification(notification);
+    }
+
     // Announces a shadow in the component's object info and hands it over.
     void GiveShadow(IDispatch* shadow) {
         CKXAxPropertySet info = Set(u"bci", {{u"shd", Encoded({u"AccountShadow", u"account.js"})}});
@@ -462,7 +469,8 @@ TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
         const char* what;
         Reply reply;
     } unanswered[] = {{"a dropped connection", Reply::DropConnection()},
-                      {"an empty reply", Reply::Rpc().Body("")}};
+                      {"an empty reply", Reply::Rpc().Body("")},
+                      {"the encoded empty set", Reply::Rpc()}};
     for (const auto& c : unanswered) {
         SCOPED_TRACE(c.what);
         alerts->alerts.clear();
@@ -519,26 +527,22 @@ TEST_F(RequestTest, RecordCommandsSendTheirMethodWithTheActiveRowId) {
 
 TEST_F(RequestTest, RecordCommandsThatAreNotAllowed) {
     CKXAxBusComp& account = Account();
-    auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification =
-            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
-        account.ProcessNotification(notification);
-    };
     ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
-    state(u"ci", u"0");
+    State(u"ci", u"0");
     EXPECT_FALSE(account.CopyRecord(true));
     EXPECT_EQ("BCErrCantInsert", Errors(account));
     EXPECT_TRUE(account.IsCommitPending());
 
-    state(u"cid", u"0");
+    State(u"cid", u"0");
     EXPECT_FALSE(account.NewRecord(true));
     EXPECT_EQ("BCErrCantInsert", Errors(account));
-    EXPECT_FALSE(account.IsCommitPending());
+    // The user stays on the record, with what they changed there.
+    EXPECT_EQ("Name:Alpha>Pending", Queue());
 
-    state(u"cd", u"0");
+    State(u"cd", u"0");
     EXPECT_FALSE(account.DeleteRecord());
     EXPECT_EQ("BCErrCantDelete", Errors(account));
-    state(u"cd", u"1");
+    State(u"cd", u"1");
     ASSERT_TRUE(account.SetActiveRow(-1));
     EXPECT_FALSE(account.DeleteRecord());
     EXPECT_EQ("BCErrNoActiveRow", Errors(account));
@@ -548,6 +552,139 @@ TEST_F(RequestTest, RecordCommandsThatAreNotAllowed) {
     // Nothing to undo: nothing is sent.
     EXPECT_TRUE(account.UndoRecord());
     EXPECT_TRUE(TakeRequests().empty());
+}
+
+// A command that did not happen leaves the user on the record with what they changed there: the server
+// refused it, or it got no answer the client could read. Only a command the server carried out takes the
+// changes away.
+TEST_F(RequestTest, ACommandThatDidNotHappenKeepsTheQueue) {
+    CKXAxBusComp& account = Account();
+    const Reply refused = Reply::Rpc().Status(u"Error").Add(Node(u"Errors").Add(
+        Node(u"Error").Set(u"ErrCode", u"SBL-3").Set(u"ErrMsg", u"The account has open orders.")));
+    struct Case {
+        const char* name;
+        std::function<bool()> command;
+        std::u16string method;
+        Reply reply;
+        std::u16string alert;
+    };
+    const Case cases[] = {
+        {"a refused delete", [&] { return account.DeleteRecord(); }, u"DeleteRecord", refused,
+         u"The account has open orders.\n"},
+        {"a move that got no answer", [&] { return account.NextRecord(); }, u"NextRecord",
+         Reply::DropConnection(), u"AppErrCommunication\n"},
+        {"a move answered by the empty set", [&] { return account.PriorRecord(); }, u"PriorRecord",
+         Reply::Rpc(), u"AppErrCommunication\n"},
+        {"a refused undo", [&] { return account.UndoRecord(); }, u"UndoRecord", refused,
+         u"The account has open orders.\n"},
+        {"a refused move to a row of the workset",
+         [&] {
+             EXPECT_TRUE(account.SetWorksetSize(sink.m_ntfyId, 3));
+             return account.PositionOnRowId(sink.m_ntfyId, u"1-B");
+         },
+         u"PositionById", refused, u"The account has open orders.\n"},
+    };
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts->alerts.clear();
+        engine.OnMethod(c.method, [&c](const Request&) { return c.reply; });
+        EXPECT_FALSE(c.command());
+        const std::vector<Request> requests = TakeRequests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(c.method, requests.back().Form(u"ZORMethod"));
+        EXPECT_EQ("Name:Alpha>Pending", Queue());
+        EXPECT_EQ(u"Pending", account.GetFieldValue(u"Name"));
+        EXPECT_EQ(std::vector<std::u16string>{c.alert}, alerts->alerts);
+    }
+    // The same command, carried out.
+    engine.OnMethod(u"NextRecord", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    EXPECT_TRUE(account.NextRecord());
+    EXPECT_FALSE(account.IsCommitPending());
+}
+
+// What the server holds of the record is undone there, also with nothing queued on the client: a new
+// record a script made, or changes the server keeps uncommitted.
+TEST_F(RequestTest, UndoRecordUndoesWhatTheServerHolds) {
+    CKXAxBusComp& account = Account();
+    for (const char16_t* held : {u"np", u"cp"}) {
+        SCOPED_TRACE(Utf8(held));
+        State(held, u"1");
+        EXPECT_TRUE(account.UndoRecord());
+        EXPECT_EQ("UndoRecord r=1-A", Describe(InputOf(OnlyRequest())));
+        State(held, u"0");
+    }
+    EXPECT_TRUE(account.UndoRecord());
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+// A change belongs to the record it was made on. Whichever road of the server makes another record the
+// active one, the change neither shows on that record nor is written to it; its own record keeps it, in
+// another row or under the lasting id the server gives it.
+TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
+    CKXAxBusComp& account = Account();
+    const auto recordList = [](std::u16string_view active, std::initializer_list<const char16_t*> ids) {
+        CKXAxPropertySet list = Set(u"rl", {{u"nmr", u"3"}, {u"atr", std::u16string(active)}});
+        for (const char16_t* id : ids) {
+            list.AddChild(
+                Set(u"r", {{u"v", Encoded({id, std::u16string(u"Name ") + id, u"", u"", u"", u"N", u""})}}));
+        }
+        return list;
+    };
+    const auto notify = [&](Properties properties, const CKXAxPropertySet* child = nullptr) {
+        CKXAxPropertySet notification = Set(u"", properties);
+        if (child) notification.AddChild(*child);
+        account.ProcessNotification(notification);
+    };
+    const CKXAxPropertySet lastingId =
+        Set(u"FieldValues", {{u"FieldArray", Encoded({u"0"})}, {u"ValueArray", Encoded({u"1-Z"})}});
+    struct Case {
+        const char* road;
+        std::function<void()> apply;
+        std::string active;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a record list with another record in the row",
+         [&] {
+             account.ProcessRecordList(recordList(u"0", {u"1-B", u"1-A"}));
+         },
+         "1-B", false},
+        {"a record list with the record in another row",
+         [&] {
+             account.ProcessRecordList(recordList(u"1", {u"1-B", u"1-A"}));
+         },
+         "1-A", true},
+        {"a state change of the active row",
+         [&] {
+             notify({{u"OP", u"sc"}, {u"state", u"ar"}, {u"value", u"1"}});
+         },
+         "1-B", false},
+        {"the record's lasting id",
+         [&] {
+             notify({{u"OP", u"nrdw"}}, &lastingId);
+         },
+         "1-Z", true},
+        {"the active row set again", [&] { EXPECT_TRUE(account.SetActiveRow(0)); }, "1-A", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        account.ProcessRecordList(recordList(u"0", {u"1-A", u"1-B", u"1-C"}));
+        ASSERT_TRUE(account.SetFieldValue(u"Name", u"Mine"));
+        c.apply();
+        EXPECT_EQ(c.active, Utf8(account.GetActiveRowId()));
+        EXPECT_EQ(c.kept ? "Mine" : "Name " + c.active, Utf8(account.GetFieldValue(u"Name")));
+        EXPECT_EQ(c.kept, account.IsCommitPending());
+        EXPECT_TRUE(account.WriteRecord());
+        const std::vector<Request> requests = TakeRequests();
+        if (c.kept) {
+            ASSERT_EQ(1u, requests.size());
+            EXPECT_EQ("WriteRecord r=" + c.active + " / FieldValues FieldArray=4*Name ValueArray=4*Mine",
+                      Describe(InputOf(requests.front())));
+        } else {
+            EXPECT_TRUE(requests.empty());
+        }
+    }
 }
 
 TEST_F(RequestTest, MethodsAreTraced) {
@@ -566,13 +703,8 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
         std::u16string method;
         bool answer;
     };
-    auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification =
-            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
-        account.ProcessNotification(notification);
-    };
-    state(u"cd", u"0");
-    state(u"cud", u"0");
+    State(u"cd", u"0");
+    State(u"cud", u"0");
     for (const Case& c : {Case{u"CanDeleteRecords", false}, Case{u"CanInsertRecords", true},
                           Case{u"CanMergeRecords", true}, Case{u"CanUpdateRecords", false}}) {
         SCOPED_TRACE(Utf8(c.method));
@@ -580,7 +712,7 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
     }
     // "UpdateRecord" opens the queue when updates are allowed.
     EXPECT_FALSE(account.InvokeMethod(u"UpdateRecord", none));
-    state(u"cud", u"1");
+    State(u"cud", u"1");
     EXPECT_TRUE(account.InvokeMethod(u"UpdateRecord", none));
     EXPECT_TRUE(account.IsCommitPending());
     EXPECT_TRUE(TakeRequests().empty());
@@ -588,11 +720,6 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
 
 TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
     CKXAxBusComp& account = Account();
-    auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification =
-            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
-        account.ProcessNotification(notification);
-    };
     // The current row is numbered from 1: row 5 of 5 is the last, row 1 the first.
     struct Edge {
         const char16_t* known;
@@ -607,20 +734,20 @@ TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
     };
     for (const Edge& e : edges) {
         SCOPED_TRACE(Utf8(std::u16string(e.current) + u" of " + e.rows + u" known " + e.known));
-        state(u"nrk", e.known);
-        state(u"nr", e.rows);
-        state(u"cr", e.current);
+        State(u"nrk", e.known);
+        State(u"nr", e.rows);
+        State(u"cr", e.current);
         EXPECT_EQ(e.next, account.CanInvokeMethod(u"NextRecord"));
         EXPECT_EQ(e.next, account.CanInvokeMethod(u"NextSet"));
         EXPECT_EQ(e.prior, account.CanInvokeMethod(u"PriorRecord"));
         EXPECT_EQ(e.prior, account.CanInvokeMethod(u"PriorSet"));
     }
-    state(u"qs", u"1");
+    State(u"qs", u"1");
     EXPECT_FALSE(account.CanInvokeMethod(u"NextRecord"));
     EXPECT_FALSE(account.CanInvokeMethod(u"PriorRecord"));
     EXPECT_TRUE(account.CanInvokeMethod(u"Home"));
     EXPECT_FALSE(account.CanInvokeMethod(u"UndoRecord"));
-    state(u"cq", u"0");
+    State(u"cq", u"0");
     EXPECT_FALSE(account.CanInvokeMethod(u"RefineQuery"));
     EXPECT_TRUE(TakeRequests().empty());
 

@@ -102,16 +102,25 @@ TEST_F(ServiceTest, OnlyZorbsOfOneIsPassedOn) {
     }
 }
 
-TEST_F(ServiceTest, ErrorsOfTheReplyAreShown) {
+// The server's refusal is shown, and the call answers that the method did not run, whatever the shadow's
+// post-event says.
+TEST_F(ServiceTest, ARefusalOfTheServerIsShownAndAnswersFalse) {
     engine.OnMethod(u"Quote", [](const Request&) {
         return Reply::Rpc().Status(u"Error").Add(
             Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"SBL-7").Set(u"ErrMsg", u"No price list.")));
     });
-    CKXAxPropertySet input;
-    CKXAxPropertySet output;
-    EXPECT_TRUE(service->InvokeMethod(u"Quote", input, output));
-    EXPECT_EQ(std::vector<std::u16string>{u"No price list.\n"}, alerts->alerts);
-    EXPECT_EQ(0u, service->GetErrorCount());
+    for (const bool withShadow : {false, true}) {
+        SCOPED_TRACE(withShadow ? "a shadow that says yes" : "no shadow");
+        CKXAxService fresh(*app);
+        fresh.SetName(u"Acme Service");
+        if (withShadow) fresh.SetShadow(Shadow(u"OnInvokeMethod", S_OK, VARIANT(VARIANT_TRUE)).Get());
+        alerts->alerts.clear();
+        CKXAxPropertySet input;
+        CKXAxPropertySet output;
+        EXPECT_FALSE(fresh.InvokeMethod(u"Quote", input, output));
+        EXPECT_EQ(std::vector<std::u16string>{u"No price list.\n"}, alerts->alerts);
+        EXPECT_EQ(0u, fresh.GetErrorCount());
+    }
 }
 
 TEST_F(ServiceTest, ShadowEventsFrameTheRequest) {

@@ -44,6 +44,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "sample_fixture.h"
@@ -260,6 +261,25 @@ TEST_F(SampleClientTest, AFailedWriteShowsTheEnginesErrorAndChangesNothing) {
     EXPECT_TRUE(Invoke(form, u"WriteRecord"));
     EXPECT_EQ(QueryColumn("SELECT name || '|' || city FROM accounts WHERE id = ?1", {id})[0],
               "Corrected Name|Oslo");
+}
+
+// A new record a script made through the component is undone on the engine by the component's UndoRecord,
+// with nothing queued on the client: the record goes and the one before it is active again.
+TEST_F(SampleClientTest, AScriptsNewRecordIsUndoneOnTheEngine) {
+    CKXAxView& view = OpenView(u"Account Detail View");
+    CKXAxBusComp& accounts = BusComp(*view.GetApplet(u"Account Entry Applet"));
+    const std::u16string first = accounts.GetActiveRowId();
+    const int32_t records = accounts.GetRecordCount();
+    ASSERT_TRUE(accounts.InvokeMethod(u"NewRecord", CKXAxPropertySet()));
+    ASSERT_TRUE(accounts.IsInsertPending());
+    ASSERT_EQ(accounts.GetRecordCount(), records + 1);
+
+    EXPECT_TRUE(accounts.InvokeMethod(u"UndoRecord", CKXAxPropertySet()));
+    EXPECT_FALSE(accounts.IsInsertPending());
+    EXPECT_FALSE(accounts.IsCommitPending());
+    EXPECT_EQ(accounts.GetRecordCount(), records);
+    EXPECT_EQ(accounts.GetActiveRowId(), first);
+    EXPECT_TRUE(alerts->texts.empty());
 }
 
 // A query by name entered in the applet's query mode: the component then holds exactly the rows SQL finds.
@@ -498,6 +518,93 @@ TEST_F(SampleListTest, PageScriptSetsACellAndTheRowChangePostsIt) {
     EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Reykjavik");
     EXPECT_EQ(applet.GetActiveRow(), 1);
     EXPECT_TRUE(alerts->texts.empty());
+}
+
+// What the user types into a cell goes with the list's own moves: the keys' commands, the page buttons and
+// the arrows of the scroll bar each write it before they leave the record.
+TEST_F(SampleListTest, ACellsTextIsWrittenByTheListsMoves) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    // The command manager's accelerator of a key runs the list's method, with the text still in the editor.
+    const auto key = [&](std::u16string_view method) {
+        return [this, &applet, method] {
+            driver.PumpUntilIdle();
+            EXPECT_TRUE(Invoke(applet, method));
+            driver.PumpUntilIdle();
+        };
+    };
+    const auto scrollPart = [&](bool pageButton, bool down) {
+        return [this, &list, pageButton, down] {
+            HWND part = nullptr;
+            if (pageButton) {
+                part = platform::GetDlgItem(list.GetControlWindow(),
+                                            static_cast<int>(down ? kListPageDownId : kListPageUpId));
+            } else {
+                platform::EnumChildWindows(list.GetControlWindow(), [&](HWND child) {
+                    if (platform::GetClassName(child) == u"ScrollBar" &&
+                        (platform::GetWindowLongPtr(child, GWL_STYLE) & SBS_VERT) != 0)
+                        part = child;
+                    return part == nullptr;
+                });
+            }
+            ASSERT_TRUE(part);
+            RECT client{};
+            platform::GetClientRect(part, &client);
+            const POINT point{client.right / 2, pageButton ? client.bottom / 2
+                                                : down     ? client.bottom - client.right / 2
+                                                           : client.right / 2};
+            driver.Click(part, point);
+            driver.PumpUntilIdle();
+        };
+    };
+    struct Case {
+        const char* road;
+        size_t row;  // the row of the list the user types in
+        std::function<void()> move;
+    };
+    const Case cases[] = {
+        {"Down", 0, key(u"GotoNext")},
+        {"Up", 1, key(u"GotoPrevious")},
+        {"Page Down", 2, key(u"GotoNextSet")},
+        {"Page Up", 3, key(u"GotoPreviousSet")},
+        {"the page button down", 4, scrollPart(true, true)},
+        {"the page button up", 5, scrollPart(true, false)},
+        {"the scroll bar's arrow down", 5, scrollPart(false, true)},
+        {"the scroll bar's arrow up", 6, scrollPart(false, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        Click(list, CellPoint(list, c.row, 1));
+        ASSERT_EQ(applet.GetActiveRow(), static_cast<int32_t>(c.row));
+        const std::string id = U8(BusComp(applet).GetActiveRowId());
+        const std::string stored = QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0];
+        driver.PressKey(VK_END);
+        driver.Type(u" West");
+        c.move();
+        driver.Advance(1000);
+        EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], stored + " West");
+        EXPECT_NE(U8(BusComp(applet).GetActiveRowId()), id);
+        EXPECT_FALSE(BusComp(applet).IsCommitPending());
+        EXPECT_TRUE(alerts->texts.empty());
+    }
+
+    // A write the store cannot make, the record gone meanwhile: the user stays on it, is told why, and the
+    // text stays.
+    Click(list, CellPoint(list, 1, 1));
+    const std::string id = U8(BusComp(applet).GetActiveRowId());
+    const std::string stored = QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0];
+    driver.PressKey(VK_END);
+    driver.Type(u" East");
+    driver.PumpUntilIdle();
+    (void)QueryInt("DELETE FROM accounts WHERE id = ?1", {id});
+    EXPECT_FALSE(Invoke(applet, u"GotoNext"));
+    driver.Advance(1000);
+    ASSERT_EQ(alerts->texts.size(), 1u);
+    EXPECT_NE(alerts->texts[0].find(u"The record was deleted by another user."), std::u16string::npos)
+        << U8(alerts->texts[0]);
+    EXPECT_EQ(U8(BusComp(applet).GetActiveRowId()), id);
+    EXPECT_TRUE(BusComp(applet).IsCommitPending());
+    EXPECT_EQ(U8(BusComp(applet).GetFieldValue(u"Location")), stored + " East");
 }
 
 TEST_F(SampleListTest, MovedAndResizedColumnsComeBackWithTheNextView) {

@@ -713,6 +713,108 @@ TEST_F(SampleDataTest, PagingOffAnUnsavedNewRecordIsRefusedAndKeepsIt) {
     EXPECT_EQ(Get(BusComp(u"Home", Set(u"Home")), u"Status"), u"Completed");
 }
 
+// A move off a record writes what the user changed there first: the cell's text the list posts with its
+// keys' methods, or the value the component holds. Every move, through the list or the component, a new
+// record, and every new query of the records shown (a sort, the component's query), lands on the store; the
+// reply says the record was written before it tells of the move.
+TEST_F(SampleDataTest, AMoveWritesWhatTheUserChangedOnTheRecordItLeaves) {
+    Open();
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 20");
+    const auto listMove = [&](std::u16string_view method, const std::u16string& row,
+                              const std::u16string& value, std::u16string_view argument) {
+        CKXAxPropertySet request = Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                                             {u"ZORMethod", std::u16string(method)},
+                                             {u"ZORView", u"Account List View"},
+                                             {u"ZORApplet", u"Account List Applet"},
+                                             {u"a1_c2_Location" + row, value}});
+        if (const size_t equals = argument.find(u'='); equals != std::u16string_view::npos)
+            request.SetProperty(argument.substr(0, equals), argument.substr(equals + 1));
+        return client.Call(request);
+    };
+    const auto held = [&](std::u16string_view method, const std::u16string& value,
+                          Properties arguments = {}) {
+        const CKXAxPropertySet set = BusComp(
+            u"SetFieldValue", Set(u"SetFieldValue", {{u"FieldName", u"Location"}, {u"FieldValue", value}}));
+        EXPECT_EQ(Get(set, u"Status"), u"Completed") << U8(Encoded(set));
+        return BusComp(method, Set(method, arguments));
+    };
+    const auto positionOn = [&](const std::string& id) {
+        ASSERT_EQ(
+            Get(BusComp(u"PositionById", Set(u"PositionById", {{u"r", platform::FromUtf8(id)}})), u"Status"),
+            u"Completed");
+    };
+    struct Case {
+        const char16_t* method;
+        int from;  // the account the move leaves, in name order; 10 and on are on the second page
+        bool list;
+        std::u16string_view argument = {};  // "name=value" the list's request adds
+    };
+    // The queries keep the order of the names: they come after the moves.
+    const Case cases[] = {
+        {u"GotoNext", 0, true},
+        {u"GotoPrevious", 1, true},
+        {u"GotoNextSet", 2, true},
+        {u"GotoPreviousSet", 13, true},
+        {u"GotoFirstSet", 14, true},
+        {u"GotoLastSet", 3, true},
+        {u"NextRecord", 4, false},
+        {u"PriorRecord", 5, false},
+        {u"NextSet", 6, false},
+        {u"PriorSet", 15, false},
+        {u"Home", 16, false},
+        {u"End", 7, false},
+        {u"PositionById", 8, false},
+        {u"ExecuteQuery", 12, false},
+        {u"SortAscending", 17, true, u"ZORField=a1_c1_Name0"},
+        // The new record stays to be written: the last.
+        {u"NewRecord", 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.method));
+        ASSERT_EQ(Get(BusComp(u"Home", Set(u"Home")), u"Status"), u"Completed");
+        if (c.from >= 10) {
+            ASSERT_EQ(Get(BusComp(u"NextSet", Set(u"NextSet")), u"Status"), u"Completed");
+        }
+        positionOn(ids[static_cast<size_t>(c.from)]);
+        const std::u16string typed = u"Moved by " + std::u16string(c.method);
+        const CKXAxPropertySet reply =
+            c.list ? listMove(c.method, platform::FromUtf8(std::to_string(c.from % 10)), typed, c.argument)
+                   : held(c.method, typed, {{u"r", platform::FromUtf8(ids[9])}});
+        ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+        EXPECT_EQ(
+            QueryColumn("SELECT location FROM accounts WHERE id = ?1", {ids[static_cast<size_t>(c.from)]})[0],
+            U8(typed));
+        const std::vector<std::u16string> opcodes = Opcodes(reply);
+        ASSERT_FALSE(opcodes.empty());
+        EXPECT_EQ(opcodes.front(), u"nrdw");
+    }
+}
+
+// A change the store refuses keeps the user on the record, with the store's message, and nothing is
+// written; the corrected change is then written to that record.
+TEST_F(SampleDataTest, AMoveWhoseChangeTheStoreRefusesStaysOnTheRecord) {
+    Open();
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 2");
+    const std::string before = QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[0]})[0];
+    for (const char16_t* method : {u"GotoNext", u"GotoNextSet"}) {
+        SCOPED_TRACE(U8(method));
+        const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                    {u"ZORMethod", method},
+                                                    {u"ZORView", u"Account List View"},
+                                                    {u"ZORApplet", u"Account List Applet"},
+                                                    {u"a1_c1_Name0", u"   "}});
+        EXPECT_EQ(Get(reply, u"Status"), u"Error");
+        const CKXAxPropertySet& error = Child(Child(reply, u"Errors"), u"Error");
+        EXPECT_EQ(Get(error, u"ErrCode"), u"SampleErrRequired");
+        EXPECT_EQ(U8(Get(error, u"ErrMsg")), "The field \"Name\" needs a value.");
+        EXPECT_EQ(reply.FindChildByType(u"Notifications", 0), -1);
+        EXPECT_EQ(QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[0]})[0], before);
+    }
+    const CKXAxPropertySet written = Write(platform::FromUtf8(ids[0]), {u"Name"}, {u"Aardvark Mended"});
+    ASSERT_EQ(Get(written, u"Status"), u"Completed") << U8(Encoded(written));
+    EXPECT_EQ(QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[0]})[0], "Aardvark Mended");
+}
+
 // A control's pick list, as the applet asks for it when its drop-down opens.
 TEST_F(SampleDataTest, APickListComesAsTheGenericNotificationTheAppletReads) {
     Open();

@@ -174,10 +174,17 @@ Reply SampleApplication::Impl::AppletMethod(const Request& request, std::u16stri
     BusData data = Data(state);
     Notifications notes;
     const std::string rowId = Form(request, u"ZORRowId");
-    // A step of the walk keeps what the user changed on the record it leaves.
-    if (applet->kind == AppletKind::Playbar && !busComp.pending.empty() &&
-        HasMethod(method, {u"NavigateNext", u"NavigatePrev", u"GotoLastSet"}))
-        data.WriteRecord(busComp, rowId.empty() ? ActiveRowId(busComp) : rowId, {}, notes);
+    // A move off the record keeps what the user changed there: the values the request brings are held
+    // with the others, and the move writes them before it leaves the record (a step of the walk, a new
+    // record, and a new query of the records the user sees, too).
+    const bool leavesRecord =
+        HasMethod(method, {u"GotoNext", u"GotoPrevious", u"GotoNextSet", u"GotoPreviousSet", u"GotoFirstSet",
+                           u"GotoLastSet", u"NextRecord", u"PriorRecord", u"NewRecord", u"SortAscending",
+                           u"SortDescending", u"ExecuteAlphaTabQuery", u"RefreshRecords"}) ||
+        (applet->kind == AppletKind::Playbar && HasMethod(method, {u"NavigateNext", u"NavigatePrev"}));
+    if (leavesRecord && !busComp.queryState)
+        data.HoldChanges(busComp, rowId,
+                         ControlValues(request, *applet, appletIndex, busComp, false, state.userId));
     if (method == u"WriteRecord" || method == u"SaveEditRecord") {
         if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
         std::map<int, std::string> changes =

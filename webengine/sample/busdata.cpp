@@ -270,9 +270,16 @@ void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
     ReadChildren(busComp, notes);
 }
 
+void BusData::WriteBeforeLeaving(BusCompState& busComp, Notifications& notes) {
+    if (busComp.pending.empty() || busComp.active < 0 || busComp.queryState) return;
+    WriteRecord(busComp, "", {}, notes);
+}
+
+// A new record the user changed is written by the move, and so no longer stands in the way of another page.
 void BusData::NextSet(BusCompState& busComp, Notifications& notes) {
     if (busComp.offset + busComp.pageSize >= busComp.total)
         throw RequestError("BCErrAtEOF", "There are no more records.");
+    WriteBeforeLeaving(busComp, notes);
     CheckNoNewRecord(busComp);
     busComp.offset += busComp.pageSize;
     busComp.active = 0;
@@ -281,6 +288,7 @@ void BusData::NextSet(BusCompState& busComp, Notifications& notes) {
 
 void BusData::PriorSet(BusCompState& busComp, Notifications& notes) {
     if (busComp.offset == 0) throw RequestError("BCErrAtEOF", "There are no earlier records.");
+    WriteBeforeLeaving(busComp, notes);
     CheckNoNewRecord(busComp);
     busComp.offset = std::max<int64_t>(0, busComp.offset - busComp.pageSize);
     busComp.active = 0;
@@ -288,6 +296,7 @@ void BusData::PriorSet(BusCompState& busComp, Notifications& notes) {
 }
 
 void BusData::Home(BusCompState& busComp, Notifications& notes) {
+    WriteBeforeLeaving(busComp, notes);
     CheckNoNewRecord(busComp);
     busComp.offset = 0;
     busComp.active = 0;
@@ -295,6 +304,7 @@ void BusData::Home(BusCompState& busComp, Notifications& notes) {
 }
 
 void BusData::End(BusCompState& busComp, Notifications& notes) {
+    WriteBeforeLeaving(busComp, notes);
     CheckNoNewRecord(busComp);
     busComp.offset = busComp.total;  // Load moves it back to the last page's start
     busComp.active = busComp.pageSize;
@@ -302,10 +312,11 @@ void BusData::End(BusCompState& busComp, Notifications& notes) {
 }
 
 void BusData::NextRecord(BusCompState& busComp, Notifications& notes) {
-    if (busComp.active + 1 < static_cast<int>(busComp.rows.size()))
-        return MoveActive(busComp, busComp.active + 1, notes);
-    if (busComp.offset + static_cast<int64_t>(busComp.rows.size()) >= busComp.total)
+    const bool inPage = busComp.active + 1 < static_cast<int>(busComp.rows.size());
+    if (!inPage && busComp.offset + static_cast<int64_t>(busComp.rows.size()) >= busComp.total)
         throw RequestError("BCErrAtEOF", "There are no more records.");
+    WriteBeforeLeaving(busComp, notes);
+    if (inPage) return MoveActive(busComp, busComp.active + 1, notes);
     CheckNoNewRecord(busComp);
     busComp.offset += static_cast<int64_t>(busComp.rows.size());
     busComp.active = 0;
@@ -313,8 +324,10 @@ void BusData::NextRecord(BusCompState& busComp, Notifications& notes) {
 }
 
 void BusData::PriorRecord(BusCompState& busComp, Notifications& notes) {
-    if (busComp.active > 0) return MoveActive(busComp, busComp.active - 1, notes);
-    if (busComp.offset == 0) throw RequestError("BCErrAtEOF", "There are no earlier records.");
+    const bool inPage = busComp.active > 0;
+    if (!inPage && busComp.offset == 0) throw RequestError("BCErrAtEOF", "There are no earlier records.");
+    WriteBeforeLeaving(busComp, notes);
+    if (inPage) return MoveActive(busComp, busComp.active - 1, notes);
     CheckNoNewRecord(busComp);
     const int64_t start = std::max<int64_t>(0, busComp.offset - busComp.pageSize);
     busComp.active = static_cast<int>(busComp.offset - start - 1);
@@ -325,7 +338,10 @@ void BusData::PriorRecord(BusCompState& busComp, Notifications& notes) {
 bool BusData::PositionById(BusCompState& busComp, std::string_view rowId, Notifications& notes) {
     for (size_t i = 0; i < busComp.rows.size(); ++i) {
         if (busComp.rows[i][0] == rowId) {
-            if (static_cast<int>(i) != busComp.active) MoveActive(busComp, static_cast<int>(i), notes);
+            if (static_cast<int>(i) != busComp.active) {
+                WriteBeforeLeaving(busComp, notes);
+                MoveActive(busComp, static_cast<int>(i), notes);
+            }
             return true;
         }
     }
@@ -358,6 +374,7 @@ Values BusData::ReadRow(const BusCompState& busComp, int64_t id) {
 void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes) {
     if (busComp.queryState)
         throw RequestError("BCErrCantInsert", "No record can be added while a query is entered.");
+    WriteBeforeLeaving(busComp, notes);
     if (busComp.newRow) throw RequestError("SampleErrNewPending", "Save or cancel the new record first.");
     const BusCompDef& def = *busComp.def;
     Values values(def.fields.size());
@@ -428,6 +445,24 @@ void BusData::PostChanges(BusCompState& busComp, std::string_view rowId,
     }
     for (const auto& [index, value] : changes)
         busComp.pending[index] = value;
+}
+
+void BusData::HoldChanges(BusCompState& busComp, std::string_view rowId,
+                          const std::map<int, std::string>& values) {
+    if (busComp.active < 0 || static_cast<size_t>(busComp.active) >= busComp.rows.size()) return;
+    const Values& record = busComp.rows[static_cast<size_t>(busComp.active)];
+    std::map<int, std::string> changes;
+    for (const auto& [index, value] : values) {
+        const FieldDef& field = busComp.def->fields[static_cast<size_t>(index)];
+        const auto held = busComp.pending.find(index);
+        const std::string& shownText =
+            held != busComp.pending.end() ? held->second : record[static_cast<size_t>(index)];
+        // Compared as the store keeps them: "1250.00" is the record's 1250.
+        const std::optional<SqlValue> shown = ToStoreValue(field, shownText);
+        const std::optional<SqlValue> next = ToStoreValue(field, value);
+        if (shown && next ? *shown != *next : shownText != value) changes[index] = value;
+    }
+    if (!changes.empty()) PostChanges(busComp, rowId, changes);
 }
 
 void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId,
@@ -617,6 +652,8 @@ void BusData::ExecuteQuery(BusCompState& busComp, const std::map<int, std::strin
     } catch (const SpecError& error) {
         throw RequestError("SampleErrBadQuery", error.what());
     }
+    // A query of the records the user sees (a sort, a letter tab, a refresh) leaves the active record too.
+    WriteBeforeLeaving(busComp, notes);
     busComp.criteria = criteria;
     busComp.searchSpec = std::string(searchSpec);
     busComp.sortSpec = sort;

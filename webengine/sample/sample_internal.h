@@ -328,6 +328,9 @@ public:
     void Reload(BusCompState& busComp, Notifications& notes);
     void SetPageSize(BusCompState& busComp, int64_t requested);
 
+    // The moves to another record. Each writes the changes held for the record it leaves first, once it
+    // knows it can move: a move never drops them, and a change the store refuses keeps the user on the
+    // record with its message.
     void NextSet(BusCompState& busComp, Notifications& notes);
     void PriorSet(BusCompState& busComp, Notifications& notes);
     void Home(BusCompState& busComp, Notifications& notes);
@@ -344,6 +347,9 @@ public:
     // checks it, until the record is written or undone.
     void PostChanges(BusCompState& busComp, std::string_view rowId,
                      const std::map<int, std::string>& changes);
+    // Holds those of these values (field index -> client value) that change what the active record shows,
+    // as PostChanges does: what a request brings along with a move off the record.
+    void HoldChanges(BusCompState& busComp, std::string_view rowId, const std::map<int, std::string>& values);
     // Writes the active record (`rowId` must name it) with the changes held and these changes (field
     // index -> client value); fails with a RequestError before anything is written.
     void WriteRecord(BusCompState& busComp, std::string_view rowId, const std::map<int, std::string>& changes,
@@ -377,6 +383,8 @@ private:
     void ReadChildren(const BusCompState& parent, Notifications& notes);
     void SendRows(const BusCompState& busComp, Notifications& notes);
     void MoveActive(BusCompState& busComp, int row, Notifications& notes);
+    // Writes the changes held for the active record, when there are any, before a move leaves it.
+    void WriteBeforeLeaving(BusCompState& busComp, Notifications& notes);
     // A form shows one record and counts it from the first row of its workset, which the server moves
     // to the active record ("BegRow"); a list's workset is the page, which starts at the first record held.
     void BeginAtActive(const BusCompState& busComp, Notifications& notes);
