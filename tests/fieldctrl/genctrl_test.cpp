@@ -465,6 +465,7 @@ TEST_F(FieldControlTest, AKeyInTheOpenListTakesWhatTheBoxShows) {
         c.user(list);
         driver_.PumpUntilIdle();
         EXPECT_EQ(platform::GetWindowText(child), c.shown);
+        EXPECT_EQ(Value(), u"Q") << "the value read meanwhile is the field's own";
         EXPECT_FALSE(field_->IsDirty()) << "showing the entry changes nothing";
         driver_.PressKey(c.key);
         driver_.PumpUntilIdle();
