@@ -542,7 +542,8 @@ void CKXJGenCtrl::DestroyDropList() {
 }
 
 void CKXJGenCtrl::ShowBoxSelection(bool show) {
-    if (!m_hWndChild || IsCheckOrRadio(m_controlType)) return;
+    // A select's box is a static text, which has no selection.
+    if (!m_hWndChild || platform::GetClassName(m_hWndChild) != u"Edit") return;
     const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(m_hWndChild, GWL_STYLE));
     const DWORD wanted = show ? (style | ES_NOHIDESEL) : (style & ~ES_NOHIDESEL);
     if (wanted == style) return;

@@ -50,6 +50,7 @@ public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
         events.push_back(event);
         lastData = data;
+        if (onEvent) onEvent(event);
         auto it = answers.find(event);
         *proceed = it == answers.end() ? VARIANT_TRUE : static_cast<VARIANT_BOOL>(it->second.second);
         return it == answers.end() ? S_OK : it->second.first;
@@ -63,6 +64,8 @@ public:
     std::vector<EVENTTYPE> events;
     VARIANT lastData;
     std::map<EVENTTYPE, std::pair<HRESULT, int16_t>> answers;
+    // What the owner does while it is told of an event.
+    std::function<void(EVENTTYPE)> onEvent;
 };
 
 class FieldControlTest : public ::testing::Test {
@@ -533,6 +536,50 @@ TEST_F(FieldControlTest, ValuesOrWindowsMadeAgainTakeThePreviewAwayAndKeepTheVal
         if (!c.newWindows) {
             EXPECT_FALSE(field_->IsDirty());
         }
+        platform::SetFocus(page_);
+    }
+}
+
+// An owner told of the choice may bind new values, another value or new windows before the list has
+// closed: the field ends with what the owner left, and the list closes.
+TEST_F(FieldControlTest, AnOwnerThatRebindsOnTheChoiceLeavesTheFieldAsItLeftIt) {
+    Make(u"combo");
+    Own();
+    field_->SetAttribute(JGC_ATTR_AUTOPOPUP, VARIANT(VARIANT_TRUE));
+    const BSTR values(u"1*Q1*W1*L");
+    const BSTR texts(u"13*Qualification10*Closed Won11*Closed Lost");
+    struct Case {
+        const char* name;
+        std::function<void()> rebind;
+        std::u16string_view box;
+        std::u16string_view value;
+    };
+    const Case cases[] = {
+        {"new values", [&] { field_->SetComboValues(values, texts); }, u"Closed Won", u"W"},
+        {"another value", [&] { field_->put_value(BSTR(u"L")); }, u"L", u"L"},
+        {"new windows", [&] { field_->ReleaseChildWindows(); }, u"Closed Won", u"W"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field_->SetComboValues(values, texts);
+        field_->put_value(BSTR(u"Q"));
+        driver_.PumpUntilIdle();
+        platform::SetFocus(field_->GetChildWindow());
+        owner_->onEvent = nullptr;
+        Accelerator(field_->GetChildWindow(), VK_DOWN);
+        const HWND list = field_->GetDropListWindow();
+        ASSERT_TRUE(list && platform::IsWindowVisible(list));
+        driver_.Type(u"Closed W");
+        driver_.PumpUntilIdle();
+        owner_->onEvent = [&](EVENTTYPE event) {
+            if (event == EVENT_ONLBSELECT) c.rebind();
+        };
+        driver_.PressKey(VK_RETURN);
+        driver_.PumpUntilIdle();
+        owner_->onEvent = nullptr;
+        EXPECT_FALSE(field_->IsPopupOpen());
+        EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), c.box);
+        EXPECT_EQ(Value(), c.value);
         platform::SetFocus(page_);
     }
 }
