@@ -33,6 +33,14 @@ protected:
         ASSERT_TRUE(scroller.Create(page_, RECT{200, 50, 300, 200}));
         ASSERT_GT(scroller.VisibleRows(), 2);
     }
+    // The same on a year, or on a month, of its list.
+    void Create(CKXDateScroll& scroller, bool yearOnly, int year, int month) {
+        if (yearOnly)
+            scroller.SetYear(year);
+        else
+            scroller.SetMonthInfo(&names_, year, month, true);
+        Create(scroller);
+    }
     // The row's centre in the list box.
     POINT RowCentre(const CKXDateScroll& scroller, int row) {
         RECT rect;
@@ -116,11 +124,7 @@ TEST_F(DateScrollTest, KeysAndTheArrowStripsStepOneMonthOrYearAtATime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.yearOnly << " " << c.year << "-" << c.month);
         CKXDateScroll scroller(c.yearOnly);
-        if (c.yearOnly)
-            scroller.SetYear(c.year);
-        else
-            scroller.SetMonthInfo(&names_, c.year, c.month, true);
-        Create(scroller);
+        Create(scroller, c.yearOnly, c.year, c.month);
         driver_.WhenModalWaits([&] { c.user(driver_, scroller); });
         if (c.result == -2) {
             // The list has moved while it is open; Esc then cancels.
@@ -142,33 +146,33 @@ TEST_F(DateScrollTest, KeysAndTheArrowStripsStepOneMonthOrYearAtATime) {
 // past them are empty and a click there chooses nothing, and a row the strips moved past them while it was
 // highlighted chooses the nearest year offered.
 TEST_F(DateScrollTest, TheChooserOffersOnlyTheCalendarsYears) {
-    const auto lastRow = [](CKXDateScroll& s) { return s.VisibleRows() - 1; };
+    using User = std::function<void(testsupport::UiDriver&, CKXDateScroll&)>;
+    const auto keyThenReturn = [](UINT key) -> User {
+        return [key](testsupport::UiDriver& d, CKXDateScroll&) {
+            d.PressKey(key);
+            d.PressKey(VK_RETURN);
+        };
+    };
+    // A click on the top or the bottom row, which is empty, then Escape.
+    const auto clickEmptyRow = [this](bool bottom) -> User {
+        return [this, bottom](testsupport::UiDriver& d, CKXDateScroll& s) {
+            const int row = bottom ? s.VisibleRows() - 1 : 0;
+            EXPECT_EQ(s.RowText(row), u"");
+            d.Click(s.List(), RowCentre(s, row));
+            d.PressKey(VK_ESCAPE);
+        };
+    };
     struct Case {
         const char* name;
         bool yearOnly;
         int year, month;
-        std::function<void(testsupport::UiDriver&, CKXDateScroll&)> user;
+        User user;
         int result, expectedYear, expectedMonth;
     };
     const Case cases[] = {
-        {"Up from year 1", true, 1, 1,
-         [](testsupport::UiDriver& d, CKXDateScroll&) {
-             d.PressKey(VK_UP);
-             d.PressKey(VK_RETURN);
-         },
-         1, 1, 1},
-        {"Up from January 1", false, 1, 1,
-         [](testsupport::UiDriver& d, CKXDateScroll&) {
-             d.PressKey(VK_UP);
-             d.PressKey(VK_RETURN);
-         },
-         1, 1, 1},
-        {"Down from December 9999", false, 9999, 12,
-         [](testsupport::UiDriver& d, CKXDateScroll&) {
-             d.PressKey(VK_DOWN);
-             d.PressKey(VK_RETURN);
-         },
-         1, 9999, 12},
+        {"Up from year 1", true, 1, 1, keyThenReturn(VK_UP), 1, 1, 1},
+        {"Up from January 1", false, 1, 1, keyThenReturn(VK_UP), 1, 1, 1},
+        {"Down from December 9999", false, 9999, 12, keyThenReturn(VK_DOWN), 1, 9999, 12},
         {"the top strip at year 3", true, 3, 1,
          [](testsupport::UiDriver& d, CKXDateScroll& s) {
              d.MoveMouse(s.Window(), {50, 3});
@@ -176,29 +180,14 @@ TEST_F(DateScrollTest, TheChooserOffersOnlyTheCalendarsYears) {
              d.WhenModalWaits([&d] { d.PressKey(VK_RETURN); });
          },
          1, 1, 1},
-        {"a click on the empty top row at year 1", true, 1, 1,
-         [this](testsupport::UiDriver& d, CKXDateScroll& s) {
-             EXPECT_EQ(s.RowText(0), u"");
-             d.Click(s.List(), RowCentre(s, 0));
-             d.PressKey(VK_ESCAPE);
-         },
-         2, 1, 1},
-        {"a click on the empty bottom row at December 9999", false, 9999, 12,
-         [&](testsupport::UiDriver& d, CKXDateScroll& s) {
-             EXPECT_EQ(s.RowText(lastRow(s)), u"");
-             d.Click(s.List(), RowCentre(s, lastRow(s)));
-             d.PressKey(VK_ESCAPE);
-         },
-         2, 9999, 12},
+        {"a click on the empty top row at year 1", true, 1, 1, clickEmptyRow(false), 2, 1, 1},
+        {"a click on the empty bottom row at December 9999", false, 9999, 12, clickEmptyRow(true), 2, 9999,
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CKXDateScroll scroller(c.yearOnly);
-        if (c.yearOnly)
-            scroller.SetYear(c.year);
-        else
-            scroller.SetMonthInfo(&names_, c.year, c.month, true);
-        Create(scroller);
+        Create(scroller, c.yearOnly, c.year, c.month);
         driver_.WhenModalWaits([&] { c.user(driver_, scroller); });
         EXPECT_EQ(scroller.Run(), c.result);
         EXPECT_EQ(scroller.Year(), c.expectedYear);
