@@ -229,7 +229,8 @@ const std::u16string& CKXJGenCtrl::GetValueText() {
             }
         } else if (m_controlType == CTRL_INKDATA || m_controlType == CTRL_INKDATA_TABLET) {
         } else if (!m_displayText.empty() || !m_pickOnlyDisplayText.empty()) {
-        } else if (!m_shownWatermark.empty() || m_listPreview.shown) {
+        } else if (!m_shownWatermark.empty() ||
+                   (m_listPreview.shown && m_hWndDropList && platform::IsWindowVisible(m_hWndDropList))) {
             // The box shows a hint or the open list's preview, not the field's text.
         } else {
             m_value = FromWindowText(platform::GetWindowText(m_hWndChild));
