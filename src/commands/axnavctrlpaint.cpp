@@ -706,7 +706,9 @@ void CKXCoUINavCtrl::OpenDropList(Part part) {
     if (m_bRTL) std::swap(topLeft.x, bottomRight.x);
     rect = RECT{topLeft.x, topLeft.y, bottomRight.x, topLeft.y};
     const bool arrows = rows < count;
-    rect.bottom = arrows ? rect.top + rows * rowHeight : rect.top + rowHeight * count + 5;
+    // Every entry fitting, the list is as high as its entries and its border: no empty strip below.
+    rect.bottom = arrows ? rect.top + rows * rowHeight
+                         : rect.top + CKXAxNavDrop::EntryHeight(m_measureFont.get()) * count + 2;
     if (upward) {
         const int shift = rect.top - rect.bottom - buttonHeight - 1;
         if (arrows) {

@@ -74,6 +74,15 @@ CKXAxNavDrop::~CKXAxNavDrop() {
     }
 }
 
+int CKXAxNavDrop::EntryHeight(HFONT font) {
+    platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
+    platform::ScopedSelectObject select(
+        dc.get(), font ? static_cast<HGDIOBJ>(font) : platform::GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRIC metrics;
+    platform::GetTextMetrics(dc.get(), &metrics);
+    return metrics.tmHeight + metrics.tmExternalLeading;
+}
+
 bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
     if (m_hWndPopup) {
         m_bClosing = true;
@@ -98,6 +107,8 @@ bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
     platform::GetClientRect(m_hWndPopup, &list);
     DWORD listStyle = WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED;
     if (m_bScrollArrows) {
+        // A list that scrolls fills the room between its arrows, its last entry in part.
+        listStyle |= LBS_NOINTEGRALHEIGHT;
         list.left -= 1;
         list.right += 1;
         list.top += m_arrowHeight;
@@ -114,6 +125,13 @@ bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
     if (!m_hFont) KX_ASSERT_FAILED_MSG(u"Font is not set for the dropdown");
     Hook(m_hWndChild);
     if (m_hFont) platform::SendMessage(m_hWndChild, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
+    if (!m_bScrollArrows) {
+        // The list keeps to whole entries; the popup ends where it does.
+        RECT shown;
+        platform::GetWindowRect(m_hWndChild, &shown);
+        platform::SetWindowPos(m_hWndPopup, nullptr, 0, 0, place.right - place.left, shown.bottom - shown.top,
+                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     platform::SetTimer(m_hWndPopup, TimerId(), kScrollIntervalMs);
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, NavDropTraceTexts[2], place.top, place.left, place.bottom,
              place.right);
@@ -204,12 +222,8 @@ LRESULT CKXAxNavDrop::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
             return lParam ? DrawEntry(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) : -1;
         case WM_MEASUREITEM: {
             if (wParam != 0 || !m_hFont || !lParam) return -1;
-            platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
-            platform::ScopedSelectObject font(dc.get(), m_hFont);
-            TEXTMETRIC metrics;
-            platform::GetTextMetrics(dc.get(), &metrics);
             reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight =
-                static_cast<UINT>(metrics.tmHeight + metrics.tmExternalLeading);
+                static_cast<UINT>(EntryHeight(m_hFont));
             return 1;
         }
         case WM_KEYDOWN:

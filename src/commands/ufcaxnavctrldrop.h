@@ -22,6 +22,9 @@ public:
     explicit CKXAxNavDrop(bool rightToLeft);
     ~CKXAxNavDrop() override;
 
+    // The height of an entry in the font: a line with its leading.
+    static int EntryHeight(HFONT font);
+
     // Not owned; set before Create.
     void SetFont(HFONT font) { m_hFont = font; }
     // The opener clears it when every entry fits.

@@ -35,10 +35,9 @@ namespace {
 constexpr int kMinYear = 1971;     // of the year attributes
 constexpr int kMinSetYear = 1970;  // of SetDateTime
 constexpr int kMaxYear = 2037;     // of SetDateTime and the year attributes
-// The years the calendar shows and steps through: any the value text writes in its four digits. A field's
-// date (a birth date) may lie far before the years the attributes take.
-constexpr int kFirstShownYear = 1;
-constexpr int kLastShownYear = 9999;
+// A field's date (a birth date) may lie far before the years the attributes take.
+constexpr int kFirstShownYear = kFirstCalendarYear;
+constexpr int kLastShownYear = kLastCalendarYear;
 constexpr COLORREF kButtonPen = RGB(102, 102, 102);
 constexpr COLORREF kButtonFill = RGB(222, 222, 222);
 constexpr uint32_t kDateHandCursor = 201;

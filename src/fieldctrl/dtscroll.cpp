@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "fieldctrl/popupctrl.h"
 #include "foundation/axconsttables.h"
@@ -41,6 +43,10 @@ bool InClient(HWND hwnd, POINT point) {
 
 POINT PointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
+int CalendarYear(int year) {
+    return std::clamp(year, popup_detail::kFirstCalendarYear, popup_detail::kLastCalendarYear);
+}
+
 }  // namespace
 
 CKXDateScroll::CKXDateScroll(bool yearOnly) : m_yearOnly(yearOnly) {
@@ -71,16 +77,19 @@ CKXDateScroll::~CKXDateScroll() {
 void CKXDateScroll::SetMonthInfo(const std::array<std::u16string, 12>* monthNames, int year, int month,
                                  bool monthFirst) {
     m_monthNames = monthNames;
-    m_year = year;
+    m_year = CalendarYear(year);
     m_month = std::clamp(month, 1, 12);
     m_monthFirst = monthFirst;
 }
 
-void CKXDateScroll::SetYear(int year) { m_year = year; }
+void CKXDateScroll::SetYear(int year) { m_year = CalendarYear(year); }
 
 bool CKXDateScroll::Create(HWND owner, const RECT& rect) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, DateScrollTraceTexts[2]);
     m_focusWindow = owner;
+    // A calendar's host hidden with the chooser open closes the chooser at once; the loop notices any other
+    // road by which the calendar stops showing.
+    if (owner) (void)m_rootHook.Attach(platform::GetAncestor(owner, GA_ROOT));
     m_hWnd = platform::CreateWindowEx(0, kClassName, u"", WS_POPUP | WS_BORDER, rect.left, rect.top,
                                       rect.right - rect.left, rect.bottom - rect.top, owner, 0);
     if (!m_hWnd) return false;
@@ -90,9 +99,10 @@ bool CKXDateScroll::Create(HWND owner, const RECT& rect) {
     platform::GetClientRect(m_hWnd, &client);
     const RECT area{client.left - 1, client.top + m_stripHeight, client.right + 1,
                     client.bottom - m_stripHeight};
+    // The scroller fits its window to whole rows below; its list keeps the height it is given.
     m_hWndList = platform::CreateWindowEx(
-        0, u"LISTBOX", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | LBS_OWNERDRAWFIXED, area.left, area.top - 1,
-        area.right - area.left, area.bottom - area.top, m_hWnd, 0);
+        0, u"LISTBOX", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT,
+        area.left, area.top - 1, area.right - area.left, area.bottom - area.top, m_hWnd, 0);
     if (!m_hWndList) {
         Close(2);
         return false;
@@ -144,6 +154,8 @@ int CKXDateScroll::Run() {
         }
         platform::TranslateMessage(&message);
         platform::DispatchMessage(&message);
+        // What the message did may have taken the scroller's window, or hidden or taken its calendar.
+        if (m_running && (!m_hWnd || (m_focusWindow && !platform::IsWindowVisible(m_focusWindow)))) Close(2);
     }
     return m_result;
 }
@@ -151,7 +163,7 @@ int CKXDateScroll::Run() {
 std::u16string CKXDateScroll::RowText(int row) const {
     int year = m_year;
     int month = m_month;
-    Step(row - m_visibleRows / 2, year, month);
+    if (!Step(row - m_visibleRows / 2, year, month)) return {};
     if (m_yearOnly) return platform::Format(u"%d", year);
     if (!m_monthNames) return {};
     const std::u16string& name = (*m_monthNames)[static_cast<size_t>(month - 1)];
@@ -159,14 +171,31 @@ std::u16string CKXDateScroll::RowText(int row) const {
                         : platform::Format(u"%d %s", year, name.c_str());
 }
 
-void CKXDateScroll::Step(int steps, int& year, int& month) const {
+bool CKXDateScroll::Step(int steps, int& year, int& month) const {
+    using popup_detail::kFirstCalendarYear;
+    using popup_detail::kLastCalendarYear;
     if (m_yearOnly) {
-        year += steps;
-        return;
+        const int64_t to = int64_t{year} + steps;
+        year = static_cast<int>(std::clamp<int64_t>(to, kFirstCalendarYear, kLastCalendarYear));
+        return to == year;
     }
-    const int index = year * 12 + (month - 1) + steps;
-    year = index >= 0 ? index / 12 : -((-index + 11) / 12);
-    month = index - year * 12 + 1;
+    const int64_t index = int64_t{year} * 12 + (month - 1) + steps;
+    const int64_t kept =
+        std::clamp<int64_t>(index, int64_t{kFirstCalendarYear} * 12, int64_t{kLastCalendarYear} * 12 + 11);
+    year = static_cast<int>(kept / 12);
+    month = static_cast<int>(kept % 12) + 1;
+    return kept == index;
+}
+
+bool CKXDateScroll::Offers(int row) const {
+    int year = m_year;
+    int month = m_month;
+    return Step(row - m_visibleRows / 2, year, month);
+}
+
+bool CKXDateScroll::OffersAt(POINT point) const {
+    const LRESULT hit = platform::SendMessage(m_hWndList, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
+    return HIWORD(static_cast<uintptr_t>(hit)) == 0 && Offers(LOWORD(static_cast<uintptr_t>(hit)));
 }
 
 void CKXDateScroll::Move(int steps) {
@@ -180,17 +209,17 @@ void CKXDateScroll::Close(int result) {
         if (selected >= 0) Step(selected - m_visibleRows / 2, m_year, m_month);
     }
     m_result = result;
-    if (m_focusWindow && platform::IsWindow(m_focusWindow)) platform::SetFocus(m_focusWindow);
+    const bool running = std::exchange(m_running, false);
+    // A calendar that closed meanwhile does not take the focus from where its field put it.
+    if (m_focusWindow && platform::IsWindowVisible(m_focusWindow)) platform::SetFocus(m_focusWindow);
     if (m_hWnd) platform::DestroyWindow(m_hWnd);
-    if (m_running) {
-        m_running = false;
-        platform::PostMessage(nullptr, WM_NULL, 0, 0);  // wakes the loop
-    }
+    if (running) platform::PostMessage(nullptr, WM_NULL, 0, 0);  // wakes the loop
 }
 
 void CKXDateScroll::DrawRow(const DRAWITEMSTRUCT& item) {
     if (item.itemID == static_cast<UINT>(-1)) return;
-    const bool selected = item.itemState & ODS_SELECTED;
+    const bool offered = Offers(static_cast<int>(item.itemID));
+    const bool selected = offered && (item.itemState & ODS_SELECTED);
     platform::UniqueGdiObject<HBRUSH> brush(
         platform::CreateSolidBrush(selected ? m_selectedColor : m_listColor));
     platform::FillRect(item.hDC, &item.rcItem, brush.get());
@@ -218,10 +247,21 @@ bool CKXDateScroll::OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
     bool handled = false;
     result = HandleMessage(hwnd, message, wParam, lParam, handled);
     if (message == WM_DESTROY) {
-        if (hwnd == m_hWnd) m_hWnd = nullptr;
         if (hwnd == m_hWndList) m_hWndList = nullptr;
+        if (hwnd == m_hWnd) {
+            m_hWnd = nullptr;
+            // Taken with the window that owns it (the calendar's host, the page): the loop ends too.
+            if (m_running) Close(2);
+        }
     }
     return handled;
+}
+
+bool CKXDateScroll::OnRootMessage(HWND, UINT message, WPARAM, LPARAM lParam, LRESULT&) {
+    const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+    if (message == WM_WINDOWPOSCHANGED && position && (position->flags & SWP_HIDEWINDOW) && m_running)
+        Close(2);
+    return false;
 }
 
 LRESULT CKXDateScroll::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
@@ -269,7 +309,8 @@ LRESULT CKXDateScroll::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
         }
         case WM_MOUSEMOVE:
             if (hwnd == m_hWndList && InClient(hwnd, PointOf(lParam))) {
-                // The selection follows the mouse.
+                // The selection follows the mouse, over the rows that stand for something.
+                if (!OffersAt(PointOf(lParam))) return 0;
                 return m_listHook.PassOn(WM_LBUTTONDOWN, wParam, lParam);
             }
             break;
@@ -277,6 +318,7 @@ LRESULT CKXDateScroll::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
             POINT point = PointOf(lParam);
             if (hwnd == m_hWnd) platform::MapWindowPoints(m_hWnd, m_hWndList, &point, 1);
             if (m_hWndList && InClient(m_hWndList, point)) {
+                if (!OffersAt(point)) return 0;  // an empty row past the calendar's years
                 (void)m_listHook.PassOn(WM_LBUTTONDOWN, wParam, MAKELPARAM(point.x, point.y));
                 Close(1);
                 return 0;

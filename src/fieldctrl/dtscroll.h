@@ -2,7 +2,10 @@
 // shows consecutive entries around the current one, scrolls by itself while the mouse rests on the arrow
 // strips above and below the list, and runs modally in its own message loop until the user chooses an
 // entry (the year and month then hold it) or leaves it. It knows nothing of dates beyond a year and a
-// month number. Made on the caller's stack for one run, on the user-interface thread.
+// month number, and offers only the calendar's years: rows past them are empty and cannot be chosen, and
+// stepping stops at them. It belongs to the window that made it: when that window is hidden or goes (the
+// calendar closed, its field or its page gone), the scroller closes as if left. Made on the caller's stack
+// for one run, on the user-interface thread.
 #pragma once
 
 #include <array>
@@ -26,10 +29,11 @@ public:
     // The year list.
     void SetYear(int year);
 
-    // The popup at `rect` (screen coordinates) owned by `owner`, which gets the focus back at the end.
+    // The popup at `rect` (screen coordinates) owned by `owner`, which gets the focus back at the end while
+    // it shows.
     bool Create(HWND owner, const RECT& rect);
-    // 1 chosen, 2 cancelled or without a window, -1 when the thread was told to quit (the quit is posted
-    // again for the loop outside).
+    // 1 chosen, 2 cancelled, without a window or closed with its owner, -1 when the thread was told to quit
+    // (the quit is posted again for the loop outside).
     int Run();
 
     int Year() const { return m_year; }
@@ -42,9 +46,15 @@ public:
 
 private:
     bool OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The top-level window of the scroller's owner (the calendar's host): hidden, it takes the scroller.
+    bool OnRootMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
-    // The value `steps` years or months away from the current one.
-    void Step(int steps, int& year, int& month) const;
+    // The value `steps` years or months away from `year` and `month`, kept to the calendar's years; false
+    // when it lay past them.
+    bool Step(int steps, int& year, int& month) const;
+    // Whether the row stands for a value the scroller offers; the row under a point of the list.
+    bool Offers(int row) const;
+    bool OffersAt(POINT point) const;
     void Move(int steps);
     void Close(int result);
     void DrawRow(const DRAWITEMSTRUCT& item);
@@ -62,6 +72,7 @@ private:
     // The popup's and the list's messages come here first.
     platform::WindowHook m_windowHook{this, &CKXDateScroll::OnHookedMessage};
     platform::WindowHook m_listHook{this, &CKXDateScroll::OnHookedMessage};
+    platform::WindowHook m_rootHook{this, &CKXDateScroll::OnRootMessage};
     HWND m_focusWindow = nullptr;
     int m_visibleRows = 0;
     int m_stripHeight = 9;

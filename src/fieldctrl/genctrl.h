@@ -329,10 +329,19 @@ private:
     LRESULT OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void CommitListSelection(UINT message, WPARAM key);
-    // The typed text of the open drop list: shown in the box with the entry it chooses; dropped, the box
-    // shows the field's own text again.
-    void ShowTypeAhead(HWND list, bool typedBefore);
-    void DropTypeAhead();
+    // The open drop list's preview in the box: the first entry that the text typed into the list begins
+    // with (the part not typed selected), or the typed text itself when none does; the entry a key moved
+    // to, all of it selected. Dropped, the box shows the field's own text again.
+    void PreviewTyped(HWND list, bool typedBefore);
+    void PreviewEntry(HWND list, int entry);
+    void ShowPreview(std::u16string text, size_t selectFrom);
+    void DropListPreview();
+    // A key that moves through the open list moves the preview with it.
+    void MoveInList(HWND list, UINT key, LPARAM keyMessage);
+    // The drop list goes (new values, new windows): its preview goes with it and the field keeps its text.
+    void DestroyDropList();
+    // While the list is open the box shows its selection, though the list has the focus.
+    void ShowBoxSelection(bool show);
     bool WithinRefusalGrace() const;
     std::u16string PopupValue();
 
@@ -459,7 +468,15 @@ private:
     int m_checkedRadio = -1;
     std::vector<std::u16string> m_displayValues;
     bool m_bTrimDisplayValues = false;
-    std::u16string m_typeAhead;
+    // What the open drop list shows in the box before anything is taken: the text typed into the list and
+    // the entry shown (-1: the typed text itself); `shown` while the box shows it in place of the field's
+    // own text.
+    struct ListPreview {
+        std::u16string typed;
+        int entry = -1;
+        bool shown = false;
+    };
+    ListPreview m_listPreview;
     KXPopupNumberFormat m_numberFormat;
     std::u16string m_currencyCode;
     std::u16string m_exchangeDate;

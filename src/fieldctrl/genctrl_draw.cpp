@@ -706,7 +706,8 @@ void CKXJGenCtrl::ReleaseChildWindows() {
         m_bPendingFocus = true;
         m_bPendingFocusRestore = true;
     }
-    for (HWND* hwnd : {&m_hWndChild, &m_hWndScrollBar, &m_hWndDropList}) {
+    DestroyDropList();
+    for (HWND* hwnd : {&m_hWndChild, &m_hWndScrollBar}) {
         if (*hwnd) {
             Unsubclass(*hwnd);
             platform::DestroyWindow(*hwnd);

@@ -453,6 +453,8 @@ HRESULT CKXJGenCtrl::StringToFormatted(const VARIANT& data, VARIANT* formatted) 
 
 void CKXJGenCtrl::ShowListPopup() {
     if (m_displayValues.empty() || !m_hWnd) return;
+    // A preview still in the box would be read back as the field's text.
+    DropListPreview();
     RECT window;
     platform::GetWindowRect(m_hWnd, &window);
     const int left = window.left;
@@ -511,7 +513,8 @@ void CKXJGenCtrl::ShowListPopup() {
     MoveIntoWorkArea(m_hWndDropList, m_hWnd);
     platform::ShowWindow(m_hWndDropList, SW_SHOW);
     platform::SetFocus(m_hWndDropList);
-    m_typeAhead.clear();
+    m_listPreview = {};
+    ShowBoxSelection(true);
 }
 
 void CKXJGenCtrl::HideListPopup() {
@@ -520,23 +523,46 @@ void CKXJGenCtrl::HideListPopup() {
         platform::SetFocus(m_hWndDropList);
         return;
     }
+    // Closed without a choice, the box shows the field's own text again.
+    DropListPreview();
     platform::ShowWindow(m_hWndDropList, SW_HIDE);
+    ShowBoxSelection(false);
     EventsOff off;
     if (m_hWndChild) platform::SetFocus(m_hWndChild);
     ShowEditCaret();
 }
 
+void CKXJGenCtrl::DestroyDropList() {
+    if (!m_hWndDropList) return;
+    DropListPreview();
+    ShowBoxSelection(false);
+    Unsubclass(m_hWndDropList);
+    platform::DestroyWindow(m_hWndDropList);
+    m_hWndDropList = nullptr;
+}
+
+void CKXJGenCtrl::ShowBoxSelection(bool show) {
+    // A select's box is a static text, which has no selection.
+    if (!m_hWndChild || platform::GetClassName(m_hWndChild) != u"Edit") return;
+    const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(m_hWndChild, GWL_STYLE));
+    const DWORD wanted = show ? (style | ES_NOHIDESEL) : (style & ~ES_NOHIDESEL);
+    if (wanted == style) return;
+    platform::SetWindowLongPtr(m_hWndChild, GWL_STYLE, static_cast<LONG_PTR>(wanted));
+    platform::InvalidateRect(m_hWndChild, nullptr, true);
+}
+
 void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
     bool changed = false;
-    bool typedKept = false;
     if (!m_bReadOnly && message != WM_KILLFOCUS) {
-        const auto index = static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETCURSEL, 0, 0));
-        if (index < 0 && !m_typeAhead.empty()) {
+        // A key takes what the box shows, wherever the mouse left the highlight; a click, the entry under
+        // the mouse.
+        auto index = static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETCURSEL, 0, 0));
+        if (message == WM_KEYDOWN && m_listPreview.shown) index = m_listPreview.entry;
+        if (index < 0 && m_listPreview.shown && !m_listPreview.typed.empty()) {
             // Typed text no entry begins with stays in the box as the user's own text.
             m_displayText.clear();
             m_bDirty = true;
-            m_typeAhead.clear();
-            typedKept = true;
+            m_listPreview = {};
         }
         if (index >= 0) {
             if (static_cast<size_t>(index) < m_comboValues.size()) {
@@ -558,12 +584,12 @@ void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
         if (index >= 0) Record(REQID_SELECTLOVITEM, {u"SelectLOVItem", m_displayText});
         if (changed) {
             m_bDirty = true;
-            m_typeAhead.clear();
+            m_listPreview = {};
             UpdateWindowText();
             FireListSelect();
         }
     }
-    if (!typedKept) DropTypeAhead();
+    DropListPreview();
     HideListPopup();
     if (key == VK_TAB) {
         platform::InjectKey(VK_TAB, true);
@@ -571,48 +597,69 @@ void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
     }
 }
 
-void CKXJGenCtrl::DropTypeAhead() {
-    if (m_typeAhead.empty()) return;
-    m_typeAhead.clear();
+void CKXJGenCtrl::DropListPreview() {
+    const bool shown = m_listPreview.shown;
+    m_listPreview = {};
+    if (!shown) return;
+    // Showing the preview changed nothing of the field, nor does taking it away.
     const bool dirty = m_bDirty;
     UpdateWindowText();
     m_bDirty = dirty;
 }
 
+void CKXJGenCtrl::ShowPreview(std::u16string text, size_t selectFrom) {
+    if (m_bReadOnly || !m_hWndChild) return;
+    const bool dirty = m_bDirty;
+    WriteChildText(std::move(text), true);
+    m_bDirty = dirty;
+    m_listPreview.shown = true;
+    platform::SendMessage(m_hWndChild, EM_SETSEL, selectFrom, static_cast<LPARAM>(-1));
+}
+
 // The box shows what the typed text chooses: the first entry that begins with it, the rest of the entry
 // selected so that the next character types over it; with no such entry, the typed text and no entry.
-void CKXJGenCtrl::ShowTypeAhead(HWND list, bool typedBefore) {
-    // Showing the choice is no change of the value: the choice made, or the text kept, is.
-    const bool dirty = m_bDirty;
-    if (m_typeAhead.empty()) {
-        UpdateWindowText();
-        m_bDirty = dirty;
+void CKXJGenCtrl::PreviewTyped(HWND list, bool typedBefore) {
+    const std::u16string& typed = m_listPreview.typed;
+    if (typed.empty()) {
+        DropListPreview();
         return;
     }
-    const auto current = static_cast<int>(platform::SendMessage(list, LB_GETCURSEL, 0, 0));
     // Typing on looks from the entry chosen so far, so that its own next letters keep it.
+    const int chosen = m_listPreview.entry;
     const WPARAM after =
-        typedBefore && current > 0 ? static_cast<WPARAM>(current - 1) : static_cast<WPARAM>(-1);
+        typedBefore && chosen > 0 ? static_cast<WPARAM>(chosen - 1) : static_cast<WPARAM>(-1);
     const LRESULT found =
-        platform::SendMessage(list, LB_FINDSTRING, after, reinterpret_cast<LPARAM>(m_typeAhead.c_str()));
-    platform::SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(found == LB_ERR ? -1 : found), 0);
-    if (m_bReadOnly || !m_hWndChild) return;
-    const std::u16string shown = found == LB_ERR ? m_typeAhead : ListText(list, static_cast<int>(found));
-    WriteChildText(shown, true);
-    m_bDirty = dirty;
-    platform::SendMessage(m_hWndChild, EM_SETSEL, m_typeAhead.size(), static_cast<LPARAM>(-1));
+        platform::SendMessage(list, LB_FINDSTRING, after, reinterpret_cast<LPARAM>(typed.c_str()));
+    m_listPreview.entry = found == LB_ERR ? -1 : static_cast<int>(found);
+    platform::SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(m_listPreview.entry), 0);
+    ShowPreview(found == LB_ERR ? typed : ListText(list, static_cast<int>(found)), typed.size());
+}
+
+void CKXJGenCtrl::PreviewEntry(HWND list, int entry) {
+    if (entry < 0) return;
+    m_listPreview.typed.clear();
+    m_listPreview.entry = entry;
+    ShowPreview(ListText(list, entry), 0);
+}
+
+void CKXJGenCtrl::MoveInList(HWND list, UINT key, LPARAM keyMessage) {
+    const LRESULT before = platform::SendMessage(list, LB_GETCURSEL, 0, 0);
+    CallPreviousProc(list, static_cast<UINT>(keyMessage), key, 0);
+    if (keyMessage != WM_KEYDOWN) return;
+    const LRESULT after = platform::SendMessage(list, LB_GETCURSEL, 0, 0);
+    if (after != before) PreviewEntry(list, static_cast<int>(after));
 }
 
 LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     const bool refocusing = Shared().refocusMarker && Shared().refocusMarker == m_hWndChild;
     if (message == AcceleratorMessage()) {
         if (wParam == VK_ESCAPE && lParam == WM_KEYDOWN) {
-            DropTypeAhead();
+            DropListPreview();
             HideListPopup();
             return static_cast<LRESULT>(AcceleratorMessage());
         }
         if (wParam == VK_UP || wParam == VK_DOWN) {
-            CallPreviousProc(hwnd, static_cast<UINT>(lParam), wParam, 0);
+            MoveInList(hwnd, static_cast<UINT>(wParam), lParam);
             return static_cast<LRESULT>(AcceleratorMessage());
         }
         return CallPreviousProc(hwnd, message, wParam, lParam);
@@ -620,7 +667,7 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
     switch (message) {
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE) {
-                DropTypeAhead();
+                DropListPreview();
                 HideListPopup();
                 return 0;
             }
@@ -631,7 +678,8 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
                     CommitListSelection(message, wParam);
                 return 0;
             }
-            break;
+            MoveInList(hwnd, static_cast<UINT>(wParam), WM_KEYDOWN);
+            return 0;
         case WM_CHAR:
             if (wParam == VK_TAB) {
                 if (m_hWndChild) platform::SendMessage(m_hWndChild, WM_CHAR, wParam, lParam);
@@ -640,13 +688,17 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
                 // The character of a key the list took itself (Enter, Escape) types nothing, nor does one
                 // that comes after the list closed.
                 if ((wParam < 0x20 && wParam != VK_BACK) || !platform::IsWindowVisible(hwnd)) return 0;
-                const bool typed = !m_typeAhead.empty();
+                std::u16string& typed = m_listPreview.typed;
+                const bool typedBefore = !typed.empty();
                 if (wParam == VK_BACK) {
-                    if (!m_typeAhead.empty()) m_typeAhead.pop_back();
+                    if (!typed.empty()) typed.pop_back();
+                } else if (m_maxLength > 0 && typed.size() >= static_cast<size_t>(m_maxLength)) {
+                    // The box takes no more than the field's length, typed into it or into its list.
+                    return 0;
                 } else {
-                    m_typeAhead.push_back(static_cast<char16_t>(wParam));
+                    typed.push_back(static_cast<char16_t>(wParam));
                 }
-                ShowTypeAhead(hwnd, typed);
+                PreviewTyped(hwnd, typedBefore);
                 return 0;
             }
         case WM_IME_CHAR:

@@ -130,11 +130,7 @@ HRESULT CKXJGenCtrl::GetSelText(BSTR* text) {
 // value keeps its input position while it fits.
 void CKXJGenCtrl::SetDisplayValues(const std::vector<std::u16string>& values, bool trim) {
     m_displayValues.clear();
-    if (m_hWndDropList) {
-        Unsubclass(m_hWndDropList);
-        platform::DestroyWindow(m_hWndDropList);
-        m_hWndDropList = nullptr;
-    }
+    DestroyDropList();
     m_bTrimDisplayValues = trim;
     if (values.empty()) return;
     size_t nonEmpty = 0;
@@ -196,7 +192,9 @@ void CKXJGenCtrl::UpdateWindowText() {
         m_checkedRadio = checked;
         if (checked >= 0) m_hWndChild = m_radioButtons[static_cast<size_t>(checked)];
         m_bReadOnly = wasReadOnly;
-    } else if (m_hWndDropList && !m_displayText.empty()) {
+    } else if (!m_displayText.empty()) {
+        // The entry chosen keeps its text when its list goes (new values, new windows) until the value
+        // changes: the box never shows, nor reads back, the entry's text as the field's value.
         WriteChildText(m_displayText, true);
         m_shownWatermark.clear();
     } else if (m_controlType == CTRL_INKDATA || m_controlType == CTRL_INKDATA_TABLET) {
@@ -230,8 +228,10 @@ const std::u16string& CKXJGenCtrl::GetValueText() {
                 if (option) option->GetProperty(u"FieldValue", m_value);
             }
         } else if (m_controlType == CTRL_INKDATA || m_controlType == CTRL_INKDATA_TABLET) {
-        } else if ((m_hWndDropList && !m_displayText.empty()) || !m_pickOnlyDisplayText.empty()) {
-        } else if (!m_shownWatermark.empty()) {
+        } else if (!m_displayText.empty() || !m_pickOnlyDisplayText.empty()) {
+        } else if (!m_shownWatermark.empty() ||
+                   (m_listPreview.shown && m_hWndDropList && platform::IsWindowVisible(m_hWndDropList))) {
+            // The box shows a hint or the open list's preview, not the field's text.
         } else {
             m_value = FromWindowText(platform::GetWindowText(m_hWndChild));
         }

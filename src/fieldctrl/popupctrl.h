@@ -27,6 +27,11 @@
 
 namespace popup_detail {
 
+// The years the calendar shows and steps through, by its arrows, keys and choosers: any the value text
+// writes in its four digits.
+inline constexpr int kFirstCalendarYear = 1;
+inline constexpr int kLastCalendarYear = 9999;
+
 // The reflected notifications (0x2000 plus a child's notification) go to the default procedure unreflected.
 bool IsReflectedNotification(UINT message);
 

@@ -84,5 +84,36 @@ expect "Contact Form Applet" "Last Name" ")" +
     EXPECT_TRUE(LooksLikeReference("chart_next_view"));
 }
 
+// A test tool's drill-down into a bar shows the view again on that bar's record: the form beside the chart
+// holds the account the bar stands for. A bar the chart does not have, or a series it does not draw, leaves
+// the form as it was.
+TEST_F(ChartTest, ADrillDownIntoABarShowsItsRecordInTheForm) {
+    ASSERT_TRUE(Play(R"(
+start-automation
+goto-view "Account Revenue Chart View"
+wait-view "Account Revenue Chart View"
+)"));
+    const std::string first = QueryText("SELECT name FROM accounts ORDER BY annual_revenue DESC, id LIMIT 1");
+    const std::string second =
+        QueryText("SELECT name FROM accounts ORDER BY annual_revenue DESC, id LIMIT 1 OFFSET 1");
+    ASSERT_NE(first, second);
+    const std::string shown = Shown("Account Revenue Chart Applet", "Name");
+    ASSERT_NE(shown, second);
+    for (const char* bar : {"#0|#99", "#1|#1"}) {
+        SCOPED_TRACE(bar);
+        ASSERT_TRUE(Play(std::string("auto-request \"Account Revenue Chart Applet/Largest Annual Revenues\" "
+                                     "CHARTDRILLDOWN \"") +
+                         bar + "\""));
+        EXPECT_EQ(Shown("Account Revenue Chart Applet", "Name"), shown);
+    }
+    ASSERT_TRUE(Play(R"(
+auto-request "Account Revenue Chart Applet/Largest Annual Revenues" CHARTDRILLDOWN "#0|#1"
+wait-view "Account Revenue Chart View"
+expect "Account Revenue Chart Applet" Name ")" +
+                     second + R"("
+)"));
+    EXPECT_EQ(Shown("Account Revenue Chart Applet", "Name"), second);
+}
+
 }  // namespace
 }  // namespace acceptance

@@ -90,10 +90,12 @@ click-option "Contact Profile Applet" "Preferred Contact" Letter
 click "Contact Profile Applet" "Time Zone"
 key Down
 )"));
-    // The drop list: as wide as its field, bordered, over the fields below it.
+    // The drop list: as wide as its field, bordered, over the fields below it, as high as its entries.
     EXPECT_TRUE(LooksLikeReference("field_controls_drop_list"));
+    // Down moves the highlight, and the box shows the entry it reaches; Enter takes it.
+    ASSERT_TRUE(Play("key Down"));
+    EXPECT_EQ(Shown("Time Zone"), "Tokyo");
     ASSERT_TRUE(Play(R"(
-key Down
 key Enter
 click "Contact Profile Applet" "Birth Date"
 key Down

@@ -49,6 +49,10 @@ wait-view "Opportunity List View"
 click "Opportunity Form Applet" Stage
 key Down
 type "Closed W"
+)"));
+    // The box shows the entry the typed text begins, the part not typed selected, while the list is open.
+    EXPECT_TRUE(LooksLikeReference("shadows_stage_typed"));
+    ASSERT_TRUE(Play(R"(
 key Enter
 key Tab
 )"));

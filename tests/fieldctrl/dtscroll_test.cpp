@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fieldctrl/datepop.h"
 #include "platform/base/format.h"
 #include "platform/ui/input.h"
@@ -30,6 +32,14 @@ protected:
     void Create(CKXDateScroll& scroller) {
         ASSERT_TRUE(scroller.Create(page_, RECT{200, 50, 300, 200}));
         ASSERT_GT(scroller.VisibleRows(), 2);
+    }
+    // The same on a year, or on a month, of its list.
+    void Create(CKXDateScroll& scroller, bool yearOnly, int year, int month) {
+        if (yearOnly)
+            scroller.SetYear(year);
+        else
+            scroller.SetMonthInfo(&names_, year, month, true);
+        Create(scroller);
     }
     // The row's centre in the list box.
     POINT RowCentre(const CKXDateScroll& scroller, int row) {
@@ -114,11 +124,7 @@ TEST_F(DateScrollTest, KeysAndTheArrowStripsStepOneMonthOrYearAtATime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.yearOnly << " " << c.year << "-" << c.month);
         CKXDateScroll scroller(c.yearOnly);
-        if (c.yearOnly)
-            scroller.SetYear(c.year);
-        else
-            scroller.SetMonthInfo(&names_, c.year, c.month, true);
-        Create(scroller);
+        Create(scroller, c.yearOnly, c.year, c.month);
         driver_.WhenModalWaits([&] { c.user(driver_, scroller); });
         if (c.result == -2) {
             // The list has moved while it is open; Esc then cancels.
@@ -134,6 +140,78 @@ TEST_F(DateScrollTest, KeysAndTheArrowStripsStepOneMonthOrYearAtATime) {
         EXPECT_EQ(scroller.Year(), c.expectedYear);
         EXPECT_EQ(scroller.Month(), c.expectedMonth);
     }
+}
+
+// The chooser offers the calendar's years only, 1 to 9999: keys and the arrow strips stop at them, the rows
+// past them are empty and a click there chooses nothing, and a row the strips moved past them while it was
+// highlighted chooses the nearest year offered.
+TEST_F(DateScrollTest, TheChooserOffersOnlyTheCalendarsYears) {
+    using User = std::function<void(testsupport::UiDriver&, CKXDateScroll&)>;
+    const auto keyThenReturn = [](UINT key) -> User {
+        return [key](testsupport::UiDriver& d, CKXDateScroll&) {
+            d.PressKey(key);
+            d.PressKey(VK_RETURN);
+        };
+    };
+    // A click on the top or the bottom row, which is empty, then Escape.
+    const auto clickEmptyRow = [this](bool bottom) -> User {
+        return [this, bottom](testsupport::UiDriver& d, CKXDateScroll& s) {
+            const int row = bottom ? s.VisibleRows() - 1 : 0;
+            EXPECT_EQ(s.RowText(row), u"");
+            d.Click(s.List(), RowCentre(s, row));
+            d.PressKey(VK_ESCAPE);
+        };
+    };
+    struct Case {
+        const char* name;
+        bool yearOnly;
+        int year, month;
+        User user;
+        int result, expectedYear, expectedMonth;
+    };
+    const Case cases[] = {
+        {"Up from year 1", true, 1, 1, keyThenReturn(VK_UP), 1, 1, 1},
+        {"Up from January 1", false, 1, 1, keyThenReturn(VK_UP), 1, 1, 1},
+        {"Down from December 9999", false, 9999, 12, keyThenReturn(VK_DOWN), 1, 9999, 12},
+        {"the top strip at year 3", true, 3, 1,
+         [](testsupport::UiDriver& d, CKXDateScroll& s) {
+             d.MoveMouse(s.Window(), {50, 3});
+             d.AdvanceInModalLoop(1000);
+             d.WhenModalWaits([&d] { d.PressKey(VK_RETURN); });
+         },
+         1, 1, 1},
+        {"a click on the empty top row at year 1", true, 1, 1, clickEmptyRow(false), 2, 1, 1},
+        {"a click on the empty bottom row at December 9999", false, 9999, 12, clickEmptyRow(true), 2, 9999,
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKXDateScroll scroller(c.yearOnly);
+        Create(scroller, c.yearOnly, c.year, c.month);
+        driver_.WhenModalWaits([&] { c.user(driver_, scroller); });
+        EXPECT_EQ(scroller.Run(), c.result);
+        EXPECT_EQ(scroller.Year(), c.expectedYear);
+        EXPECT_EQ(scroller.Month(), c.expectedMonth);
+    }
+
+    // The top row highlighted, then carried past year 1 by the top strip: it chooses year 1.
+    CKXDateScroll scroller(true);
+    scroller.SetYear(6);
+    Create(scroller);
+    const int half = scroller.VisibleRows() / 2;
+    scroller.SetYear(half + 2);
+    driver_.WhenModalWaits([&] { driver_.MoveMouse(scroller.List(), RowCentre(scroller, 0)); });
+    driver_.WhenModalWaits([&] {
+        EXPECT_EQ(platform::SendMessage(scroller.List(), LB_GETCURSEL, 0, 0), 0);
+        driver_.MoveMouse(scroller.Window(), {50, 3});
+        driver_.AdvanceInModalLoop(1000);
+    });
+    driver_.WhenModalWaits([&] {
+        EXPECT_EQ(scroller.RowText(0), u"");
+        driver_.PressKey(VK_RETURN);
+    });
+    EXPECT_EQ(scroller.Run(), 1);
+    EXPECT_EQ(scroller.Year(), 1);
 }
 
 TEST_F(DateScrollTest, AQuitEndsTheLoopAndIsPostedAgainForTheLoopOutside) {
@@ -200,6 +278,62 @@ TEST_F(DateCaptionTest, ACaptionDropsItsChooserAndTheChoiceOrACancelReachesThePo
         EXPECT_EQ(popup_->DisplayedYear(), c.year);
         EXPECT_EQ(popup_->DisplayedMonth(), c.month);
         platform::DestroyWindow(window_);
+    }
+}
+
+// The calendar's month and year stay within its years through its choosers too.
+TEST_F(DateCaptionTest, TheChoosersKeepTheCalendarWithinItsYears) {
+    struct Case {
+        const char* name;
+        int year, month;
+        int caption;  // of MM/DD/YYYY: 1 the month, 2 the year
+        UINT key;
+        int expectedYear, expectedMonth;
+    };
+    const Case cases[] = {
+        {"the month before January 1", 1, 1, 1, VK_UP, 1, 1},
+        {"the year before 1", 1, 6, 2, VK_UP, 1, 6},
+        {"the month after December 9999", 9999, 12, 1, VK_DOWN, 9999, 12},
+        {"the year after 9999", 9999, 12, 2, VK_DOWN, 9999, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(u"MM/DD/YYYY");
+        ASSERT_EQ(popup_->HandleAutoRequest(REQID_SELECTYEAR, VARIANT(int32_t{c.year}), nullptr), S_OK);
+        ASSERT_EQ(popup_->HandleAutoRequest(REQID_SELECTMONTH, VARIANT(int32_t{c.month}), nullptr), S_OK);
+        platform::UpdateWindow(window_);
+        driver_.WhenModalWaits([&] {
+            driver_.PressKey(c.key);
+            driver_.PressKey(VK_RETURN);
+        });
+        ClickCaption(c.caption);
+        EXPECT_EQ(driver_.PendingModalSteps(), 0u);
+        EXPECT_EQ(popup_->DisplayedYear(), c.expectedYear);
+        EXPECT_EQ(popup_->DisplayedMonth(), c.expectedMonth);
+        platform::DestroyWindow(window_);
+    }
+}
+
+// The chooser belongs to its calendar: when the calendar is hidden or goes, the chooser closes and its
+// loop ends, choosing nothing.
+TEST_F(DateCaptionTest, TheChooserClosesWhenItsCalendarIsHiddenOrGoes) {
+    const std::pair<const char*, std::function<void()>> leavings[] = {
+        {"hidden", [this] { platform::ShowWindow(window_, SW_HIDE); }},
+        {"destroyed", [this] { platform::DestroyWindow(window_); }},
+    };
+    for (const auto& [name, leave] : leavings) {
+        SCOPED_TRACE(name);
+        Open(u"MM/DD/YYYY");
+        driver_.WhenModalWaits([&] {
+            ASSERT_NE(Scroller(), nullptr);
+            driver_.PressKey(VK_DOWN);
+            leave();
+        });
+        ClickCaption(2);
+        EXPECT_EQ(driver_.PendingModalSteps(), 0u);
+        EXPECT_EQ(Scroller(), nullptr);
+        EXPECT_EQ(popup_->DisplayedYear(), 2000);
+        if (platform::IsWindow(window_)) platform::DestroyWindow(window_);
     }
 }
 

@@ -230,6 +230,52 @@ TEST_F(RealPopupTest, TheCalendarShowsTheFieldsMonthHoweverItOpens) {
     }
 }
 
+// The calendar's month or year chooser closes, and its loop ends, when the field closes the calendar or
+// makes its windows again, or when the field or its page goes; the focus stays where the field put it.
+TEST_F(RealPopupTest, TheCalendarsChooserClosesWithItsCalendarItsFieldOrItsPage) {
+    const std::pair<const char*, std::function<void(HWND page)>> leavings[] = {
+        {"the field closes its calendar", [this](HWND) { field_->HidePopup(); }},
+        {"the field makes its windows again", [this](HWND) { field_->ReleaseChildWindows(); }},
+        {"the field leaves its page",
+         [this](HWND) {
+             field_->SetClientSite(nullptr);
+             field_.Reset();
+         }},
+        {"the page goes", [](HWND page) { platform::DestroyWindow(page); }},
+    };
+    for (const auto& [name, leave] : leavings) {
+        SCOPED_TRACE(name);
+        HWND page =
+            platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
+        field_.Reset();
+        platform::CreateComObject(&field_);
+        ASSERT_EQ(field_->put_ControlType(BSTR(u"date")), S_OK);
+        ASSERT_TRUE(field_->CreateControlWindow(page, {10, 10, 160, 34}));
+        driver_.PumpUntilIdle();
+        const HWND child = field_->GetChildWindow();
+        platform::SetFocus(child);
+        Accelerator(child, VK_DOWN);
+        ASSERT_TRUE(field_->IsPopupOpen());
+        driver_.PumpUntilIdle();
+        ASSERT_NE(datePopup_, nullptr);
+        const RECT caption = datePopup_->TitleText(2);
+        driver_.WhenModalWaits([&] {
+            ASSERT_NE(platform::FindWindow(u"KarvelDateScroller", u""), nullptr);
+            leave(page);
+        });
+        driver_.Click(PopupWindow(),
+                      {(caption.left + caption.right) / 2, (caption.top + caption.bottom) / 2});
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(driver_.PendingModalSteps(), 0u);
+        EXPECT_EQ(platform::FindWindow(u"KarvelDateScroller", u""), nullptr);
+        if (std::string_view(name) == "the field closes its calendar") {
+            EXPECT_FALSE(field_->IsPopupOpen());
+            EXPECT_EQ(platform::GetFocus(), child);
+        }
+        if (platform::IsWindow(page)) platform::DestroyWindow(page);
+    }
+}
+
 TEST_F(RealPopupTest, ANewDateComesBackQuotedInQueryModeUnlessTheOwnerRefuses) {
     Make(u"datetime");
     field_->SetAttribute(JGC_ATTR_QUERYMODE, VARIANT(VARIANT_TRUE));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -49,6 +50,7 @@ public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
         events.push_back(event);
         lastData = data;
+        if (onEvent) onEvent(event);
         auto it = answers.find(event);
         *proceed = it == answers.end() ? VARIANT_TRUE : static_cast<VARIANT_BOOL>(it->second.second);
         return it == answers.end() ? S_OK : it->second.first;
@@ -62,6 +64,8 @@ public:
     std::vector<EVENTTYPE> events;
     VARIANT lastData;
     std::map<EVENTTYPE, std::pair<HRESULT, int16_t>> answers;
+    // What the owner does while it is told of an event.
+    std::function<void(EVENTTYPE)> onEvent;
 };
 
 class FieldControlTest : public ::testing::Test {
@@ -401,6 +405,225 @@ TEST_F(FieldControlTest, TypingIntoTheOpenListShowsTheEntryItChooses) {
     EXPECT_EQ(Value(), u"Q");
 }
 
+// Whatever the open list's highlight did meanwhile (the mouse over another entry or off the list), a key
+// takes the entry the box shows; a key that moves the highlight moves what the box shows with it, and
+// Escape gives the box its own text back. Up and Down reach the list as keys and, through the command
+// manager's hook, as accelerators.
+TEST_F(FieldControlTest, AKeyInTheOpenListTakesWhatTheBoxShows) {
+    Make(u"combo");
+    field_->SetComboValues(BSTR(u"1*Q1*W1*L"), BSTR(u"13*Qualification10*Closed Won11*Closed Lost"));
+    const HWND child = field_->GetChildWindow();
+    const auto rowCentre = [](HWND list, int row) {
+        RECT rect;
+        platform::SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                              reinterpret_cast<LPARAM>(&rect));
+        return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(HWND list)> user;
+        std::u16string_view shown;  // the box while the list is still open
+        UINT key;
+        std::u16string_view value;
+    };
+    const Case cases[] = {
+        {"typed, then the mouse leaves the list",
+         [&](HWND list) {
+             driver_.Type(u"Closed W");
+             driver_.PumpUntilIdle();
+             platform::SendMessage(list, WM_MOUSELEAVE, 0, 0);
+         },
+         u"Closed Won", VK_RETURN, u"W"},
+        {"typed, then the mouse rests on another entry",
+         [&](HWND list) {
+             driver_.Type(u"Closed W");
+             driver_.PumpUntilIdle();
+             driver_.MoveMouse(list, rowCentre(list, 0));
+             driver_.PumpUntilIdle();
+             EXPECT_EQ(platform::SendMessage(list, LB_GETCURSEL, 0, 0), 0);
+         },
+         u"Closed Won", VK_TAB, u"W"},
+        {"Down twice", [&](HWND) { driver_.PressKey(VK_DOWN), driver_.PressKey(VK_DOWN); }, u"Closed Lost",
+         VK_RETURN, u"L"},
+        {"Down as the hook gives it, then the mouse leaves",
+         [&](HWND list) {
+             EXPECT_EQ(Accelerator(list, VK_DOWN), AcceleratorId());
+             Accelerator(list, VK_DOWN, WM_KEYUP);
+             platform::SendMessage(list, WM_MOUSELEAVE, 0, 0);
+         },
+         u"Closed Won", VK_RETURN, u"W"},
+        {"typed, then Up", [&](HWND) { driver_.Type(u"Closed L"), driver_.PressKey(VK_UP); }, u"Closed Won",
+         VK_RETURN, u"W"},
+        {"Down, then Escape", [&](HWND) { driver_.PressKey(VK_DOWN); }, u"Closed Won", VK_ESCAPE, u"Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field_->put_value(BSTR(u"Q"));
+        field_->put_Dirty(VARIANT_FALSE);
+        platform::SetFocus(child);
+        Accelerator(child, VK_DOWN);
+        const HWND list = field_->GetDropListWindow();
+        ASSERT_TRUE(list && platform::IsWindowVisible(list));
+        platform::SendMessage(list, LB_SETCURSEL, 0, 0);
+        c.user(list);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(platform::GetWindowText(child), c.shown);
+        EXPECT_EQ(Value(), u"Q") << "the value read meanwhile is the field's own";
+        EXPECT_FALSE(field_->IsDirty()) << "showing the entry changes nothing";
+        driver_.PressKey(c.key);
+        driver_.PumpUntilIdle();
+        EXPECT_FALSE(platform::IsWindowVisible(list));
+        EXPECT_EQ(Value(), c.value);
+        EXPECT_EQ(field_->IsDirty(), c.key != VK_ESCAPE);
+        platform::SetFocus(page_);
+    }
+}
+
+// New values while the list is open (a pick-list reply binds them and opens the list again), or new
+// windows, take the open list's preview with the list: the value stays, and so does a chosen entry's text,
+// which the box never reads back as the value.
+TEST_F(FieldControlTest, ValuesOrWindowsMadeAgainTakeThePreviewAwayAndKeepTheValue) {
+    Make(u"combo");
+    const BSTR values(u"1*Q1*W1*L");
+    const BSTR texts(u"13*Qualification10*Closed Won11*Closed Lost");
+    field_->SetComboValues(values, texts);
+    struct Case {
+        const char* name;
+        bool chosen;      // Qualification was chosen from the list, else the value was bound
+        bool newWindows;  // whose text, written afresh, counts as a change
+        std::function<void()> again;
+    };
+    const Case cases[] = {
+        {"values bound again, the list opened again", false, false,
+         [&] {
+             field_->SetComboValues(values, texts);
+             field_->ShowPopup();
+         }},
+        {"values bound again after a choice", true, false, [&] { field_->SetComboValues(values, texts); }},
+        {"windows made again", true, true,
+         [&] {
+             field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"right"));
+             driver_.PumpUntilIdle();
+             field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"left"));
+             driver_.PumpUntilIdle();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field_->put_value(BSTR(u"Q"));
+        platform::SetFocus(field_->GetChildWindow());
+        Accelerator(field_->GetChildWindow(), VK_DOWN);
+        if (c.chosen) {
+            platform::SendMessage(field_->GetDropListWindow(), LB_SETCURSEL, 0, 0);
+            driver_.PressKey(VK_RETURN);
+            driver_.PumpUntilIdle();
+            Accelerator(field_->GetChildWindow(), VK_DOWN);
+        }
+        field_->put_Dirty(VARIANT_FALSE);
+        driver_.Type(u"Closed W");
+        driver_.PumpUntilIdle();
+        ASSERT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"Closed Won");
+        c.again();
+        const std::u16string_view own = c.chosen ? u"Qualification" : u"Q";
+        EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), own);
+        EXPECT_EQ(Value(), u"Q");
+        if (HWND list = field_->GetDropListWindow(); list && platform::IsWindowVisible(list)) {
+            driver_.PressKey(VK_ESCAPE);
+            driver_.PumpUntilIdle();
+        }
+        EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), own);
+        EXPECT_EQ(Value(), u"Q");
+        if (!c.newWindows) {
+            EXPECT_FALSE(field_->IsDirty());
+        }
+        platform::SetFocus(page_);
+    }
+}
+
+// An owner told of the choice may bind new values, another value or new windows before the list has
+// closed: the field ends with what the owner left, and the list closes.
+TEST_F(FieldControlTest, AnOwnerThatRebindsOnTheChoiceLeavesTheFieldAsItLeftIt) {
+    Make(u"combo");
+    Own();
+    field_->SetAttribute(JGC_ATTR_AUTOPOPUP, VARIANT(VARIANT_TRUE));
+    const BSTR values(u"1*Q1*W1*L");
+    const BSTR texts(u"13*Qualification10*Closed Won11*Closed Lost");
+    struct Case {
+        const char* name;
+        std::function<void()> rebind;
+        std::u16string_view box;
+        std::u16string_view value;
+    };
+    const Case cases[] = {
+        {"new values", [&] { field_->SetComboValues(values, texts); }, u"Closed Won", u"W"},
+        {"another value", [&] { field_->put_value(BSTR(u"L")); }, u"L", u"L"},
+        {"new windows", [&] { field_->ReleaseChildWindows(); }, u"Closed Won", u"W"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field_->SetComboValues(values, texts);
+        field_->put_value(BSTR(u"Q"));
+        driver_.PumpUntilIdle();
+        platform::SetFocus(field_->GetChildWindow());
+        owner_->onEvent = nullptr;
+        Accelerator(field_->GetChildWindow(), VK_DOWN);
+        const HWND list = field_->GetDropListWindow();
+        ASSERT_TRUE(list && platform::IsWindowVisible(list));
+        driver_.Type(u"Closed W");
+        driver_.PumpUntilIdle();
+        owner_->onEvent = [&](EVENTTYPE event) {
+            if (event == EVENT_ONLBSELECT) c.rebind();
+        };
+        driver_.PressKey(VK_RETURN);
+        driver_.PumpUntilIdle();
+        owner_->onEvent = nullptr;
+        EXPECT_FALSE(field_->IsPopupOpen());
+        EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), c.box);
+        EXPECT_EQ(Value(), c.value);
+        platform::SetFocus(page_);
+    }
+}
+
+// Text typed into the open list keeps to the field's length as text typed into the box does; the part of
+// the entry the typed text completes shows selected in the box while the list has the focus.
+TEST_F(FieldControlTest, TypingIntoTheOpenListKeepsTheLengthAndShowsTheCompletionSelected) {
+    field_->SetAttribute(JGC_ATTR_MAXLENGTH, VARIANT(int32_t{5}));
+    Make(u"combo");
+    field_->SetComboValues(BSTR(u"1*Q1*W"), BSTR(u"13*Qualification10*Closed Won"));
+    const HWND child = field_->GetChildWindow();
+    platform::SetFocus(child);
+    Accelerator(child, VK_DOWN);
+    HWND list = field_->GetDropListWindow();
+    driver_.Type(u"Abcdefgh");
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetWindowText(child), u"Abcde");
+    driver_.PressKey(VK_RETURN);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(Value(), u"Abcde");
+
+    const auto highlighted = [&] {
+        const auto shot = platform::SnapshotWindow(child);
+        EXPECT_TRUE(shot);
+        int count = 0;
+        for (int y = 0; shot && y < shot->height(); ++y)
+            for (int x = 0; x < shot->width(); ++x)
+                count += shot->GetPixel(x, y) == platform::GetSysColor(COLOR_HIGHLIGHT) ? 1 : 0;
+        return count;
+    };
+    Accelerator(child, VK_DOWN);
+    list = field_->GetDropListWindow();
+    driver_.Type(u"Clo");
+    driver_.PumpUntilIdle();
+    ASSERT_EQ(platform::GetFocus(), list);
+    EXPECT_EQ(platform::GetWindowText(child), u"Closed Won");
+    EXPECT_GT(highlighted(), 0) << "\"sed Won\" is selected";
+    driver_.PressKey(VK_ESCAPE);
+    driver_.PumpUntilIdle();
+    platform::SetFocus(page_);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(highlighted(), 0) << "a field without the focus shows no selection";
+}
+
 TEST_F(FieldControlTest, TheOwnersAnswerDecidesWhetherTabIsClaimed) {
     struct Case {
         HRESULT hr;
@@ -609,7 +832,10 @@ TEST_F(FieldControlTest, TheDropListIsAsHighAsItsEntriesAndReopensOnePixelLower)
     const auto item = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
     RECT first;
     platform::GetWindowRect(list, &first);
-    EXPECT_EQ(first.bottom - first.top, (item + 1) * 3 + 1);
+    RECT client;
+    platform::GetClientRect(list, &client);
+    EXPECT_EQ(client.bottom, item * 3) << "no strip below the last entry";
+    EXPECT_EQ(first.bottom - first.top, item * 3 + 2);
     EXPECT_EQ(first.top, 10 + 24 - 1);
     platform::SendMessage(list, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(field_->IsPopupOpen());

@@ -13,20 +13,21 @@ constexpr int kChartBars = 10;
 }  // namespace
 
 // The bars of an applet's chart: the records of its component with the largest values of its charted
-// field, largest first, each labelled by its first control's field. Table and columns come from the
-// definition files.
+// field, largest first, each labelled by its first control's field and known by its record's id. Table and
+// columns come from the definition files.
 ChartBars SampleApplication::Impl::ChartBarsOf(const AppletDef& applet) {
     const BusCompDef& busComp = *definitions->FindBusComp(applet.busComp);
     const FieldDef& label = *busComp.FindField(applet.controls.front().field);
     const FieldDef& value = *busComp.FindField(applet.chartField);
     Statement select =
-        store.db().Prepare("SELECT " + label.column + ", " + value.column + " FROM " + busComp.From() +
+        store.db().Prepare("SELECT " + label.column + ", " + value.column + ", id FROM " + busComp.From() +
                            " ORDER BY 2 DESC, id LIMIT " + std::to_string(kChartBars));
     ChartBars bars;
     bars.type = ClientTypeName(value.type);
     while (select.Step()) {
         bars.labels.push_back(select.Text(0));
         bars.values.push_back(select.Real(1));
+        bars.rowIds.push_back(select.Text(2));
     }
     return bars;
 }

@@ -540,6 +540,7 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
     std::string html = "<table class=\"chart\">\n";
     std::string labels;
     std::string values;
+    std::string rowIds;
     for (size_t i = 0; i < bars.labels.size() && i < bars.values.size(); ++i) {
         const double value = bars.values[i];
         const long width = largest > 0 ? std::lround(std::max(value, 0.0) / largest * kLongestBar) : 0;
@@ -552,10 +553,12 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
                 std::to_string(i) + "\">" + number + "</td></tr>\n";
         labels += (i ? ", " : "") + ScriptString(bars.labels[i]);
         values += (i ? ", " : "") + ScriptString(number);
+        rowIds += (i ? ", " : "") + ScriptString(i < bars.rowIds.size() ? bars.rowIds[i] : std::string());
     }
     html += "</table>\n<object id=\"K_HTMLChartAx\" classid=\"" + ClassId(CLSID_CKXCoHTMLChart) +
             "\" width=\"0\" height=\"0\"></object>\n";
-    // The calls the chart object makes: its name, one category a bar, one series, a bar's tooltip.
+    // The calls the chart object makes: its name, one category a bar, one series, a bar's tooltip, and
+    // the drill-down into a bar, which shows the view again on the bar's record.
     html +=
         "<script>\n"
         "var chartLabels = [" +
@@ -563,6 +566,9 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
         "];\n"
         "var chartValues = [" +
         values +
+        "];\n"
+        "var chartRowIds = [" +
+        rowIds +
         "];\n"
         "var chartTexts = (function () {\n"
         "  var texts = chartValues.slice(0), locale = null, i;\n"
@@ -588,7 +594,12 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
         "  GetChartTooltip: function (series, category) {\n"
         "    return chartLabels[category] + ': ' + chartTexts[category];\n"
         "  },\n"
-        "  ChartDrilldown: function (series, category) { return false; }\n"
+        "  ChartDrilldown: function (series, category) {\n"
+        "    var app = ZORAppTop()._zor._zorapp;\n"
+        "    if (series != 0 || !chartRowIds[category]) return false;\n"
+        "    app.ZORGotoThread(app.K_App.GetMainView().GetName(), chartRowIds[category]);\n"
+        "    return true;\n"
+        "  }\n"
         "};\n"
         "K_HTMLChartAx.jsObj = chart;\n"
         "</script>\n";
@@ -633,7 +644,8 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
         "</div>\n";
     if (toggle)
         html += "<div class=\"toggle\">Show <object id=\"" + ToggleElementId(index) + "\" classid=\"" +
-                genControl + "\" width=\"200\" height=\"22\"></object></div>\n";
+                genControl +
+                "\" width=\"200\" height=\"22\" style=\"vertical-align: middle\"></object></div>\n";
     if (applet.list && applet.html) {
         // The rows are the page's own; the active row's cells (the first row's, as the view opens) carry
         // field controls named by the column and the row.
@@ -798,7 +810,7 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
         body +=
             "<div class=\"query-bar\">Query <iframe name=\"_zorpdq\" src=\"start.zor?ZORCmd=GetQueryBar\" "
             "width=\"260\" height=\"26\" frameborder=\"0\" scrolling=\"no\" style=\"border: "
-            "none\"></iframe></div>\n";
+            "none; vertical-align: middle\"></iframe></div>\n";
     // A tree stands at the left of the applets after it, which show what is chosen in it.
     bool besideTree = false;
     for (size_t a = 0; a < view.applets.size(); ++a) {

@@ -101,7 +101,8 @@ std::string PipelineHtml(Database& db, std::string_view stage, bool inView) {
                 "<input type=\"hidden\" name=\"ZORSPNR\" value=\"true\">"
                 "<input type=\"hidden\" id=\"k_new_opportunity_stage\" name=\"Stage\" value=\"" +
                 Html(stage) +
-                "\">New opportunity: <input id=\"k_new_opportunity_name\" name=\"Name\" value=\"" +
+                "\">New opportunity: <input id=\"k_new_opportunity_name\" name=\"Name\" "
+                "style=\"vertical-align: middle\" value=\"" +
                 Html(stage) +
                 " deal\"> "
                 "<a id=\"k_new_opportunity_add\" onclick=\"return KXAddOpportunity()\">Add</a></form>\n";

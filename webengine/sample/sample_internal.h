@@ -228,6 +228,7 @@ struct ChartBars {
     std::vector<std::string> labels;
     std::vector<double> values;
     std::string type;
+    std::vector<std::string> rowIds;  // the record of each bar, which a drill-down into the bar shows
 };
 // The HTML of a view's layout, in which the applets find their elements, below its navigation;
 // `toggled` the applets a toggle shows in place of the view's own, `bars` the bars of each applet that

@@ -163,9 +163,11 @@ void CreateDropList(HWND hwnd) {
     const DWORD style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE));
     ComboBoxState state;
-    state.list = CreateWindowEx(exStyle & WS_EX_LAYOUTRTL, u"ListBox", u"",
-                                WS_POPUP | WS_BORDER | WS_VSCROLL | ((style & CBS_SORT) ? LBS_SORT : 0), 0, 0,
-                                0, 0, hwnd, 0);
+    // The combo box sizes its list itself, to whole entries, and lets its parent size it otherwise.
+    state.list = CreateWindowEx(
+        exStyle & WS_EX_LAYOUTRTL, u"ListBox", u"",
+        WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | ((style & CBS_SORT) ? LBS_SORT : 0), 0, 0,
+        0, 0, hwnd, 0);
     if (state.list) {
         DropListOwners().Set(state.list, hwnd);
         SetWindowLongPtr(state.list, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&DropListProc));

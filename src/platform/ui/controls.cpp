@@ -642,11 +642,11 @@ void MoveCaret(HWND hwnd, UINT key) {
     KeepCaretInView(hwnd);
 }
 
-// While the edit has the focus: the selected text in the highlight's colours, and the caret, a line the
-// height of the text that inverts what lies under it. The caret does not blink: a picture of the edit shows
-// it wherever it is taken.
+// While the edit has the focus (or shows its selection without it): the selected text in the highlight's
+// colours, and with the focus the caret, a line the height of the text that inverts what lies under it. The
+// caret does not blink: a picture of the edit shows it wherever it is taken.
 void DrawSelectionAndCaret(HDC hdc, const RECT& client, const RECT& area, const LineLayout& line,
-                           std::u16string_view text) {
+                           std::u16string_view text, bool caret) {
     const int bottom = std::min(area.top + line.height, static_cast<int>(area.bottom));
     const RECT band{std::max(line.from, static_cast<int>(area.left)), area.top,
                     std::min(line.to, static_cast<int>(area.right)), bottom};
@@ -657,12 +657,12 @@ void DrawSelectionAndCaret(HDC hdc, const RECT& client, const RECT& area, const 
         SetTextColor(hdc, ink);
     }
     const int x = std::clamp(line.caret, static_cast<int>(client.left), static_cast<int>(client.right) - 1);
-    if (area.top < bottom) PatBlt(hdc, x, area.top, 1, bottom - area.top, DSTINVERT);
+    if (caret && area.top < bottom) PatBlt(hdc, x, area.top, 1, bottom - area.top, DSTINVERT);
 }
 
 // The same for a multi-line edit, line by line.
 void DrawLinesSelectionAndCaret(HDC hdc, const RECT& client, const RECT& area, const EditState& state,
-                                const ShownLines& shown) {
+                                const ShownLines& shown, bool caret) {
     TEXTMETRIC metrics;
     const int height = GetTextMetrics(hdc, &metrics) ? static_cast<int>(metrics.tmHeight) : 0;
     const std::vector<TextLineSpan> lines = BreakTextLines(hdc, shown.text, Width(area), kMultiLineFormat);
@@ -687,12 +687,12 @@ void DrawLinesSelectionAndCaret(HDC hdc, const RECT& client, const RECT& area, c
         DrawText(hdc, shown.text, &all, kMultiLineFormat);
         RestoreDC(hdc, saved);
     }
-    const std::optional<size_t> caret = ShownIndex(shown, state.end);
-    if (!caret || lines.empty()) return;
-    const size_t row = RowOf(lines, *caret);
+    const std::optional<size_t> at = ShownIndex(shown, state.end);
+    if (!caret || !at || lines.empty()) return;
+    const size_t row = RowOf(lines, *at);
     const int top = area.top + static_cast<int>(row) * height;
     const int bottom = std::min(top + height, static_cast<int>(area.bottom));
-    const int x = std::clamp(area.left + XOnLine(hdc, shown.text, lines[row], *caret),
+    const int x = std::clamp(area.left + XOnLine(hdc, shown.text, lines[row], *at),
                              static_cast<int>(client.left), static_cast<int>(client.right) - 1);
     if (top < bottom) PatBlt(hdc, x, top, 1, bottom - top, DSTINVERT);
 }
@@ -718,10 +718,12 @@ void PaintEdit(HWND hwnd) {
     ScopedSelectObject select(paint.hdc, EditFont(state));
     SetBkMode(paint.hdc, TRANSPARENT);
     RECT area = TextArea(hwnd);
+    const bool focused = GetFocus() == hwnd;
     if (style & ES_MULTILINE) {
         const ShownLines shown = ShownFrom(text, state.firstLine);
         DrawText(paint.hdc, shown.text, &area, kMultiLineFormat);
-        if (GetFocus() == hwnd) DrawLinesSelectionAndCaret(paint.hdc, client, area, state, shown);
+        if (focused || (style & ES_NOHIDESEL))
+            DrawLinesSelectionAndCaret(paint.hdc, client, area, state, shown, focused);
     } else {
         const LineLayout line = LayOutLine(paint.hdc, hwnd, state, text);
         if (line.fits) {
@@ -730,7 +732,8 @@ void PaintEdit(HWND hwnd) {
         } else {
             ExtTextOut(paint.hdc, line.left, area.top, ETO_CLIPPED, &area, text);
         }
-        if (GetFocus() == hwnd) DrawSelectionAndCaret(paint.hdc, client, area, line, text);
+        if (focused || (style & ES_NOHIDESEL))
+            DrawSelectionAndCaret(paint.hdc, client, area, line, text, focused);
     }
     EndPaint(hwnd, &paint);
 }

@@ -149,6 +149,28 @@ void ScrollTo(HWND hwnd, ListBoxState& state, int top) {
     SyncScrollBar(hwnd);
 }
 
+// A list without LBS_NOINTEGRALHEIGHT takes the height `position` asks for cut down to whole entries.
+void KeepWholeEntries(HWND hwnd, WINDOWPOS& position) {
+    if ((position.flags & SWP_NOSIZE) || (Style(hwnd) & LBS_NOINTEGRALHEIGHT)) return;
+    const int itemHeight =
+        ListBoxes().Update(hwnd, [](const ListBoxState& state) { return ItemHeight(state); });
+    RECT window;
+    RECT client;
+    GetWindowRect(hwnd, &window);
+    GetClientRect(hwnd, &client);
+    const int frame = (window.bottom - window.top) - (client.bottom - client.top);
+    const int rows = (position.cy - frame) / itemHeight;
+    if (rows >= 1) position.cy = frame + rows * itemHeight;
+}
+
+// The height the list has, kept to whole entries of its font as it is now.
+void FitWholeEntries(HWND hwnd) {
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    SetWindowPos(hwnd, nullptr, 0, 0, window.right - window.left, window.bottom - window.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void NotifySelChange(HWND hwnd) {
     if (!(Style(hwnd) & LBS_NOTIFY)) return;
     SendMessage(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), LBN_SELCHANGE),
@@ -381,6 +403,10 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 ListBoxes().Update(hwnd, [](ListBoxState& state) { state.ownBar = true; });
                 SyncScrollBar(hwnd);
             }
+            FitWholeEntries(hwnd);
+            break;
+        case WM_WINDOWPOSCHANGING:
+            if (lParam) KeepWholeEntries(hwnd, *reinterpret_cast<WINDOWPOS*>(lParam));
             break;
         case WM_SIZE:
             SyncScrollBar(hwnd);
@@ -491,6 +517,7 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             ListBoxState state = ListBoxes().Get(hwnd);
             state.font = reinterpret_cast<HFONT>(wParam);
             ListBoxes().Set(hwnd, state);
+            FitWholeEntries(hwnd);
             if (lParam) InvalidateRect(hwnd, nullptr, true);
             SyncScrollBar(hwnd);
             return 0;

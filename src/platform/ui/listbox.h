@@ -20,6 +20,10 @@ constexpr DWORD LBS_SORT = 0x0002;
 // reading it as text.
 constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;
 constexpr DWORD LBS_HASSTRINGS = 0x0040;
+// Without it a list is only ever as high as whole entries: a height given at creation, by a move or with a
+// new font is cut down to the entries that fit (never below one), so no part of an entry and no empty strip
+// shows below the last.
+constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
 constexpr DWORD LBS_NOSEL = 0x4000;
 
 constexpr UINT LB_ADDSTRING = 0x0180;

@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(OwnerDrawListTest, TheParentMeasuresOnceAndDrawsEachVisibleEntryWithAContext) {
-    HWND list = MakeList(LBS_OWNERDRAWFIXED, 5);
+    HWND list = MakeList(LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT, 5);
     ASSERT_EQ(measured_.size(), 1u) << "measured at creation, before any entry";
     EXPECT_EQ(measured_[0].CtlType, ODT_LISTBOX);
     EXPECT_EQ(measured_[0].CtlID, 7u);
@@ -107,6 +107,49 @@ TEST_F(OwnerDrawListTest, TheParentMeasuresOnceAndDrawsEachVisibleEntryWithACont
     EXPECT_EQ(DrawnIds(), (std::vector<UINT>{static_cast<UINT>(-1)}));
     EXPECT_EQ(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0), kRowHeight)
         << "the height outlives the reset";
+}
+
+// A list is as high as the whole entries that fit the height it is given, made, moved or with a new font
+// (never less than one), so that no empty strip shows below its last entry; LBS_NOINTEGRALHEIGHT keeps
+// the height as given.
+TEST_F(OwnerDrawListTest, AListIsAsHighAsTheWholeEntriesThatFit) {
+    struct Case {
+        DWORD style;
+        int made, moved;
+        int client;  // the client height after the move
+    };
+    const Case cases[] = {
+        {LBS_OWNERDRAWFIXED, 70, 70, 60},
+        {LBS_OWNERDRAWFIXED | WS_BORDER, 75, 47, 40},
+        {LBS_OWNERDRAWFIXED, 70, 15, 15},
+        {LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT, 70, 47, 47},
+    };
+    for (const Case& c : cases) {
+        HWND list = MakeList(c.style, 5, c.made);
+        RECT client;
+        platform::GetClientRect(list, &client);
+        EXPECT_EQ(client.bottom, (c.style & LBS_NOINTEGRALHEIGHT) ? c.made : 3 * kRowHeight)
+            << "made " << c.made;
+        platform::SetWindowPos(list, nullptr, 0, 0, 100, c.moved, SWP_NOMOVE | SWP_NOZORDER);
+        platform::GetClientRect(list, &client);
+        EXPECT_EQ(client.bottom, c.client) << "moved to " << c.moved;
+        platform::DestroyWindow(list);
+    }
+
+    // A list of texts: the entries are a line of its font high, whichever font it is given.
+    HWND list = platform::CreateWindowEx(
+        0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | LBS_HASSTRINGS, 10, 10, 100, 100, parent_, 8);
+    LOGFONT big;
+    big.lfHeight = -23;
+    platform::UniqueGdiObject<HFONT> font(platform::CreateFontIndirect(&big));
+    for (HFONT given : {static_cast<HFONT>(nullptr), font.get()}) {
+        platform::SendMessage(list, WM_SETFONT, reinterpret_cast<WPARAM>(given), 0);
+        const auto item = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+        RECT client;
+        platform::GetClientRect(list, &client);
+        EXPECT_GT(client.bottom, 0);
+        EXPECT_EQ(client.bottom % item, 0) << item;
+    }
 }
 
 TEST_F(OwnerDrawListTest, ScrollingMovesTheFirstVisibleEntryWithinTheLastPageAndKeepsTheSelection) {
