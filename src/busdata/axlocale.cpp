@@ -331,22 +331,24 @@ std::u16string CKXAxLocale::GetMonthName(int month, bool shortName) {
     return PropertyOf(m_pMonth.get(), platform::ToU16(month) + (shortName ? u":1" : u":0"));
 }
 
+// Kept once the web engine's profile gave them: a format of the default profile gives way to the
+// engine's when it comes.
 std::u16string CKXAxLocale::GetDateFormatString() {
-    if (m_dateFormat.empty()) {
-        PreLoadLocale();
-        CKXAxDate date;
-        date.GetFormat(m_dateFormat);
-    }
-    return m_dateFormat;
+    if (!m_dateFormat.empty()) return m_dateFormat;
+    PreLoadLocale();
+    std::u16string format;
+    CKXAxDate().GetFormat(format);
+    if (m_pProfile) m_dateFormat = format;
+    return format;
 }
 
 std::u16string CKXAxLocale::GetTimeFormatString() {
-    if (m_timeFormat.empty()) {
-        PreLoadLocale();
-        CKXAxTime time;
-        time.GetFormat(m_timeFormat);
-    }
-    return m_timeFormat;
+    if (!m_timeFormat.empty()) return m_timeFormat;
+    PreLoadLocale();
+    std::u16string format;
+    CKXAxTime().GetFormat(format);
+    if (m_pProfile) m_timeFormat = format;
+    return format;
 }
 
 // --- Time zones ---------------------------------------------------------------------------------------

@@ -158,12 +158,15 @@ TEST_F(UnloadedLocaleTest, WithoutAProfileValuesShowInTheDefaultOne) {
     EXPECT_EQ(u"1,234.50", fresh->ConvertStringToFormatted(u"Currency", u"1234.5", u""));
     EXPECT_EQ(u"03/05/2004", fresh->ConvertStringToFormatted(u"Date", u"03/05/2004", u""));
     EXPECT_EQ(u"1234.5", fresh->ConvertFormattedToString(u"Number", u"1,234.5", u""));
+    EXPECT_EQ(u"MM/DD/YYYY", fresh->GetDateFormatString());
     EXPECT_EQ(1u, host.CallsOf(u"Profile").size());
 
-    // The profile the service gives after another reply takes over.
+    // The profile the service gives after another reply takes over, its date format too.
     host.replyMark = u"1";
-    host.answers[u"Profile"] = MakeSet(u"Profile", {{u"6", u"#,##0.00 $"}, {u"21", u"."}, {u"22", u","}});
+    host.answers[u"Profile"] =
+        MakeSet(u"Profile", {{u"3", u"DD.MM.YYYY"}, {u"6", u"#,##0.00 $"}, {u"21", u"."}, {u"22", u","}});
     EXPECT_EQ(u"1.234,50 ", fresh->ConvertStringToFormatted(u"Currency", u"1234.5", u""));
+    EXPECT_EQ(u"DD.MM.YYYY", fresh->GetDateFormatString());
     EXPECT_EQ(2u, host.CallsOf(u"Profile").size());
 }
 
