@@ -34,6 +34,19 @@ int DigitsValue(std::u16string_view digits) {
     return value;
 }
 
+// The locale's AM and PM texts, "AM" and "PM" where it gives none: the same texts are written and read,
+// so that a 12-hour pattern in a locale without them does not show 22:00 as "10:00", which reads back as ten
+// in the morning.
+std::u16string AmText() {
+    std::u16string text = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
+    return text.empty() ? u"AM" : text;
+}
+
+std::u16string PmText() {
+    std::u16string text = busdata::LocaleProfile(CKXAxLocale::kProfileTimePM);
+    return text.empty() ? u"PM" : text;
+}
+
 // Two-digit years below 50 belong to this century, the others to the last.
 int ExpandTwoDigitYear(int year) { return year < 50 ? 2000 + year : 1900 + year; }
 
@@ -578,8 +591,7 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
                 AppendDecimal(out, GetWeekday());
                 break;
             case u'p':
-                out += busdata::LocaleProfile(m_hour >= 12 ? CKXAxLocale::kProfileTimePM
-                                                           : CKXAxLocale::kProfileTimeAM);
+                out += m_hour >= 12 ? PmText() : AmText();
                 break;
             case u'%':
                 if (!plain) {
@@ -729,10 +741,8 @@ void CKXAxDateTime::FailParse() {
 bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern, WalkMode mode,
                                ParsedFields& fields) {
     const bool strict = mode == WalkMode::StrictCheck;
-    std::u16string am = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
-    std::u16string pm = busdata::LocaleProfile(CKXAxLocale::kProfileTimePM);
-    if (am.empty()) am = u"AM";
-    if (pm.empty()) pm = u"PM";
+    const std::u16string am = AmText();
+    const std::u16string pm = PmText();
     const std::u16string dateSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileDateSeparator);
     const std::u16string timeSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileTimeSeparator);
     const bool separatorsDiffer = dateSeparator != timeSeparator;

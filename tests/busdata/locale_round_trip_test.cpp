@@ -73,6 +73,7 @@ const LocaleCase kLocales[] = {
      kGermanDays,
      kGermanMonths,
      {{Kind::Date, u"DDDD, D. MMMM YYYY"},
+      {Kind::Time, u"hh:mm:ss p"},
       {Kind::DateTime, u"'am' DD/MM/YYYY 'um' HH:mm:ss"},
       {Kind::DateTime, u"DDD, D. MMM YYYY HH:mm:ss"}}},
     {"French",
