@@ -29,6 +29,8 @@ enum class Kind { Integer, Number, Percent, Currency, Date, Time, DateTime, UtcD
 struct Shape {
     Kind kind;
     const char16_t* format;
+    // The most decimals a number shown in the mask keeps.
+    int decimals = 4;
 };
 
 struct LocaleCase {
@@ -112,6 +114,13 @@ const Shape kCommonShapes[] = {
     {Kind::Integer, u"0"},
     {Kind::Number, u"#,##0.####"},
     {Kind::Number, u"(#,##0.0000)"},
+    {Kind::Number, u"+#,##0.00", 2},
+    {Kind::Number, u"#,##0.00-", 2},
+    {Kind::Number, u"#,##,##0.##", 2},
+    {Kind::Number, u"0", 0},
+    {Kind::Date, u"D/M/YYYY"},
+    {Kind::Date, u"YYYY-MM-DD"},
+    {Kind::DateTime, u"YYYYMMDD HHmmss"},
     {Kind::Percent, u"#,##0.##%"},
     {Kind::Currency, u""},
     {Kind::Currency, u"#,##0.00"},
@@ -211,7 +220,7 @@ protected:
         bool outOfRange = false;
     };
 
-    Value Generate(Kind kind) {
+    Value Generate(Kind kind, int maxDecimals) {
         Value value;
         const int year = Uniform(1, 9999);
         const int month = Uniform(1, 12);
@@ -228,7 +237,7 @@ protected:
                 value.outOfRange = false;
                 break;
             case Kind::Number:
-                value.internal = Decimal(15, Uniform(0, 4));
+                value.internal = Decimal(15, Uniform(0, maxDecimals));
                 value.outOfRange = false;
                 break;
             case Kind::Percent:
@@ -261,7 +270,7 @@ protected:
 };
 
 TEST_F(LocaleRoundTripTest, WhatIsShownReadsBackAsTheSameValueInEveryLocale) {
-    constexpr int kValuesPerShape = 40;
+    constexpr int kValuesPerShape = 100;
     for (const LocaleCase& localeCase : kLocales) {
         SCOPED_TRACE(std::string("the locale ") + localeCase.name);
         LoadLocale(localeCase);
@@ -270,7 +279,7 @@ TEST_F(LocaleRoundTripTest, WhatIsShownReadsBackAsTheSameValueInEveryLocale) {
         for (const Shape& shape : shapes) {
             const std::u16string type = TypeName(shape.kind);
             for (int i = 0; i < kValuesPerShape; ++i) {
-                const Value value = Generate(shape.kind);
+                const Value value = Generate(shape.kind, shape.decimals);
                 const std::string trace = ToUtf8(type) + " " + ToUtf8(value.currency) + " " +
                                           ToUtf8(value.internal) + " as \"" + ToUtf8(shape.format) + "\"";
                 locale().SetCurrCode(value.currency);
