@@ -331,23 +331,18 @@ std::u16string CKXAxLocale::GetMonthName(int month, bool shortName) {
     return PropertyOf(m_pMonth.get(), platform::ToU16(month) + (shortName ? u":1" : u":0"));
 }
 
-// Kept once the web engine's profile gave them: a format of the default profile gives way to the
-// engine's when it comes.
-std::u16string CKXAxLocale::GetDateFormatString() {
-    if (!m_dateFormat.empty()) return m_dateFormat;
-    PreLoadLocale();
-    std::u16string format;
-    CKXAxDate().GetFormat(format);
-    if (m_pProfile) m_dateFormat = format;
-    return format;
-}
+std::u16string CKXAxLocale::GetDateFormatString() { return KeptFormat(m_dateFormat, CKXAxDate()); }
 
-std::u16string CKXAxLocale::GetTimeFormatString() {
-    if (!m_timeFormat.empty()) return m_timeFormat;
+std::u16string CKXAxLocale::GetTimeFormatString() { return KeptFormat(m_timeFormat, CKXAxTime()); }
+
+// Kept once the web engine's profile gave it: a format of the default profile gives way to the engine's
+// when it comes.
+std::u16string CKXAxLocale::KeptFormat(std::u16string& kept, const CKXAxDateTime& kind) {
+    if (!kept.empty()) return kept;
     PreLoadLocale();
     std::u16string format;
-    CKXAxTime().GetFormat(format);
-    if (m_pProfile) m_timeFormat = format;
+    kind.GetFormat(format);
+    if (m_pProfile) kept = format;
     return format;
 }
 

@@ -24,6 +24,7 @@
 class CKXAxApp;
 class CKXAxDataType;
 class CKXAxDate;
+class CKXAxDateTime;
 class CKXAxLocale;
 class IAxLocaleHost;
 
@@ -225,6 +226,8 @@ private:
     // The service gave nothing usable for `method`: only another reply asks again.
     void NoteUnanswered(std::u16string_view method);
     void FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member);
+    // The display format of a date kind, from the kept one when there is one.
+    std::u16string KeptFormat(std::u16string& kept, const CKXAxDateTime& kind);
     void LoadCurrencyMap();
     void LoadPhoneFormatMap();
 

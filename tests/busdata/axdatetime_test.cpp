@@ -377,52 +377,24 @@ TEST_F(DateTimeTest, TextLeftAfterTheValueIsRefused) {
 // texts are passed over; short names that end in a '.' are known without it.
 TEST_F(DateTimeTest, TwentyFourHourLocalesReadBackTheirOwnLongDates) {
     struct LocaleCase {
-        const char* name;
-        std::vector<const char16_t*> days;    // Sunday first, long names
-        std::vector<const char16_t*> months;  // long, then short names
+        const LocaleNames& names;
         const char16_t* pattern;
         const char16_t* internal;
         const char16_t* shown;
     };
-    const std::vector<const char16_t*> germanDays = {u"Sonntag",    u"Montag",  u"Dienstag", u"Mittwoch",
-                                                     u"Donnerstag", u"Freitag", u"Samstag"};
-    const std::vector<const char16_t*> germanMonths = {
-        u"Januar",    u"Februar", u"M\u00E4rz", u"April",    u"Mai",   u"Juni", u"Juli",      u"August",
-        u"September", u"Oktober", u"November",  u"Dezember", u"Jan.",  u"Feb.", u"M\u00E4rz", u"Apr.",
-        u"Mai",       u"Juni",    u"Juli",      u"Aug.",     u"Sept.", u"Okt.", u"Nov.",      u"Dez."};
-    const std::vector<const char16_t*> frenchDays = {u"dimanche", u"lundi",    u"mardi", u"mercredi",
-                                                     u"jeudi",    u"vendredi", u"samedi"};
-    const std::vector<const char16_t*> frenchMonths = {
-        u"janvier", u"f\u00E9vrier", u"mars",      u"avril",   u"mai",      u"juin",
-        u"juillet", u"ao\u00FBt",    u"septembre", u"octobre", u"novembre", u"d\u00E9cembre",
-        u"janv.",   u"f\u00E9vr.",   u"mars",      u"avr.",    u"mai",      u"juin",
-        u"juil.",   u"ao\u00FBt",    u"sept.",     u"oct.",    u"nov.",     u"d\u00E9c."};
     const LocaleCase cases[] = {
-        {"German", germanDays, germanMonths, u"DDDD, D. MMMM YYYY", u"06/15/2024 00:00:00",
-         u"Samstag, 15. Juni 2024"},
-        {"German", germanDays, germanMonths, u"'am' DD/MM/YYYY 'um' HH:mm", u"06/15/2024 12:30:00",
-         u"am 15.06.2024 um 12:30"},
-        {"German", germanDays, germanMonths, u"DDD, D. MMM YYYY HH:mm", u"02/14/2024 20:15:00",
-         u"Mi, 14. Feb. 2024 20:15"},
-        {"French", frenchDays, frenchMonths, u"DDDD D MMMM YYYY", u"06/15/2024 00:00:00",
-         u"samedi 15 juin 2024"},
-        {"French", frenchDays, frenchMonths, u"D MMM YYYY", u"02/14/2024 00:00:00", u"14 f\u00E9vr. 2024"},
-        {"French", frenchDays, frenchMonths, u"D MMM YYYY HH:mm", u"07/01/2024 09:05:00",
-         u"1 juil. 2024 09:05"},
+        {kGermanNames, u"DDDD, D. MMMM YYYY", u"06/15/2024 00:00:00", u"Samstag, 15. Juni 2024"},
+        {kGermanNames, u"'am' DD/MM/YYYY 'um' HH:mm", u"06/15/2024 12:30:00", u"am 15.06.2024 um 12:30"},
+        {kGermanNames, u"DDD, D. MMM YYYY HH:mm", u"02/14/2024 20:15:00", u"Mi., 14. Feb. 2024 20:15"},
+        {kFrenchNames, u"DDDD D MMMM YYYY", u"06/15/2024 00:00:00", u"samedi 15 juin 2024"},
+        {kFrenchNames, u"D MMM YYYY", u"02/14/2024 00:00:00", u"14 f\u00E9vr. 2024"},
+        {kFrenchNames, u"D MMM YYYY HH:mm", u"07/01/2024 09:05:00", u"1 juil. 2024 09:05"},
     };
     for (const LocaleCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + ToUtf8(c.pattern));
+        SCOPED_TRACE(ToUtf8(c.pattern));
         data.profile[14] = u".";
         data.profile[16] = data.profile[17] = u"";
-        for (int day = 0; day < 7; ++day) {
-            data.dayNames[platform::ToU16(day) + u":0"] = c.days[static_cast<size_t>(day)];
-            data.dayNames[platform::ToU16(day) + u":1"] =
-                std::u16string(c.days[static_cast<size_t>(day)]).substr(0, 2);
-        }
-        for (int month = 1; month <= 12; ++month) {
-            data.monthNames[platform::ToU16(month) + u":0"] = c.months[static_cast<size_t>(month - 1)];
-            data.monthNames[platform::ToU16(month) + u":1"] = c.months[static_cast<size_t>(month + 11)];
-        }
+        data.UseNames(c.names);
         Load();
         ExpectDisplay({u"DateTime", c.internal, c.pattern, c.shown});
         ExpectInternal({u"DateTime", c.shown, c.pattern, c.internal});

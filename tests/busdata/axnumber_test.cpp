@@ -180,7 +180,9 @@ TEST_F(NumberTest, AbsurdScalesDoNotRunAway) {
     EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0.00"));
 }
 
-TEST_F(NumberTest, InternalFormKeepsFifteenSignificantDigits) {
+// Sixteen significant digits are kept whole; a seventeenth is a trace of arithmetic, and such digits are
+// taken to fifteen.
+TEST_F(NumberTest, InternalFormKeepsTheDigitsADoubleHolds) {
     locale();
     struct Case {
         const char16_t* input;
@@ -195,6 +197,8 @@ TEST_F(NumberTest, InternalFormKeepsFifteenSignificantDigits) {
         {u"  12.50", u"12.5"},
         {u"0.000123", u"0.000123"},
         {u"123456789.123456789", u"123456789.123457"},
+        {u"1357.9500000000003", u"1357.95"},  // 1234.5 * 1.1
+        {u"12345678901234.56", u"12345678901234.56"},
         {u"-7.0000001", u"-7.0000001"},
     };
     for (const Case& c : cases) {
@@ -298,8 +302,7 @@ TEST_F(NumberTest, OverlongTextIsReportedAndRefused) {
     EXPECT_FALSE(locale().HasError());
 }
 
-// An amount keeps every cent a double holds, in display and in its internal form, while digits that only
-// arithmetic leaves behind stay out of both.
+// An amount keeps every cent a double holds, in display and in its internal form.
 TEST_F(NumberTest, AmountsKeepTheirCentsUpToTheLargestADoubleHolds) {
     locale().SetCurrCode(u"USD");
     const struct {
@@ -317,13 +320,6 @@ TEST_F(NumberTest, AmountsKeepTheirCentsUpToTheLargestADoubleHolds) {
         EXPECT_EQ(c.display, ToDisplay(u"Currency", c.internal, u""));
         EXPECT_EQ(c.internal, ToInternal(u"Currency", c.display, u""));
         EXPECT_EQ(c.internal, ToInternal(u"Number", c.display, u"$#,##0.00"));
-    }
-    for (const char16_t* noise : {u"0.30000000000000004", u"1357.9500000000003"}) {
-        CKXAxNumber number;
-        number.FromString(noise);
-        std::u16string internal;
-        number.ToString(internal);
-        EXPECT_EQ(std::u16string(noise).substr(0, std::u16string(noise).find(u"000000")), internal);
     }
 }
 

@@ -36,29 +36,12 @@ struct Shape {
 struct LocaleCase {
     const char* name;
     std::map<int, std::u16string> profile;  // entries over the fixture's US-English ones
-    std::vector<std::u16string> days;       // Sunday first: long names, then short ones
-    std::vector<std::u16string> months;     // long names, then short ones
+    const LocaleNames* names;               // none: the fixture's English ones
     std::vector<Shape> shapes;              // beyond those every locale gets
 };
 
-const std::vector<std::u16string> kGermanDays = {
-    u"Sonntag", u"Montag", u"Dienstag", u"Mittwoch", u"Donnerstag", u"Freitag", u"Samstag",
-    u"So.",     u"Mo.",    u"Di.",      u"Mi.",      u"Do.",        u"Fr.",     u"Sa."};
-const std::vector<std::u16string> kGermanMonths = {
-    u"Januar",    u"Februar", u"M\u00E4rz", u"April",    u"Mai",   u"Juni", u"Juli",      u"August",
-    u"September", u"Oktober", u"November",  u"Dezember", u"Jan.",  u"Feb.", u"M\u00E4rz", u"Apr.",
-    u"Mai",       u"Juni",    u"Juli",      u"Aug.",     u"Sept.", u"Okt.", u"Nov.",      u"Dez."};
-const std::vector<std::u16string> kFrenchDays = {u"dimanche", u"lundi",  u"mardi", u"mercredi", u"jeudi",
-                                                 u"vendredi", u"samedi", u"dim.",  u"lun.",     u"mar.",
-                                                 u"mer.",     u"jeu.",   u"ven.",  u"sam."};
-const std::vector<std::u16string> kFrenchMonths = {
-    u"janvier", u"f\u00E9vrier", u"mars",      u"avril",   u"mai",      u"juin",
-    u"juillet", u"ao\u00FBt",    u"septembre", u"octobre", u"novembre", u"d\u00E9cembre",
-    u"janv.",   u"f\u00E9vr.",   u"mars",      u"avr.",    u"mai",      u"juin",
-    u"juil.",   u"ao\u00FBt",    u"sept.",     u"oct.",    u"nov.",     u"d\u00E9c."};
-
 const LocaleCase kLocales[] = {
-    {"the sample's", {}, {}, {}, {{Kind::DateTime, u"DDDD, MMMM D, YYYY hh:mm:ss p"}}},
+    {"the sample's", {}, nullptr, {{Kind::DateTime, u"DDDD, MMMM D, YYYY hh:mm:ss p"}}},
     {"German",
      {{2, u"DD/MM/YYYY HH:mm:ss"},
       {3, u"DD/MM/YYYY"},
@@ -72,8 +55,7 @@ const LocaleCase kLocales[] = {
       {17, u""},
       {21, u"."},
       {22, u","}},
-     kGermanDays,
-     kGermanMonths,
+     &kGermanNames,
      {{Kind::Date, u"DDDD, D. MMMM YYYY"},
       {Kind::Time, u"hh:mm:ss p"},
       {Kind::DateTime, u"'am' DD/MM/YYYY 'um' HH:mm:ss"},
@@ -90,11 +72,10 @@ const LocaleCase kLocales[] = {
       {17, u""},
       {21, u"\u00A0"},
       {22, u","}},
-     kFrenchDays,
-     kFrenchMonths,
+     &kFrenchNames,
      {{Kind::Date, u"DDDD D MMMM YYYY"}, {Kind::DateTime, u"D MMM YYYY HH:mm:ss"}}},
-    {"without a decimal symbol", {{11, u"."}, {12, u""}, {21, u"."}, {22, u""}}, {}, {}, {}},
-    {"with one symbol for both", {{11, u"."}, {12, u"."}, {21, u","}, {22, u","}}, {}, {}, {}},
+    {"without a decimal symbol", {{11, u"."}, {12, u""}, {21, u"."}, {22, u""}}, nullptr, {}},
+    {"with one symbol for both", {{11, u"."}, {12, u"."}, {21, u","}, {22, u","}}, nullptr, {}},
     {"with '-' between date parts and '.' between time parts",
      {{2, u"YYYY/MM/DD HH:mm:ss"},
       {3, u"YYYY/MM/DD"},
@@ -103,8 +84,7 @@ const LocaleCase kLocales[] = {
       {15, u"."},
       {11, u"'"},
       {21, u"'"}},
-     {},
-     {},
+     nullptr,
      {}},
 };
 
@@ -184,14 +164,7 @@ protected:
         }
         for (const auto& [id, value] : c.profile)
             data.profile[id] = value;
-        for (size_t day = 0; day < c.days.size() / 2; ++day) {
-            data.dayNames[ToU16(static_cast<int>(day)) + u":0"] = c.days[day];
-            data.dayNames[ToU16(static_cast<int>(day)) + u":1"] = c.days[day + 7];
-        }
-        for (size_t month = 0; month < c.months.size() / 2; ++month) {
-            data.monthNames[ToU16(static_cast<int>(month + 1)) + u":0"] = c.months[month];
-            data.monthNames[ToU16(static_cast<int>(month + 1)) + u":1"] = c.months[month + 12];
-        }
+        if (c.names) data.UseNames(*c.names);
         Load();
     }
 
