@@ -34,6 +34,19 @@ int DigitsValue(std::u16string_view digits) {
     return value;
 }
 
+// The locale's AM and PM texts, "AM" and "PM" where it gives none: the same texts are written and read,
+// so that a 12-hour pattern in a locale without them does not show 22:00 as "10:00", which reads back as ten
+// in the morning.
+std::u16string AmText() {
+    std::u16string text = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
+    return text.empty() ? u"AM" : text;
+}
+
+std::u16string PmText() {
+    std::u16string text = busdata::LocaleProfile(CKXAxLocale::kProfileTimePM);
+    return text.empty() ? u"PM" : text;
+}
+
 // Two-digit years below 50 belong to this century, the others to the last.
 int ExpandTwoDigitYear(int year) { return year < 50 ? 2000 + year : 1900 + year; }
 
@@ -55,12 +68,29 @@ void AppendFixedDigits(std::u16string& out, int value, int count) {
         out += static_cast<char16_t>(u'0' + (magnitude / divisor) % 10);
 }
 
-size_t FindNoCase(std::u16string_view text, std::u16string_view what) {
+// Letters of the scripts whose names a locale gives (ASCII, and everything from Latin-1's letters on).
+bool IsLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+// The first occurrence of `what` at or after `from`, in any letter case, that is a word of its own: no letter
+// right before or after it. So the "am" of "Samstag" or "samedi" is no morning.
+size_t FindWordNoCase(std::u16string_view text, std::u16string_view what, size_t from = 0) {
     if (what.empty() || what.size() > text.size()) return std::u16string_view::npos;
-    for (size_t i = 0; i + what.size() <= text.size(); ++i) {
-        if (platform::EqualsNoCase(text.substr(i, what.size()), what)) return i;
+    for (size_t i = from; i + what.size() <= text.size(); ++i) {
+        if (!platform::EqualsNoCase(text.substr(i, what.size()), what)) continue;
+        const bool before = i > 0 && IsLetter(text[i - 1]);
+        const bool after = i + what.size() < text.size() && IsLetter(text[i + what.size()]);
+        if (!before && !after) return i;
     }
     return std::u16string_view::npos;
+}
+
+// A typed name read as the locale's name, in any letter case. The text is split at '.', so a name that
+// ends in one ("févr.", "sam.") is typed without it.
+bool IsLocaleName(std::u16string_view token, std::u16string_view name) {
+    if (!name.empty() && name.back() == u'.') name.remove_suffix(1);
+    return !name.empty() && platform::EqualsNoCase(token, name);
 }
 
 // The non-empty pieces of `text` between characters of `delimiters`.
@@ -130,11 +160,40 @@ size_t RunLength(std::u16string_view pattern, size_t start) {
 bool IsDayName(std::u16string_view token) {
     CKXAxLocale* locale = busdata::CurrentLocale();
     for (int day = 0; locale && day < 7; ++day) {
-        if (platform::EqualsNoCase(token, locale->GetDayName(day, 0)) ||
-            platform::EqualsNoCase(token, locale->GetDayName(day, 1)))
+        if (IsLocaleName(token, locale->GetDayName(day, 0)) ||
+            IsLocaleName(token, locale->GetDayName(day, 1)))
             return true;
     }
     return false;
+}
+
+// The texts of a pattern's quoted literals, in order, and its time-zone name (the text of its first
+// bracket), neither of which holds an element; and whether it has an AM/PM element.
+struct PatternParts {
+    std::vector<std::u16string> literals;
+    std::u16string zoneName;
+    bool hasAmPm = false;
+};
+
+PatternParts ReadPatternParts(std::u16string_view pattern) {
+    PatternParts parts;
+    bool zoneSeen = false;
+    size_t i = 0;
+    while (i < pattern.size()) {
+        const char16_t c = pattern[i];
+        if (c == u'\'') {
+            const std::u16string_view literal = Enclosed(pattern, i, c, i);
+            if (!literal.empty()) parts.literals.emplace_back(literal);
+        } else if (c == u'[') {
+            const std::u16string_view zone = Enclosed(pattern, i, u']', i);
+            if (!zoneSeen) parts.zoneName = zone;
+            zoneSeen = true;
+        } else {
+            parts.hasAmPm = parts.hasAmPm || c == u'p';
+            ++i;
+        }
+    }
+    return parts;
 }
 
 // Whether the pattern's first element is a time element ("HH.mm DD/MM"), so that the text may begin with
@@ -329,6 +388,7 @@ struct CKXAxDateTime::ParsedFields {
     std::optional<int> second;
     bool am = false;
     bool pm = false;
+    // The zone the text names in brackets, else the one its pattern names: the zone it is written in.
     std::u16string zoneName;
 };
 
@@ -531,8 +591,7 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
                 AppendDecimal(out, GetWeekday());
                 break;
             case u'p':
-                out += busdata::LocaleProfile(m_hour >= 12 ? CKXAxLocale::kProfileTimePM
-                                                           : CKXAxLocale::kProfileTimeAM);
+                out += m_hour >= 12 ? PmText() : AmText();
                 break;
             case u'%':
                 if (!plain) {
@@ -662,7 +721,10 @@ void CKXAxDateTime::FromString(std::u16string_view text) {
         hasTime = true;
     }
 
-    if (p == text.size() && (hasDate || hasTime))
+    // A date that does not exist is no value, as a typed one is not: clamped, it would be shown and sent
+    // back as another day.
+    const bool dateExists = !hasDate || (month >= 1 && month <= 12 && day <= DaysInMonth(year, month));
+    if (p == text.size() && (hasDate || hasTime) && dateExists)
         SetDateTime(year, month, day, hour, minute, second);
     else
         SetStatus(1);
@@ -679,14 +741,15 @@ void CKXAxDateTime::FailParse() {
 bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern, WalkMode mode,
                                ParsedFields& fields) {
     const bool strict = mode == WalkMode::StrictCheck;
-    std::u16string am = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
-    std::u16string pm = busdata::LocaleProfile(CKXAxLocale::kProfileTimePM);
-    if (am.empty()) am = u"AM";
-    if (pm.empty()) pm = u"PM";
+    const std::u16string am = AmText();
+    const std::u16string pm = PmText();
     const std::u16string dateSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileDateSeparator);
     const std::u16string timeSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileTimeSeparator);
     const bool separatorsDiffer = dateSeparator != timeSeparator;
     const std::u16string dateSeparators = dateSeparator + u"/-.";
+
+    if (pattern.empty()) GetFormat(pattern);
+    const PatternParts parts = ReadPatternParts(pattern);
 
     std::u16string work(text);
     const size_t open = work.find(u'[');
@@ -695,18 +758,34 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
         if (close == std::u16string::npos || close < open) return false;
         fields.zoneName = work.substr(open + 1, close - open - 1);
         work.erase(open, close - open + 1);
+    } else {
+        fields.zoneName = parts.zoneName;
     }
 
-    size_t ampmAt = FindNoCase(work, am);
-    if (ampmAt != std::u16string::npos) {
-        fields.am = true;
-        work.erase(ampmAt, am.size());
+    // The pattern's literal texts ("'am' DD.MM.YYYY 'um' HH:mm") are no values: each is passed over where
+    // it stands, in the pattern's order; one the user left out is not missed.
+    for (size_t from = 0; const std::u16string& literal : parts.literals) {
+        const size_t at = FindWordNoCase(work, literal, from);
+        if (at == std::u16string::npos) continue;
+        work.replace(at, literal.size(), u" ");
+        from = at + 1;
     }
-    if (const size_t at = FindNoCase(work, pm); at != std::u16string::npos) {
-        if (fields.am) return false;
-        fields.pm = true;
-        work.erase(at, pm.size());
-        ampmAt = at;
+
+    // The locale's AM and PM texts are looked for only where the pattern shows them, and only as words:
+    // a 24-hour locale's day and month names hold them ("Samstag", "samedi").
+    size_t ampmAt = std::u16string::npos;
+    if (parts.hasAmPm) {
+        ampmAt = FindWordNoCase(work, am);
+        if (ampmAt != std::u16string::npos) {
+            fields.am = true;
+            work.erase(ampmAt, am.size());
+        }
+        if (const size_t at = FindWordNoCase(work, pm); at != std::u16string::npos) {
+            if (fields.am) return false;
+            fields.pm = true;
+            work.erase(at, pm.size());
+            ampmAt = at;
+        }
     }
 
     // With distinct separators, a text with fewer date parts than the pattern (say "3/5" for "DD/MM/YYYY")
@@ -715,7 +794,6 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
     // ("Dec 31, 2004"). The time is split off first: a time separator of ".", "-" or "/" is a date
     // separator too, and the time's pieces are no date parts ("05/03/2004 10.30").
     size_t textDateParts = 0;
-    if (pattern.empty()) GetFormat(pattern);
     if (separatorsDiffer) {
         const std::u16string date =
             WithoutTime(work, dateSeparator, timeSeparator, ampmAt, StartsWithTime(pattern),
@@ -801,7 +879,7 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
                 }
                 if (!digits || digitCount > 2) return false;
                 const int day = DigitsValue(token);
-                if ((strict || m_bDayCheck) && (day < 1 || day > 31)) return false;
+                if (day < 1 || day > 31) return false;
                 fields.day = day;
                 break;
             }
@@ -812,8 +890,8 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
                 } else if (!strict || run >= 3) {
                     CKXAxLocale* locale = busdata::CurrentLocale();
                     for (int m = 1; locale && m <= 12 && month == 0; ++m) {
-                        if (platform::EqualsNoCase(token, locale->GetMonthName(m, true)) ||
-                            platform::EqualsNoCase(token, locale->GetMonthName(m, false))) {
+                        if (IsLocaleName(token, locale->GetMonthName(m, true)) ||
+                            IsLocaleName(token, locale->GetMonthName(m, false))) {
                             month = m;
                         }
                     }
@@ -909,7 +987,9 @@ void CKXAxDateTime::Parse(std::u16string_view text, std::u16string& pattern) {
     } else if (fields.pm && hour < 12) {
         hour += 12;
     }
-    if (m_bDayCheck && month >= 1 && month <= 12 && day > DaysInMonth(year, month)) {
+    // A day the month does not have is refused, whatever the day check says: clamped, "02/30/2024" would
+    // be stored as another day than the one typed, and reported done.
+    if (month >= 1 && month <= 12 && day > DaysInMonth(year, month)) {
         FailParse();
         return;
     }

@@ -1,6 +1,8 @@
 #include "busdata/axlocale.h"
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "busdata/axcnv.h"
 #include "busdata/axdatetime.h"
@@ -10,6 +12,7 @@
 #include "busdata/axphone.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
 
 CKXAxLocale* g_pCurrentLocale = nullptr;
@@ -18,6 +21,29 @@ namespace {
 
 constexpr std::u16string_view kNoMatch = u"No Match";
 
+// The profile of the default locale, US English.
+constexpr std::pair<int, std::u16string_view> kDefaultProfile[] = {
+    {CKXAxLocale::kProfileNumberFormat, u"#,##0.##"},
+    {CKXAxLocale::kProfileIntegerFormat, u"#,##0"},
+    {CKXAxLocale::kProfileDateTimeFormat, u"MM/DD/YYYY hh:mm:ss p"},
+    {CKXAxLocale::kProfileDateFormat, u"MM/DD/YYYY"},
+    {CKXAxLocale::kProfileTimeFormat, u"hh:mm:ss p"},
+    {CKXAxLocale::kProfileTimeNoSecFormat, u"hh:mm p"},
+    {CKXAxLocale::kProfileCurrencyFormat, u"$#,##0.00"},
+    {CKXAxLocale::kProfilePhonePrefix, u"+ "},
+    {CKXAxLocale::kProfilePhoneExtension, u" x"},
+    {CKXAxLocale::kProfileNumberScale, u"2"},
+    {CKXAxLocale::kProfileNumberSeparator, u","},
+    {CKXAxLocale::kProfileNumberDecimal, u"."},
+    {CKXAxLocale::kProfileDateSeparator, u"/"},
+    {CKXAxLocale::kProfileTimeSeparator, u":"},
+    {CKXAxLocale::kProfileTimeAM, u"AM"},
+    {CKXAxLocale::kProfileTimePM, u"PM"},
+    {CKXAxLocale::kProfilePhoneCountry, u"+1"},
+    {CKXAxLocale::kProfileCurrencySeparator, u","},
+    {CKXAxLocale::kProfileCurrencyDecimal, u"."},
+};
+
 std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name) {
     return set ? set->GetPropertyOrEmpty(name) : std::u16string();
 }
@@ -25,6 +51,12 @@ std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name)
 }  // namespace
 
 CKXAxLocale::CKXAxLocale() { g_pCurrentLocale = this; }
+
+void CKXAxLocale::SetHost(IAxLocaleHost* host) {
+    m_pApp = host;
+    for (auto& [method, question] : m_serviceQuestions)
+        question.unansweredAt.reset();
+}
 
 void CKXAxLocale::SetApp(CKXAxApp* app) {
     m_pAppHost = app ? std::make_unique<busdata::AppLocaleHost>(*app) : nullptr;
@@ -55,13 +87,35 @@ std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view m
     return std::make_unique<CKXAxPropertySet>(*output.GetConstChild(index));
 }
 
-std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view method) {
+std::unique_ptr<CKXAxPropertySet> CKXAxLocale::AskForData(std::u16string_view method) {
+    if (!m_pApp) return nullptr;
+    auto question = m_serviceQuestions.find(method);
+    if (question == m_serviceQuestions.end())
+        question = m_serviceQuestions.emplace(std::u16string(method), ServiceQuestion{}).first;
+    if (question->second.asking) return nullptr;
+    if (question->second.unansweredAt && *question->second.unansweredAt == m_pApp->GetReplyMark())
+        return nullptr;
+
+    // The reply may let the application, and with it the locale, go.
+    const platform::CallHold hold(this);
+    question->second.asking = true;
     CKXAxPropertySet input;
-    return CallService(method, input);
+    std::unique_ptr<CKXAxPropertySet> result = CallService(method, input);
+    question->second.asking = false;
+    // Marked after the call: its own reply is one the service has already answered with nothing.
+    if (!result) NoteUnanswered(method);
+    return result;
+}
+
+void CKXAxLocale::NoteUnanswered(std::u16string_view method) {
+    auto question = m_serviceQuestions.find(method);
+    if (question == m_serviceQuestions.end())
+        question = m_serviceQuestions.emplace(std::u16string(method), ServiceQuestion{}).first;
+    question->second.unansweredAt = m_pApp ? m_pApp->GetReplyMark() : std::u16string();
 }
 
 void CKXAxLocale::FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member) {
-    if (!member) member = CallService(method);
+    if (!member) member = AskForData(method);
 }
 
 void CKXAxLocale::ProcessObjectInfo(const CKXAxPropertySet& set) {
@@ -101,7 +155,7 @@ void CKXAxLocale::LoadLocaleInfo(const CKXAxPropertySet& set) {
 
 HRESULT CKXAxLocale::PreLoadLocale() {
     if (m_bNeedLoad) {
-        if (std::unique_ptr<CKXAxPropertySet> result = CallService(u"PreLoadLocale")) {
+        if (std::unique_ptr<CKXAxPropertySet> result = AskForData(u"PreLoadLocale")) {
             LoadLocaleInfo(*result);
             m_bNeedLoad = 0;
         }
@@ -253,7 +307,13 @@ std::u16string CKXAxLocale::ConvertDateTimeString(std::u16string_view value, std
 
 std::u16string CKXAxLocale::GetProfileValue(int id) {
     FetchLocaleData(u"Profile", m_pProfile);
-    return PropertyOf(m_pProfile.get(), platform::ToU16(id));
+    if (m_pProfile) return PropertyOf(m_pProfile.get(), platform::ToU16(id));
+    // Until the web engine gives a profile, values are shown and read in the default one rather than
+    // with no format, separators or patterns at all.
+    for (const auto& [entry, value] : kDefaultProfile) {
+        if (entry == id) return std::u16string(value);
+    }
+    return std::u16string();
 }
 
 int CKXAxLocale::GetNumberScale() {
@@ -271,35 +331,36 @@ std::u16string CKXAxLocale::GetMonthName(int month, bool shortName) {
     return PropertyOf(m_pMonth.get(), platform::ToU16(month) + (shortName ? u":1" : u":0"));
 }
 
-std::u16string CKXAxLocale::GetDateFormatString() {
-    if (m_dateFormat.empty()) {
-        PreLoadLocale();
-        CKXAxDate date;
-        date.GetFormat(m_dateFormat);
-    }
-    return m_dateFormat;
-}
+std::u16string CKXAxLocale::GetDateFormatString() { return KeptFormat(m_dateFormat, CKXAxDate()); }
 
-std::u16string CKXAxLocale::GetTimeFormatString() {
-    if (m_timeFormat.empty()) {
-        PreLoadLocale();
-        CKXAxTime time;
-        time.GetFormat(m_timeFormat);
-    }
-    return m_timeFormat;
+std::u16string CKXAxLocale::GetTimeFormatString() { return KeptFormat(m_timeFormat, CKXAxTime()); }
+
+// Kept once the web engine's profile gave it: a format of the default profile gives way to the engine's
+// when it comes.
+std::u16string CKXAxLocale::KeptFormat(std::u16string& kept, const CKXAxDateTime& kind) {
+    if (!kept.empty()) return kept;
+    PreLoadLocale();
+    std::u16string format;
+    kind.GetFormat(format);
+    if (m_pProfile) kept = format;
+    return format;
 }
 
 // --- Time zones ---------------------------------------------------------------------------------------
 
 std::u16string CKXAxLocale::GetTimeZoneListText() {
-    if (m_timeZoneList.empty())
-        m_timeZoneList = PropertyOf(CallService(u"GetTimeZoneList").get(), u"TimeZoneList");
+    if (m_timeZoneList.empty()) {
+        m_timeZoneList = PropertyOf(AskForData(u"GetTimeZoneList").get(), u"TimeZoneList");
+        if (m_timeZoneList.empty()) NoteUnanswered(u"GetTimeZoneList");
+    }
     return m_timeZoneList;
 }
 
 std::u16string CKXAxLocale::GetTimeZoneNameText() {
-    if (m_timeZoneName.empty())
-        m_timeZoneName = PropertyOf(CallService(u"GetTimeZoneName").get(), u"TimeZoneName");
+    if (m_timeZoneName.empty()) {
+        m_timeZoneName = PropertyOf(AskForData(u"GetTimeZoneName").get(), u"TimeZoneName");
+        if (m_timeZoneName.empty()) NoteUnanswered(u"GetTimeZoneName");
+    }
     return m_timeZoneName;
 }
 
@@ -320,24 +381,9 @@ std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName,
 
 // --- Currencies ---------------------------------------------------------------------------------------
 
-// A service that gave no currency list is asked again only after another reply of the web engine, which
-// may bring a server that now knows its currencies: not for each amount shown, one synchronous request per
-// list cell and render.
-void CKXAxLocale::FetchCurrencyData() {
-    if (m_pCurrencyData) return;
-    if (m_currencyUnansweredAt && m_pApp && *m_currencyUnansweredAt == m_pApp->GetReplyMark()) return;
-    m_currencyUnansweredAt.reset();
-    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
-    if (!m_pCurrencyData) NoteCurrencyUnanswered();
-}
-
-void CKXAxLocale::NoteCurrencyUnanswered() {
-    m_currencyUnansweredAt = m_pApp ? m_pApp->GetReplyMark() : std::u16string();
-}
-
 void CKXAxLocale::LoadCurrencyMap() {
     const bool held = m_pCurrencyData != nullptr;
-    FetchCurrencyData();
+    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
     if (m_pCurrencyData && m_pCurrencyData->GetProperty(u"currency", m_currency)) {
         for (int i = 0; i < m_pCurrencyData->GetChildCount(); ++i) {
             const CKXAxPropertySet& child = *m_pCurrencyData->GetConstChild(i);
@@ -367,7 +413,7 @@ void CKXAxLocale::LoadCurrencyMap() {
     } else if (m_pCurrencyData) {
         // The service's list holds no currency: another reply asks again.
         m_pCurrencyData.reset();
-        NoteCurrencyUnanswered();
+        NoteUnanswered(u"GetCurrencyData");
     }
 }
 
@@ -378,14 +424,14 @@ CKXAxCurrencyInfo* CKXAxLocale::GetCurrencyData(std::u16string_view code) {
 }
 
 std::u16string CKXAxLocale::GetCurrencyListText() {
-    FetchCurrencyData();
+    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
     std::u16string text;
     if (m_pCurrencyData) m_pCurrencyData->EncodeAsString(text, false);
     return text;
 }
 
 std::u16string CKXAxLocale::GetFunctionalCurrencyCode() {
-    FetchCurrencyData();
+    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
     return PropertyOf(m_pCurrencyData.get(), u"currencyCode");
 }
 
@@ -448,7 +494,9 @@ void CKXAxLocale::LoadPhoneFormatMap() {
             m_maxCountryCodeLen = std::max(m_maxCountryCodeLen, static_cast<int>(name.size()));
         }
     }
-    if (m_phoneFormatMap.IsEmpty()) m_phoneFormatMap.Set(kNoMatch, u"");
+    // A list that holds no format is not asked for again; one the service did not give is, after another
+    // reply.
+    if (m_phoneFormatMap.IsEmpty() && m_pPhoneFormats) m_phoneFormatMap.Set(kNoMatch, u"");
 }
 
 std::u16string CKXAxLocale::FindPhoneFormat(std::u16string_view text, std::u16string& country,

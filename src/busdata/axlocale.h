@@ -5,6 +5,8 @@
 // locale text the page's script hands over, or piece by piece from the web engine's locale service.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 class CKXAxApp;
 class CKXAxDataType;
 class CKXAxDate;
+class CKXAxDateTime;
 class CKXAxLocale;
 class IAxLocaleHost;
 
@@ -88,11 +91,9 @@ public:
     // The locale the typed values read; null before the first locale exists.
     static CKXAxLocale* GetCurrent();
 
-    // What the locale asks of its application; tests give it a fake.
-    void SetHost(IAxLocaleHost* host) {
-        m_pApp = host;
-        m_currencyUnansweredAt.reset();
-    }
+    // What the locale asks of its application; tests give it a fake. Data the old host's service did not
+    // give may be asked of the new one at once.
+    void SetHost(IAxLocaleHost* host);
     IAxLocaleHost* GetHost() const { return m_pApp; }
     // The application object that owns the locale (null detaches it), reached through a host of its own.
     void SetApp(CKXAxApp* app) override;
@@ -219,12 +220,14 @@ protected:
 private:
     // The locale service's "ResultSet" answer to `method`, or null when it gave none.
     std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method, CKXAxPropertySet& input);
-    std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method);
+    // The service's answer to a method that asks for locale data, when it may be asked now: see
+    // ServiceQuestion. Null when it was not asked or gave nothing.
+    std::unique_ptr<CKXAxPropertySet> AskForData(std::u16string_view method);
+    // The service gave nothing usable for `method`: only another reply asks again.
+    void NoteUnanswered(std::u16string_view method);
     void FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member);
-    // The currency list, from the service when the locale has none and the service may answer now.
-    void FetchCurrencyData();
-    // The service's list gave no currency: remembered, so that only another reply asks again.
-    void NoteCurrencyUnanswered();
+    // The display format of a date kind, from the kept one when there is one.
+    std::u16string KeptFormat(std::u16string& kept, const CKXAxDateTime& kind);
     void LoadCurrencyMap();
     void LoadPhoneFormatMap();
 
@@ -241,8 +244,6 @@ private:
     std::unique_ptr<CKXAxPropertySet> m_pMonth;
     std::unique_ptr<CKXAxPropertySet> m_pPhoneFormats;
     std::unique_ptr<CKXAxPropertySet> m_pCurrencyData;
-    // The host's reply mark when the service last gave no usable currency list; none while it may be asked.
-    std::optional<std::u16string> m_currencyUnansweredAt;
     std::unique_ptr<CKXAxPropertySet> m_pLocalStrings;
     std::u16string m_currCode;
     std::u16string m_dateFormat;
@@ -257,6 +258,19 @@ private:
     int m_scale = 0;
     CKXAxPropertyMap<std::u16string> m_localStringMap;
     bool m_bLocalStringsLoaded = false;
+
+    // How far the service was asked for one kind of data it gives on demand. Data a reader finds missing
+    // is asked for once per reply of the web engine: every value shown reads the profile several times,
+    // and each question is a synchronous request. Nor is it asked while that very request is out: what its
+    // reply applies (a notification that redraws a field) reads the same data, and would ask again without
+    // end.
+    struct ServiceQuestion {
+        // The host's reply mark when the service last gave nothing; none while it may be asked.
+        std::optional<std::u16string> unansweredAt;
+        bool asking = false;
+    };
+    // By method; a node map, so that a question stays where it is while others are added under its call.
+    std::map<std::u16string, ServiceQuestion, std::less<>> m_serviceQuestions;
 };
 
 // The process-wide current locale: written by the constructor, read by the typed values; a locale that

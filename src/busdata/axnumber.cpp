@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "busdata/axlocale.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -25,41 +28,71 @@ struct Digits {
     bool negative = false;
 };
 
-// The digits of a double with n decimals, kept within the 15 significant digits a double holds.
+// Rounds a digit string half away from zero to its first `keep` digits. A carry past the first digit puts a
+// '1' in front and moves the point one place to the right; nothing kept leaves no digit.
+void RoundDigits(std::string& digits, int& position, int64_t keep) {
+    if (keep >= static_cast<int64_t>(digits.size())) return;
+    if (keep < 0) {
+        digits.clear();
+        return;
+    }
+    const bool up = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (!up) return;
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9')
+        digits[--i] = '0';
+    if (i > 0) {
+        ++digits[i - 1];
+    } else {
+        digits.insert(digits.begin(), '1');
+        ++position;
+    }
+}
+
+// The digits of a double with n decimals, rounded half away from zero on the shortest decimal that reads
+// back as the double, so that a typed value keeps the digits it was typed with ("2.345" is 2.35, though its
+// binary neighbour lies below). Sixteen significant digits are kept whole: every cent of an amount up to
+// tens of trillions. A seventeenth digit is the trace of arithmetic (0.1 + 0.2 reads back only as
+// 0.30000000000000004): such digits are taken to fifteen first.
 Digits DoubleToDigits(double x, int n) {
     n = std::clamp(n, 0, kMaxScale);
     if (!std::isfinite(x)) x = 0;
-    const int avail =
-        x == 0 ? n : std::max(0, static_cast<int>(-std::trunc(std::log10(std::fabs(x)) - 15 + 0.5)));
-    const int cap = std::min(avail, 15);
-    if (x != std::floor(x)) x += std::copysign(std::pow(10.0, -(std::max(n, avail) + 1)), x);
-    const int decimals = std::min(n, cap);
-
     Digits result;
-    result.negative = x < 0;
     if (x == 0) {
-        result.digits.assign(static_cast<size_t>(decimals), '0');
-    } else {
-        // At most 309 integer digits, the point and 15 decimals.
-        char buffer[340];
-        // The exactly rounded fixed form, as printf's "%.*f" writes it, without its format parsing.
-        const std::to_chars_result written =
-            std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::fixed, decimals);
-        std::string all(buffer, written.ec == std::errc() ? written.ptr : buffer);
-        const size_t point = all.find('.');
-        const int integerDigits = static_cast<int>(point == std::string::npos ? all.size() : point);
-        if (point != std::string::npos) all.erase(point, 1);
-        const size_t firstNonZero = all.find_first_not_of('0');
-        if (firstNonZero == std::string::npos) {
-            // What rounds to zero is shown without a sign: -0.001 with two decimals is "0.00".
-            result.negative = false;
-            result.position = -n;
-        } else {
-            result.digits = all.substr(firstNonZero);
-            result.position = integerDigits - static_cast<int>(firstNonZero);
-        }
+        result.digits.assign(static_cast<size_t>(n), '0');
+        return result;
     }
-    if (n > cap) result.digits.append(static_cast<size_t>(n - cap), '0');
+    // "d.ddde+XX": at most 17 digits and a three-digit exponent.
+    char buffer[32];
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific);
+    const std::string_view text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+    const size_t e = text.find('e');
+    if (e == std::string_view::npos || e == 0) return DoubleToDigits(0, n);
+    std::string digits(1, text[0]);
+    if (e > 2) digits.append(text.substr(2, e - 2));
+    std::string_view exponentText = text.substr(e + 1);
+    const bool negativeExponent = !exponentText.empty() && exponentText.front() == '-';
+    if (!exponentText.empty() && (exponentText.front() == '-' || exponentText.front() == '+'))
+        exponentText.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    int position = (negativeExponent ? -exponent : exponent) + 1;
+
+    if (digits.size() > 16) RoundDigits(digits, position, 15);
+    RoundDigits(digits, position, int64_t{position} + n);
+    if (digits.empty()) {
+        // What rounds to zero is shown without a sign: -0.001 with two decimals is "0.00".
+        result.position = -n;
+        return result;
+    }
+    result.negative = x < 0;
+    const int64_t total = int64_t{position} + n;
+    if (static_cast<int64_t>(digits.size()) < total)
+        digits.append(static_cast<size_t>(total) - digits.size(), '0');
+    result.digits = std::move(digits);
+    result.position = position;
     return result;
 }
 
@@ -215,26 +248,37 @@ void CKXAxCurrency::GetFormat(std::u16string& out) const {
     out = m_format.empty() ? busdata::LocaleProfile(CKXAxLocale::kProfileCurrencyFormat) : m_format;
 }
 
-// A locale without a decimal symbol falls back to the internal point: an empty symbol would drop the point
-// from what is shown and match everywhere in what is parsed. A locale without a group separator groups
-// nothing: a stand-in separator might be the locale's decimal symbol ("1,234,50"), and what is shown would
-// not read back.
+namespace {
+
+// The decimal symbol and group separator of what is shown, as the profile gives them, made to read back as
+// what was shown. A locale without a decimal symbol shows the internal point, or the comma where the point
+// groups the digits: a symbol equal to the group separator would read "1.234" back as 1.234. A locale
+// without a group separator, or with one equal to the decimal symbol, groups nothing: "1,234,50" would not
+// read back either.
+std::pair<std::u16string, std::u16string> Separators(int decimalId, int groupId) {
+    std::u16string decimalSymbol = busdata::LocaleProfile(decimalId);
+    std::u16string groupSeparator = busdata::LocaleProfile(groupId);
+    if (decimalSymbol.empty()) decimalSymbol = groupSeparator == u"." ? u"," : u".";
+    if (groupSeparator == decimalSymbol) groupSeparator.clear();
+    return {std::move(decimalSymbol), std::move(groupSeparator)};
+}
+
+}  // namespace
+
 void CKXAxNumber::GetDecimalSymbol(std::u16string& out) const {
-    out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberDecimal);
-    if (out.empty()) out = u".";
+    out = Separators(CKXAxLocale::kProfileNumberDecimal, CKXAxLocale::kProfileNumberSeparator).first;
 }
 
 void CKXAxNumber::GetGroupSeparator(std::u16string& out) const {
-    out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberSeparator);
+    out = Separators(CKXAxLocale::kProfileNumberDecimal, CKXAxLocale::kProfileNumberSeparator).second;
 }
 
 void CKXAxCurrency::GetDecimalSymbol(std::u16string& out) const {
-    out = busdata::LocaleProfile(CKXAxLocale::kProfileCurrencyDecimal);
-    if (out.empty()) out = u".";
+    out = Separators(CKXAxLocale::kProfileCurrencyDecimal, CKXAxLocale::kProfileCurrencySeparator).first;
 }
 
 void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
-    out = busdata::LocaleProfile(CKXAxLocale::kProfileCurrencySeparator);
+    out = Separators(CKXAxLocale::kProfileCurrencyDecimal, CKXAxLocale::kProfileCurrencySeparator).second;
 }
 
 void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
@@ -250,7 +294,7 @@ void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
     const int scale = locale ? locale->GetConversionScale() : 0;
     if (scale != 0) {
         m_maxScale = m_minScale = scale;
-    } else if (counts.hasPoint && counts.d2 == 0) {
+    } else if (counts.hasPoint && (counts.d2 == 0 || HasOwnDecimals())) {
         m_maxScale = m_minScale = m_defaultScale;
     } else {
         m_maxScale = counts.d2;

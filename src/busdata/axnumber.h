@@ -32,6 +32,9 @@ public:
 protected:
     // Counts the mask's digit positions and sets the value's scales from them.
     void AnalyzeFormat(std::u16string& format);
+    // Whether the value shows a number of decimals of its own wherever the mask has a point, whatever
+    // decimal positions the mask gives.
+    virtual bool HasOwnDecimals() const { return false; }
 
     double m_value = 0.0;
     int m_maxScale = 15;
@@ -71,6 +74,11 @@ public:
     const std::u16string& GetSymbol() const { return m_symbol; }
     double GetMinAcctUnit() const { return m_minAcctUnit; }
     bool IsEuro() const { return m_bEuro != 0; }
+
+protected:
+    // An amount in a currency the locale knows shows that currency's standard decimals: yen none, dollars
+    // two, whether the mask is the locale's "$#,##0.00" or a field's own "#,##0.00".
+    bool HasOwnDecimals() const override { return !m_currencyCode.empty(); }
 
 private:
     double m_minAcctUnit = 0.01;

@@ -5,6 +5,7 @@
 #include "fieldctrl/genctrl.h"
 #include "fieldctrl/genctrl_internal.h"
 #include "fieldctrl/texteditor.h"
+#include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
@@ -25,6 +26,18 @@
 using namespace fieldctrl_detail;
 
 namespace {
+
+// A UTC date-time picked in a zone of the calendar's list ("11/13/2026 07:15:00 AM [Eastern]") as the field
+// shows its values, and shows this one again after the next reply: in the user's own zone and the field's
+// format, unnamed. A text the locale cannot read stays as picked, for the field's own check to refuse.
+std::u16string InUsersZone(std::u16string_view picked, std::u16string_view format) {
+    std::u16string internal;
+    std::u16string shown;
+    if (!AxLocaleFormattedToString(u"utcdatetime", picked, format, internal) ||
+        !AxLocaleStringToFormatted(u"utcdatetime", internal, format, shown) || shown.empty())
+        return std::u16string(picked);
+    return shown;
+}
 
 constexpr uint32_t kRefusalGraceMs = 50;
 constexpr std::u16string_view kPopupHostClass = u"KarvelControlPopupHost";
@@ -407,6 +420,8 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
                 std::u16string value = PopupValue();
                 if (m_bQueryMode && (m_controlType == CTRL_DATETIME || m_controlType == CTRL_UTCDATETIME))
                     value = u"\"" + value + u"\"";
+                else if (m_controlType == CTRL_UTCDATETIME)
+                    value = InUsersZone(value, m_displayFormat);
                 SetValueText(value);
                 ClosePopup();
                 Record(REQID_CLOSEPOPUP);

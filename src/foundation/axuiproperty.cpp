@@ -212,14 +212,28 @@ bool AxLocaleGetCurrencySymbol(std::u16string_view currencyCode, std::u16string&
     return true;
 }
 
+namespace {
+
+// Whether a conversion the locale answered gave the value: the locale answers success for a value it
+// refused too, with an empty text, and tells the refusal only through its error flag. A locale that cannot
+// say whether it refused gave nothing a caller may take for the value.
+bool ConversionGaveValue(IAxLocale& locale, HRESULT hr) {
+    int32_t hasError = 0;
+    return hr == S_OK && locale.HasErrorMsg(&hasError) == S_OK && hasError == 0;
+}
+
+}  // namespace
+
 bool AxLocaleStringToFormatted(std::u16string_view type, std::u16string_view value,
                                std::u16string_view format, std::u16string& text) {
     IAxLocale* locale = Locale();
     if (!locale) return false;
     BSTR result;
-    const HRESULT hr = locale->StringToFormatted(BSTR(type), BSTR(value), BSTR(format), &result);
-    if (SUCCEEDED(hr)) text = result.Text();
-    return hr == S_OK;
+    if (!ConversionGaveValue(*locale,
+                             locale->StringToFormatted(BSTR(type), BSTR(value), BSTR(format), &result)))
+        return false;
+    text = result.Text();
+    return true;
 }
 
 bool AxLocaleFormattedToString(std::u16string_view type, std::u16string_view value,
@@ -227,9 +241,11 @@ bool AxLocaleFormattedToString(std::u16string_view type, std::u16string_view val
     IAxLocale* locale = Locale();
     if (!locale) return false;
     BSTR result;
-    const HRESULT hr = locale->FormattedToString(BSTR(type), BSTR(value), BSTR(format), &result);
-    if (SUCCEEDED(hr)) text = result.Text();
-    return hr == S_OK;
+    if (!ConversionGaveValue(*locale,
+                             locale->FormattedToString(BSTR(type), BSTR(value), BSTR(format), &result)))
+        return false;
+    text = result.Text();
+    return true;
 }
 
 bool AxLocaleGetStringFromDateTime(std::u16string_view value, std::u16string_view formatIn,
@@ -237,9 +253,12 @@ bool AxLocaleGetStringFromDateTime(std::u16string_view value, std::u16string_vie
     IAxLocale* locale = Locale();
     if (!locale) return false;
     BSTR result;
-    const HRESULT hr = locale->GetStringFromDateTime(BSTR(value), BSTR(formatIn), BSTR(formatOut), &result);
-    if (SUCCEEDED(hr)) text = result.Text();
-    return hr == S_OK;
+    // This conversion leaves the locale's error flag as it was: a text that reads as no date gives none.
+    if (locale->GetStringFromDateTime(BSTR(value), BSTR(formatIn), BSTR(formatOut), &result) != S_OK ||
+        (!value.empty() && result.Text().empty()))
+        return false;
+    text = result.Text();
+    return true;
 }
 
 bool AxLocaleConvertCurrency(std::u16string_view method, std::u16string_view currencyCode,

@@ -72,7 +72,8 @@ bool EnsureAxLocale();
 bool GetAxLocale(IAxLocale** locale);
 
 // Conversions through the locale. Each is false (the decimals 2) without a locale, and true only when the
-// locale's call answers exactly success.
+// locale's call answers exactly success and gave the value: a value the locale refused (its error flag
+// raised, or no date read from a date) is false, and the text is written only with true.
 int AxLocaleGetCurrencyDecimals(std::u16string_view currencyCode);
 bool AxLocaleGetCurrencySymbol(std::u16string_view currencyCode, std::u16string& symbol);
 bool AxLocaleStringToFormatted(std::u16string_view type, std::u16string_view value,

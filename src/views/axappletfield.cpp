@@ -223,10 +223,15 @@ void CKXAxApplet::GetDisplayValue(CKXAxControl* control, bool bRowValue, std::u1
     const AxLocaleCurrencyScope currencyScope(locale.Get());
     bool codeFieldNamed = false;
     std::u16string code;
-    const size_t bar = control->m_currField.find(u'|');
-    if (descriptor->m_dataType == u"currency" && bar != std::u16string::npos) {
-        const std::u16string codeField = control->m_currField.substr(0, bar);
-        const std::u16string rest = control->m_currField.substr(bar + 1);
+    // A control that names no currency fields of its own shows its amount in the currency its field
+    // names, as the business component formats and reads it: one amount, one currency, on every road. The
+    // type name is compared as the locale compares it, without regard to case ("Currency").
+    const std::u16string& currField =
+        control->m_currField.empty() ? descriptor->m_currField : control->m_currField;
+    const size_t bar = currField.find(u'|');
+    if (platform::EqualsNoCase(descriptor->m_dataType, u"currency") && bar != std::u16string::npos) {
+        const std::u16string codeField = currField.substr(0, bar);
+        const std::u16string rest = currField.substr(bar + 1);
         const std::u16string exchangeField = rest.substr(0, rest.find(u'|'));
         if (!codeField.empty()) {
             codeFieldNamed = true;

@@ -35,9 +35,12 @@ wait-view "Account Summary View"
     EXPECT_EQ(Shown("Account Summary Applet", "Name"), name);
     const std::string count =
         std::to_string(QueryInt("SELECT count(*) FROM opportunities WHERE account_id = " + account));
-    const std::string currency = QueryText("SELECT currency_code FROM accounts WHERE id = " + account);
+    // The total shows as the account's amounts do: in yen, with the symbol and no decimals.
+    ASSERT_EQ(QueryText("SELECT currency_code FROM accounts WHERE id = " + account), "JPY");
     const std::string shown = PageText("k_opportunity_total");
-    EXPECT_TRUE(shown.starts_with(name + ": " + count + " opportunities, " + currency + " ")) << shown;
+    const std::string prefix = name + ": " + count + " opportunities, \u00A5";
+    EXPECT_TRUE(shown.starts_with(prefix)) << shown;
+    EXPECT_EQ(shown.find_first_not_of("0123456789,", prefix.size()), std::string::npos) << shown;
     // The page's detection control found it runs in the browser window and tab that started the session.
     EXPECT_EQ(PageText("k_window_note"), "");
 }
@@ -49,12 +52,19 @@ TEST_F(FacesTest, TheCurrencyPopupOfAMoneyFieldWritesItsCurrencyAndAmount) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Summary View"
 wait-view "Account Summary View"
-click "Account Summary Applet" "Annual Revenue"
-key Down
 )"));
     const std::string account = " FROM accounts WHERE id = (SELECT id FROM accounts ORDER BY name LIMIT 1)";
     ASSERT_EQ(QueryText("SELECT currency_code" + account), "JPY");
-    // The popup opens below the field on the record's currency and amount, the code ready for typing.
+    // An amount in yen shows in yen's own format: the symbol, and no decimals.
+    EXPECT_EQ(Shown("Account Summary Applet", "Annual Revenue"), "\u00A524,810,000");
+    EXPECT_TRUE(LooksLikeReference("faces_currency_field_yen"));
+    ASSERT_TRUE(Play(R"(
+click "Account Summary Applet" "Annual Revenue"
+key Down
+)"));
+    // The popup opens below the field on the record's currency and amount, the code ready for typing; the
+    // field and the popup show the amount alike.
+    EXPECT_EQ(Shown("Account Summary Applet", "Annual Revenue"), "\u00A524,810,000");
     EXPECT_TRUE(LooksLikeReference("faces_currency_popup"));
     ASSERT_TRUE(Play(R"(
 key End
@@ -73,7 +83,8 @@ wait-view "Account List View"
 }
 
 // A UTC date-time chosen in its calendar: the calendar's value names the time zone it is written in (the
-// user's own, which the calendar offers first), and the record keeps the time the user chose.
+// user's own, which the calendar offers first); the field shows it as it shows every UTC date-time, in the
+// user's zone and unnamed, and the record keeps the time the user chose.
 TEST_F(FacesTest, AUtcDateTimeChosenInItsCalendarIsKeptWithItsTimeZone) {
     const std::string where =
         " FROM contacts WHERE last_name = 'Abbott' AND next_call_utc = '2027-01-20 14:45:00'";
@@ -86,7 +97,7 @@ key Down
 key Down
 key Enter
 )"));
-    EXPECT_EQ(Shown("Contact Profile Applet", "Next Call"), "01/20/2027 02:45:00 PM [Central Europe]");
+    EXPECT_EQ(Shown("Contact Profile Applet", "Next Call"), "01/20/2027 02:45:00 PM");
     ASSERT_TRUE(Play(R"(
 goto-view "Contact List View"
 wait-view "Contact List View"

@@ -63,7 +63,7 @@ TEST_F(FieldControlsTest, EachControlTypeShowsItsValueInTheUsersFormat) {
         {"Last Met", "07/24/2025 08:00:00 AM"},
         {"Next Call", "01/13/2027 02:45:00 PM"},
         {"Discount", "8"},
-        {"Budget", "20,500.00"},
+        {"Budget", "\u20AC20,500.00"},  // in the currency of the record's Budget Currency
     };
     for (const auto& c : kCases)
         EXPECT_EQ(Shown(c.control), c.shown) << c.control;
@@ -120,7 +120,7 @@ type "1234.5"
 key Tab
 )"));
     EXPECT_EQ(Shown("Discount"), "12.5");
-    EXPECT_EQ(Shown("Budget"), "1,234.50");
+    EXPECT_EQ(Shown("Budget"), "\u20AC1,234.50");
     ASSERT_TRUE(Play(R"(
 goto-view "Contact List View"
 wait-view "Contact List View"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "locale_fixture.h"
 #include "platform/base/text.h"
@@ -128,7 +129,10 @@ TEST_F(DateTimeTest, ReadsTheInternalForm) {
         {u"DateTime", u"12/31/50 00:00:00", u"MM/DD/YYYY HH:mm:ss", u"12/31/1950 00:00:00"},
         {u"DateTime", u"10:15:00", u"MM/DD/YYYY HH:mm:ss", u"06/15/2024 10:15:00"},
         {u"DateTime", u"1/2/2004", u"MM/DD/YYYY HH:mm:ss", u"01/02/2004 00:00:00"},
-        {u"DateTime", u"02/30/2004 01:02:03", u"MM/DD/YYYY HH:mm:ss", u"02/29/2004 01:02:03"},
+        // A day or month that does not exist is refused, not shown as another.
+        {u"DateTime", u"02/30/2004 01:02:03", u"MM/DD/YYYY HH:mm:ss", u"", true},
+        {u"Date", u"13/01/2004", u"MM/DD/YYYY", u"", true},
+        {u"Date", u"02/29/2004", u"MM/DD/YYYY", u"02/29/2004"},
         {u"DateTime", u"", u"MM/DD/YYYY", u""},
         {u"DateTime", u"12/31/2004 10:30", u"MM/DD/YYYY", u"", true},
         {u"DateTime", u"12/31/2004x", u"MM/DD/YYYY", u"", true},
@@ -368,23 +372,72 @@ TEST_F(DateTimeTest, TextLeftAfterTheValueIsRefused) {
         ExpectInternal(c);
 }
 
-TEST_F(DateTimeTest, DayCheckRejectsImpossibleDaysInsteadOfClamping) {
-    const Case clamped[] = {
-        {u"Date", u"31/02/2004", u"DD/MM/YYYY", u"02/29/2004"},
-        {u"Date", u"32/01/2004", u"DD/MM/YYYY", u"01/31/2004"},
+// Long dates of 24-hour locales read back as they are shown: the AM and PM texts are looked for only where
+// the pattern has them, and as words of their own (Samstag and samedi hold an "am"); the pattern's quoted
+// texts are passed over; short names that end in a '.' are known without it.
+TEST_F(DateTimeTest, TwentyFourHourLocalesReadBackTheirOwnLongDates) {
+    struct LocaleCase {
+        const LocaleNames& names;
+        const char16_t* pattern;
+        const char16_t* internal;
+        const char16_t* shown;
     };
-    for (const Case& c : clamped)
-        ExpectInternal(c);
+    const LocaleCase cases[] = {
+        {kGermanNames, u"DDDD, D. MMMM YYYY", u"06/15/2024 00:00:00", u"Samstag, 15. Juni 2024"},
+        {kGermanNames, u"'am' DD/MM/YYYY 'um' HH:mm", u"06/15/2024 12:30:00", u"am 15.06.2024 um 12:30"},
+        {kGermanNames, u"DDD, D. MMM YYYY HH:mm", u"02/14/2024 20:15:00", u"Mi., 14. Feb. 2024 20:15"},
+        {kFrenchNames, u"DDDD D MMMM YYYY", u"06/15/2024 00:00:00", u"samedi 15 juin 2024"},
+        {kFrenchNames, u"D MMM YYYY", u"02/14/2024 00:00:00", u"14 f\u00E9vr. 2024"},
+        {kFrenchNames, u"D MMM YYYY HH:mm", u"07/01/2024 09:05:00", u"1 juil. 2024 09:05"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.pattern));
+        data.profile[14] = u".";
+        data.profile[16] = data.profile[17] = u"";
+        data.UseNames(c.names);
+        Load();
+        ExpectDisplay({u"DateTime", c.internal, c.pattern, c.shown});
+        ExpectInternal({u"DateTime", c.shown, c.pattern, c.internal});
+    }
+}
 
-    host.dayCheck = true;
-    const Case refused[] = {
+// The AM and PM texts are the locale's own, and only a pattern that shows them reads them.
+TEST_F(DateTimeTest, AmAndPmAreReadOnlyWhereThePatternShowsThem) {
+    data.profile[16] = u"vorm.";
+    data.profile[17] = u"nachm.";
+    Load();
+    const Case cases[] = {
+        {u"Time", u"02:05 nachm.", u"hh:mm p", u"14:05:00"},
+        {u"Time", u"02:05 VORM.", u"hh:mm p", u"02:05:00"},
+        {u"Time", u"02:05 PM", u"hh:mm p", u"", true},
+        {u"Time", u"14:05 nachm.", u"HH:mm", u"", true},
+    };
+    for (const Case& c : cases)
+        ExpectInternal(c);
+    ExpectDisplay({u"Time", u"14:05:00", u"hh:mm p", u"02:05 nachm."});
+}
+
+// An impossible day is refused whether the application turns the day check on or not (the sample never
+// does): clamped, it would be stored as another day, and the user told it was done.
+TEST_F(DateTimeTest, ImpossibleDaysAreRefusedWithOrWithoutTheDayCheck) {
+    const Case cases[] = {
+        {u"Date", u"02/45/2024", u"MM/DD/YYYY", u"", true},
+        {u"Date", u"02/30/2024", u"MM/DD/YYYY", u"", true},
+        {u"Date", u"04/31/2024", u"MM/DD/YYYY", u"", true},
+        {u"Date", u"02/29/2023", u"MM/DD/YYYY", u"", true},
         {u"Date", u"31/02/2004", u"DD/MM/YYYY", u"", true},
         {u"Date", u"32/01/2004", u"DD/MM/YYYY", u"", true},
+        {u"Date", u"02302024", u"MM/DD/YYYY", u"", true},
         {u"DateTime", u"31/04/2004 10:00", u"DD/MM/YYYY HH:mm", u"", true},
         {u"Date", u"29/02/2004", u"DD/MM/YYYY", u"02/29/2004"},
+        {u"Date", u"04/30/2024", u"MM/DD/YYYY", u"04/30/2024"},
     };
-    for (const Case& c : refused)
-        ExpectInternal(c);
+    for (const bool dayCheck : {false, true}) {
+        SCOPED_TRACE(dayCheck ? "day check on" : "day check off");
+        host.dayCheck = dayCheck;
+        for (const Case& c : cases)
+            ExpectInternal(c);
+    }
 }
 
 TEST_F(DateTimeTest, StrictFormatNeedsEveryDigitAndPart) {
@@ -489,6 +542,21 @@ TEST_F(UtcDateTimeTest, ParseShiftsFromTheTypedZone) {
     EXPECT_EQ(u"03/05/2004 09:00:00",
               ToInternal(u"DateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
     EXPECT_EQ(2u, host.CallsOf(u"GetUtcOffset").size());
+}
+
+// A value shown in a pattern that names a zone is written in that zone: typed back in the same pattern it
+// is shifted back, whether the zone shows in the text or not.
+TEST_F(UtcDateTimeTest, ATextInAZonePatternReadsBackFromThatZone) {
+    for (const char16_t* pattern : {u"MM/DD/YYYY HH:mm[Zone A]", u"MM/DD/YYYY hh:mm p '[Zone A]'[Zone A]"}) {
+        SCOPED_TRACE(ToUtf8(pattern));
+        const std::u16string shown = ToDisplay(u"UtcDateTime", u"03/05/2004 19:00:00", pattern);
+        EXPECT_FALSE(locale().HasError());
+        EXPECT_EQ(u"03/05/2004 19:00:00", ToInternal(u"UtcDateTime", shown, pattern)) << ToUtf8(shown);
+        EXPECT_FALSE(locale().HasError());
+    }
+    // A zone the text names comes before the pattern's.
+    EXPECT_EQ(u"03/05/2004 09:00:00",
+              ToInternal(u"UtcDateTime", u"03/05/2004 09:00 []", u"MM/DD/YYYY HH:mm[Zone A]"));
 }
 
 TEST_F(UtcDateTimeTest, UnansweredOffsetFailsTheConversionUnshifted) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -86,12 +87,15 @@ TEST_F(UnloadedLocaleTest, ConversionsPreloadTheLocaleOnce) {
     EXPECT_EQ(u"false", host.calls[0].input.at(u"ZORJI"));
 }
 
-TEST_F(UnloadedLocaleTest, UnansweredPreloadIsAskedAgain) {
+TEST_F(UnloadedLocaleTest, UnansweredPreloadIsAskedAgainAfterAnotherReply) {
     fresh->ConvertStringToFormatted(u"Bool", u"Y", u"");
     fresh->ConvertStringToFormatted(u"Bool", u"Y", u"");
-    EXPECT_EQ(2u, host.CallsOf(u"PreLoadLocale").size());
+    EXPECT_EQ(1u, host.CallsOf(u"PreLoadLocale").size());
     EXPECT_TRUE(fresh->NeedsLoad());
     EXPECT_EQ(u"OK", fresh->GetLastErrorCode());
+    host.replyMark = u"1";
+    fresh->ConvertStringToFormatted(u"Bool", u"Y", u"");
+    EXPECT_EQ(2u, host.CallsOf(u"PreLoadLocale").size());
 }
 
 TEST_F(UnloadedLocaleTest, MissingDataIsFetchedOnFirstUseAndKept) {
@@ -101,15 +105,101 @@ TEST_F(UnloadedLocaleTest, MissingDataIsFetchedOnFirstUseAndKept) {
     EXPECT_EQ(u"", fresh->GetProfileValue(99));
     EXPECT_EQ(1u, host.CallsOf(u"Profile").size());
 
-    // A method answered with nothing is asked again on the next use.
+    // A method answered with nothing is asked again only after another reply.
     EXPECT_EQ(u"", fresh->GetDayName(0, 0));
+    EXPECT_EQ(u"", fresh->GetDayName(0, 0));
+    EXPECT_EQ(1u, host.CallsOf(u"DayOfWeek").size());
+    host.replyMark = u"1";
     EXPECT_EQ(u"", fresh->GetDayName(0, 0));
     EXPECT_EQ(2u, host.CallsOf(u"DayOfWeek").size());
 }
 
-TEST_F(UnloadedLocaleTest, WithoutApplicationEverythingIsEmpty) {
+// Every kind of data the service gives on demand, read over and over between two replies while it answers
+// nothing: asked once per reply, whoever reads it.
+TEST_F(UnloadedLocaleTest, DataTheServiceDoesNotGiveIsAskedForOncePerReply) {
+    const struct {
+        const char16_t* method;
+        std::function<void()> read;
+    } readers[] = {
+        {u"PreLoadLocale", [&] { fresh->ConvertStringToFormatted(u"Number", u"1", u""); }},
+        {u"Profile", [&] { fresh->GetProfileValue(12); }},
+        {u"DayOfWeek", [&] { fresh->GetDayName(1, 0); }},
+        {u"Month", [&] { fresh->GetMonthName(1, false); }},
+        {u"GetPhoneFormats",
+         [&] {
+             std::u16string country, format;
+             fresh->FindPhoneFormat(u"+1555", country, format);
+         }},
+        {u"GetCurrencyData", [&] { fresh->GetCurrencyListText(); }},
+        {u"GetTimeZoneList", [&] { fresh->GetTimeZoneListText(); }},
+        {u"GetTimeZoneName", [&] { fresh->GetTimeZoneNameText(); }},
+    };
+    for (const char16_t* replyMark : {u"1", u"2"}) {
+        host.replyMark = replyMark;
+        for (int use = 0; use < 3; ++use) {
+            for (const auto& reader : readers)
+                reader.read();
+        }
+    }
+    for (const auto& reader : readers)
+        EXPECT_EQ(2u, host.CallsOf(reader.method).size()) << ToUtf8(reader.method);
+}
+
+// With no profile in the object info and none from the service, values show in the default profile, and
+// five amounts ask for it once rather than at every read.
+TEST_F(UnloadedLocaleTest, WithoutAProfileValuesShowInTheDefaultOne) {
+    LocaleData info;
+    info.profile.clear();
+    CKXAxPropertySet set = info.ToObjectInfo();
+    set.RemoveChild(set.FindChildByType(u"Profile", 0));
+    fresh->ProcessObjectInfo(set);
+    for (const char16_t* amount : {u"1234.5", u"2", u"-30", u"0.25", u"1000000"})
+        EXPECT_FALSE(fresh->ConvertStringToFormatted(u"Currency", amount, u"").empty()) << ToUtf8(amount);
+    EXPECT_EQ(u"1,234.50", fresh->ConvertStringToFormatted(u"Currency", u"1234.5", u""));
+    EXPECT_EQ(u"03/05/2004", fresh->ConvertStringToFormatted(u"Date", u"03/05/2004", u""));
+    EXPECT_EQ(u"1234.5", fresh->ConvertFormattedToString(u"Number", u"1,234.5", u""));
+    EXPECT_EQ(u"MM/DD/YYYY", fresh->GetDateFormatString());
+    EXPECT_EQ(1u, host.CallsOf(u"Profile").size());
+
+    // The profile the service gives after another reply takes over, its date format too.
+    host.replyMark = u"1";
+    host.answers[u"Profile"] =
+        MakeSet(u"Profile", {{u"3", u"DD.MM.YYYY"}, {u"6", u"#,##0.00 $"}, {u"21", u"."}, {u"22", u","}});
+    EXPECT_EQ(u"1.234,50 ", fresh->ConvertStringToFormatted(u"Currency", u"1234.5", u""));
+    EXPECT_EQ(u"DD.MM.YYYY", fresh->GetDateFormatString());
+    EXPECT_EQ(2u, host.CallsOf(u"Profile").size());
+}
+
+// A reply that the service's request brings may read the same data again while it is applied (a
+// notification redraws a currency field, which asks for the currency list): that read is not asked, so
+// the requests do not nest without end.
+TEST_F(UnloadedLocaleTest, DataIsNotAskedForAgainWhileItsRequestIsOut) {
+    int depth = 0;
+    std::u16string nestedList = u"unread";
+    host.answer = [&](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+        if (call.method != u"GetCurrencyData") return std::nullopt;
+        // The fake stops nesting by itself, so that a locale that asks again fails here rather than
+        // overflowing the stack.
+        if (++depth < 4) {
+            nestedList = fresh->GetCurrencyListText();
+            EXPECT_EQ(nullptr, fresh->GetCurrencyData(u"USD"));
+        }
+        CKXAxPropertySet list = LocaleData().currencies;
+        list.SetType(u"ResultSet");
+        return list;
+    };
+    CKXAxPropertySet set = data.ToObjectInfo();
+    set.RemoveChild(set.FindChildByType(u"GetCurrencyData", 0));
+    fresh->ProcessObjectInfo(set);
+    ASSERT_NE(nullptr, fresh->GetCurrencyData(u"USD"));
+    EXPECT_EQ(1u, host.CallsOf(u"GetCurrencyData").size());
+    EXPECT_EQ(u"", nestedList);
+    EXPECT_FALSE(fresh->GetCurrencyListText().empty());
+}
+
+TEST_F(UnloadedLocaleTest, WithoutApplicationValuesShowInTheDefaultProfile) {
     fresh->SetHost(nullptr);
-    EXPECT_EQ(u"", fresh->GetProfileValue(12));
+    EXPECT_EQ(u".", fresh->GetProfileValue(12));
     EXPECT_EQ(2, fresh->GetNumberScale());
     EXPECT_EQ(nullptr, fresh->GetCurrencyData(u"USD"));
     EXPECT_EQ(std::nullopt, fresh->QueryUtcOffset(u"", true, u""));

@@ -132,14 +132,21 @@ TEST_F(NumberTest, EachLocalesDisplayReadsBackToTheSameValue) {
         const char16_t* decimal;
         const char16_t* number;    // 1234567.5 with "#,##0.00"
         const char16_t* currency;  // -1234.5 in euros with "($#,##0.00)"
+        const char16_t* integer;   // 1234 with "#,##0"
     };
     const LocaleCase cases[] = {
-        {u",", u".", u"1,234,567.50", u"(\u20AC1,234.50)"},
-        {u".", u",", u"1.234.567,50", u"(\u20AC1.234,50)"},
-        {u" ", u",", u"1 234 567,50", u"(\u20AC1 234,50)"},
-        {u"'", u".", u"1'234'567.50", u"(\u20AC1'234.50)"},
-        {u"", u",", u"1234567,50", u"(\u20AC1234,50)"},
-        {u"", u".", u"1234567.50", u"(\u20AC1234.50)"},
+        {u",", u".", u"1,234,567.50", u"(\u20AC1,234.50)", u"1,234"},
+        {u".", u",", u"1.234.567,50", u"(\u20AC1.234,50)", u"1.234"},
+        {u" ", u",", u"1 234 567,50", u"(\u20AC1 234,50)", u"1 234"},
+        {u"'", u".", u"1'234'567.50", u"(\u20AC1'234.50)", u"1'234"},
+        {u"", u",", u"1234567,50", u"(\u20AC1234,50)", u"1234"},
+        {u"", u".", u"1234567.50", u"(\u20AC1234.50)", u"1234"},
+        // No decimal symbol where the point groups: the comma stands in, never the group separator.
+        {u".", u"", u"1.234.567,50", u"(\u20AC1.234,50)", u"1.234"},
+        {u",", u"", u"1,234,567.50", u"(\u20AC1,234.50)", u"1,234"},
+        // One character for both: it is the decimal symbol, and nothing is grouped.
+        {u".", u".", u"1234567.50", u"(\u20AC1234.50)", u"1234"},
+        {u",", u",", u"1234567,50", u"(\u20AC1234,50)", u"1234"},
     };
     for (const LocaleCase& c : cases) {
         SCOPED_TRACE("group '" + ToUtf8(c.group) + "', decimal '" + ToUtf8(c.decimal) + "'");
@@ -148,6 +155,8 @@ TEST_F(NumberTest, EachLocalesDisplayReadsBackToTheSameValue) {
         Load();
         ExpectDisplay({u"Number", u"1234567.5", u"#,##0.00", c.number, false});
         ExpectInternal({u"Number", c.number, u"#,##0.00", u"1234567.5", false});
+        ExpectDisplay({u"Integer", u"1234", u"#,##0", c.integer, false});
+        ExpectInternal({u"Integer", c.integer, u"#,##0", u"1234", false});
         locale().SetCurrCode(u"EUR");
         ExpectDisplay({u"Currency", u"-1234.5", u"($#,##0.00)", c.currency, false});
         ExpectInternal({u"Currency", c.currency, u"($#,##0.00)", u"-1234.5", false});
@@ -171,7 +180,9 @@ TEST_F(NumberTest, AbsurdScalesDoNotRunAway) {
     EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0.00"));
 }
 
-TEST_F(NumberTest, InternalFormKeepsFifteenSignificantDigits) {
+// Sixteen significant digits are kept whole; a seventeenth is a trace of arithmetic, and such digits are
+// taken to fifteen.
+TEST_F(NumberTest, InternalFormKeepsTheDigitsADoubleHolds) {
     locale();
     struct Case {
         const char16_t* input;
@@ -186,6 +197,8 @@ TEST_F(NumberTest, InternalFormKeepsFifteenSignificantDigits) {
         {u"  12.50", u"12.5"},
         {u"0.000123", u"0.000123"},
         {u"123456789.123456789", u"123456789.123457"},
+        {u"1357.9500000000003", u"1357.95"},  // 1234.5 * 1.1
+        {u"12345678901234.56", u"12345678901234.56"},
         {u"-7.0000001", u"-7.0000001"},
     };
     for (const Case& c : cases) {
@@ -287,6 +300,56 @@ TEST_F(NumberTest, OverlongTextIsReportedAndRefused) {
     EXPECT_EQ(1, ccf::GetAssertFailureCount() - before);
     EXPECT_EQ(127u, ToInternal(u"Number", std::u16string(127, u'1'), u"#").size());
     EXPECT_FALSE(locale().HasError());
+}
+
+// An amount keeps every cent a double holds, in display and in its internal form.
+TEST_F(NumberTest, AmountsKeepTheirCentsUpToTheLargestADoubleHolds) {
+    locale().SetCurrCode(u"USD");
+    const struct {
+        const char16_t* internal;
+        const char16_t* display;
+    } cases[] = {
+        {u"12345678901234.56", u"$12,345,678,901,234.56"},
+        {u"-12345678901234.56", u"-$12,345,678,901,234.56"},
+        {u"70000000000000.01", u"$70,000,000,000,000.01"},
+        {u"9999999999999.99", u"$9,999,999,999,999.99"},
+        {u"0.01", u"$0.01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.internal));
+        EXPECT_EQ(c.display, ToDisplay(u"Currency", c.internal, u""));
+        EXPECT_EQ(c.internal, ToInternal(u"Currency", c.display, u""));
+        EXPECT_EQ(c.internal, ToInternal(u"Number", c.display, u"$#,##0.00"));
+    }
+}
+
+// A currency the locale knows shows its own decimals wherever the mask has a point, in the locale's mask and
+// in a field's own alike; a mask without a point, and a scale set on the locale, still decide.
+TEST_F(NumberTest, AmountsShowTheDecimalsOfTheirCurrency) {
+    const struct {
+        const char16_t* code;
+        const char16_t* internal;
+        const char16_t* format;
+        const char16_t* display;
+    } cases[] = {
+        {u"JPY", u"24810000", u"", u"\u00A524,810,000"},
+        {u"JPY", u"24810000", u"#,##0.00", u"24,810,000"},
+        {u"JPY", u"24810000.5", u"$#,##0.00", u"\u00A524,810,001"},
+        {u"USD", u"2500", u"", u"$2,500.00"},
+        {u"USD", u"2500", u"#,##0.#", u"2,500.00"},
+        {u"USD", u"2500.5", u"$#,##0", u"$2,501"},
+        {u"", u"2500", u"#,##0.#", u"2,500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.code) + " " + ToUtf8(c.format));
+        locale().SetCurrCode(c.code);
+        const std::u16string shown = ToDisplay(u"Currency", c.internal, c.format);
+        EXPECT_EQ(c.display, shown);
+        EXPECT_EQ(shown, ToDisplay(u"Currency", ToInternal(u"Currency", shown, c.format), c.format));
+    }
+    locale().SetCurrCode(u"JPY");
+    EXPECT_EQ(S_OK, locale().SetScale(2));
+    EXPECT_EQ(u"\u00A524,810,000.00", ToDisplay(u"Currency", u"24810000", u""));
 }
 
 TEST_F(NumberTest, CurrencyTakesSymbolAndScalesOfItsCode) {

@@ -128,6 +128,32 @@ LocaleData::LocaleData() {
                              {u"minAcctUnit", u"0.01"}});
 }
 
+const LocaleNames kGermanNames = {
+    {u"Sonntag", u"Montag", u"Dienstag", u"Mittwoch", u"Donnerstag", u"Freitag", u"Samstag", u"So.", u"Mo.",
+     u"Di.", u"Mi.", u"Do.", u"Fr.", u"Sa."},
+    {u"Januar",    u"Februar", u"M\u00E4rz", u"April",    u"Mai",   u"Juni", u"Juli",      u"August",
+     u"September", u"Oktober", u"November",  u"Dezember", u"Jan.",  u"Feb.", u"M\u00E4rz", u"Apr.",
+     u"Mai",       u"Juni",    u"Juli",      u"Aug.",     u"Sept.", u"Okt.", u"Nov.",      u"Dez."}};
+
+const LocaleNames kFrenchNames = {
+    {u"dimanche", u"lundi", u"mardi", u"mercredi", u"jeudi", u"vendredi", u"samedi", u"dim.", u"lun.",
+     u"mar.", u"mer.", u"jeu.", u"ven.", u"sam."},
+    {u"janvier", u"f\u00E9vrier", u"mars",      u"avril",   u"mai",      u"juin",
+     u"juillet", u"ao\u00FBt",    u"septembre", u"octobre", u"novembre", u"d\u00E9cembre",
+     u"janv.",   u"f\u00E9vr.",   u"mars",      u"avr.",    u"mai",      u"juin",
+     u"juil.",   u"ao\u00FBt",    u"sept.",     u"oct.",    u"nov.",     u"d\u00E9c."}};
+
+void LocaleData::UseNames(const LocaleNames& names) {
+    for (size_t day = 0; day < 7 && day + 7 < names.days.size(); ++day) {
+        dayNames[platform::ToU16(static_cast<int>(day)) + u":0"] = names.days[day];
+        dayNames[platform::ToU16(static_cast<int>(day)) + u":1"] = names.days[day + 7];
+    }
+    for (size_t month = 0; month < 12 && month + 12 < names.months.size(); ++month) {
+        monthNames[platform::ToU16(static_cast<int>(month + 1)) + u":0"] = names.months[month];
+        monthNames[platform::ToU16(static_cast<int>(month + 1)) + u":1"] = names.months[month + 12];
+    }
+}
+
 CKXAxPropertySet LocaleData::ToObjectInfo() const {
     CKXAxPropertySet info(u"li");
     std::map<std::u16string, std::u16string> profileProperties;

@@ -57,11 +57,23 @@ public:
     std::vector<std::u16string> framePaths;
 };
 
+// Day names, Sunday first (long, then short), and month names (long, then short) of a language.
+struct LocaleNames {
+    std::vector<std::u16string> days;
+    std::vector<std::u16string> months;
+};
+
+// Names of 24-hour locales whose names hold "am" ("Samstag", "samedi") and whose short names end in '.'.
+extern const LocaleNames kGermanNames;
+extern const LocaleNames kFrenchNames;
+
 // The locale description the fixture loads as object info.
 struct LocaleData {
     LocaleData();
     // The "li" object-info set.
     CKXAxPropertySet ToObjectInfo() const;
+    // Takes the language's day and month names in place of the English ones.
+    void UseNames(const LocaleNames& names);
 
     std::map<int, std::u16string> profile;
     std::map<std::u16string, std::u16string> dayNames;

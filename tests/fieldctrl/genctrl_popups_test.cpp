@@ -362,7 +362,9 @@ TEST_F(RealPopupTest, AUserSetsTheTimeAndPicksAZoneByMouseAndByKeysAndTheFieldTa
 
     Accelerator(PopupWindow(), VK_RETURN);
     driver_.PumpUntilIdle();
-    EXPECT_EQ(Value(), u"UIF_03/05/2024 17:45:30 [(GMT-08:00) Pacific]");
+    // The field shows the picked value as the locale shows its UTC date-times, read back from the zone it
+    // was picked in (the fake locale marks what it shows with angle brackets).
+    EXPECT_EQ(Value(), u"<UIF_03/05/2024 17:45:30 [(GMT-08:00) Pacific]>");
     EXPECT_FALSE(field_->IsPopupOpen());
 }
 

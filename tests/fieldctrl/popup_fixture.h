@@ -118,6 +118,11 @@ public:
         return S_OK;
     }
     HRESULT SetExchDate(const BSTR&) override { return S_OK; }
+    // Every value converts.
+    HRESULT HasErrorMsg(int32_t* hasError) override {
+        *hasError = 0;
+        return S_OK;
+    }
     HRESULT StringToFormatted(const BSTR& type, const BSTR& value, const BSTR&, BSTR* text) override {
         if (type.Text() == u"Currency") {
             const auto found = currencies.find(currentCode);

@@ -87,11 +87,18 @@ public:
     HRESULT GetStringFromDateTime(const BSTR& value, const BSTR& in, const BSTR& out, BSTR* text) override {
         return Convert(u"GetStringFromDateTime", value, in, out, text);
     }
+    HRESULT HasErrorMsg(int32_t* hasError) override {
+        *hasError = refused ? 1 : 0;
+        return errorFlagResult;
+    }
+    // The value the locale reads or shows is refused: the text empty, the error flag raised.
+    bool refused = false;
+    HRESULT errorFlagResult = S_OK;
 
 private:
     HRESULT Convert(std::u16string_view name, const BSTR& a, const BSTR& b, const BSTR& c, BSTR* text) {
         calls.push_back(std::u16string(name) + u" " + a.Text() + u"|" + b.Text() + u"|" + c.Text());
-        *text = BSTR(u"converted " + b.Text());
+        *text = BSTR(refused ? u"" : u"converted " + b.Text());
         return conversionResult;
     }
 };
@@ -290,9 +297,24 @@ TEST_F(UIProperties, ConversionsGoThroughTheLocale) {
                             u"StringToFormatted Currency|7|#", u"SetCurrencyCode ", u"SetExchDate ",
                             u"SetCurrencyCode USD", u"SetExchDate ", u"SetCurrencyCode ", u"SetExchDate "));
 
-    locale->conversionResult = S_FALSE;  // success of another kind: the text comes, the answer is false
+    locale->conversionResult = S_FALSE;  // success of another kind: the answer is false
+    text = u"kept";
     EXPECT_FALSE(AxLocaleFormattedToString(u"Number", u"1", u"", text));
-    EXPECT_EQ(text, u"converted 1");
+    EXPECT_EQ(text, u"kept");
+    locale->conversionResult = S_OK;
+
+    // A value the locale refuses is success with an empty text and the error flag: a failure, the
+    // caller's text left as it was; so is a locale that cannot say whether it refused.
+    locale->refused = true;
+    EXPECT_FALSE(AxLocaleFormattedToString(u"Number", u"abc", u"", text));
+    EXPECT_FALSE(AxLocaleStringToFormatted(u"Number", u"abc", u"", text));
+    EXPECT_FALSE(AxLocaleGetStringFromDateTime(u"abc", u"MM/DD/YYYY", u"YYYY", text));
+    EXPECT_FALSE(AxLocaleConvertCurrency(u"FormattedCurcyToString", u"USD", u"", u"abc", u"", text));
+    EXPECT_EQ(text, u"kept");
+    locale->refused = false;
+    locale->errorFlagResult = E_NOTIMPL;
+    EXPECT_FALSE(AxLocaleFormattedToString(u"Number", u"1", u"", text));
+    EXPECT_EQ(text, u"kept");
     locale->exchangeDateResult = E_INVALIDARG;
     text = u"kept";
     EXPECT_FALSE(AxLocaleConvertCurrency(u"FormattedCurcyToString", u"EUR", u"bad", u"1", u"", text));

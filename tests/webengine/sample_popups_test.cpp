@@ -99,7 +99,7 @@ TEST_F(SamplePopupsTest, TheCurrencyPopupIsToldItsValuesAndWritesThemByFieldName
     EXPECT_EQ(info[5], rowId);
     EXPECT_EQ(info[10], u"1|" + platform::FromUtf8(Stored("budget_currency")) + u"|true||Budget Currency||");
     EXPECT_EQ(Stored("budget"), "20500.0");
-    EXPECT_EQ(info[11], u"3|20500|true||Budget||#,##0.00");  // the amount, shown without a symbol
+    EXPECT_EQ(info[11], u"3|20500|true||Budget||");  // the amount, in its currency's own format
     EXPECT_EQ(Stored("budget_currency"), "EUR");
     EXPECT_EQ(info[14], u"\u20ac");
 

@@ -16,9 +16,10 @@ namespace sample {
 
 // What a money field's currency popup shows as it opens: the context it names its requests by (the
 // view, the applet twice, the field's input name, the record), its currency code and amount with the
-// fields that hold them, the row labels, and the symbol of the record's currency. The amount is shown
-// without the symbol, as the field takes it back: the field reads a typed amount in the user's own
-// currency. The popup has no exchange-date row: the sample keeps no exchange date on its records.
+// fields that hold them, the row labels, and the symbol of the record's currency. The amount line names no
+// format of its own: the popup shows the amount as the field does, in its currency's format and decimals
+// ("¥24,810,000", "$2,500.00"). The popup has no exchange-date row: the sample keeps no exchange date on
+// its records.
 void SampleApplication::Impl::CurrencyCalcInfo(const Request& request, const std::string& view,
                                                const AppletDef& applet, size_t appletIndex,
                                                const BusCompState& busComp, Notifications& notes) {
@@ -49,7 +50,7 @@ void SampleApplication::Impl::CurrencyCalcInfo(const Request& request, const std
                          "",
                          "",
                          "1|" + code + "|true||" + field->currencyField + "||",
-                         "3|" + amount + "|true||" + field->name + "||#,##0.00",
+                         "3|" + amount + "|true||" + field->name + "||",
                          "6|Currency",
                          "8|Amount",
                          shown};
