@@ -151,8 +151,9 @@ function(karvel_test_suite name)
   # The sanitizers' suppression lists are built into the program (tests/sanitizer_hooks.cpp), so that
   # every process of it has them, whatever its environment.
   # The client reads the user's locale from the process's: the tests see United States English whatever
-  # locale the machine's environment names.
+  # locale the machine's environment names, and the fonts the build installs whatever other fonts it has.
   set(environment "KARVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;LC_ALL=C.UTF-8")
+  list(APPEND environment "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/fonts.conf")
   set(own_process "*OwnProcess.*")
 
   list(LENGTH sources files)
