@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,9 +118,12 @@ enum AsyncRPCOp {
 };
 
 // The job slot of the asynchronous call thread: written by the user-interface thread while it is empty,
-// handed over with the request event; the worker writes the results before it posts the completion. The
-// application and the thread share it, so that a thread left running at unload never reaches freed memory.
+// handed over with the request event; the worker writes the results before it posts the completion, and
+// whoever handles the completion takes them out before the slot takes the next job. Each side touches the
+// fields only under the lock, which neither holds during the exchange itself. The application and the
+// thread share the slot, so that a thread left running at unload never reaches freed memory.
 struct AsyncRPCArgs {
+    std::mutex m_lock;
     std::atomic<AsyncRPCOp> m_op{ZOR_ASYNC_RPC_UNDEF};
     std::u16string m_strQuery;
     std::u16string m_strPageURL;
@@ -615,6 +619,9 @@ private:
     void EndCancelableWait();
     // The completion of the cancelable call's job reached the hidden window: the call's wait ends on it.
     void TakeCancelableCompletion();
+    // Takes the finished job's reply out of the slot, which is then free for the next job; whether the
+    // job got a reply.
+    bool TakeAsyncRPCResult(CKXAxPropertySet& reply);
 
     // The bodies of the asynchronous call thread and of the cancel administration's two threads. They
     // reach the application only through what it shares with them.
@@ -844,6 +851,10 @@ private:
     // as a navigation's; it is done once the completion came, whichever message loop dispatched it.
     bool m_bCancelableJobQueued = false;
     bool m_bCancelableJobDone = false;
+    // The cancelable call's reply, taken out of the slot with its completion: a job queued before the
+    // call's wait has seen the end (a navigation the page starts from a dialog's loop) cannot touch it.
+    CKXAxPropertySet m_cancelableReply;
+    bool m_bCancelableReplyOk = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {
