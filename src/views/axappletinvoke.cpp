@@ -73,8 +73,14 @@ bool CKXAxApplet::InvokeMethod(std::u16string_view method, CKXAxPropertySet& inp
     if (!(EqualsNoCase(method, u"ImplicitCommit") && loadCommandPending)) {
         MarkCancelable(method, input);
         bool cancelled = false;
-        FireOnPreInvokeMethod(method, input, cancelled);
-        if (!cancelled) {
+        if (!FireOnPreInvokeMethod(method, input, cancelled)) {
+            KX_TRACE(
+                TRACE_ERROR, TRACE_AREA_OM,
+                u"CKXAxApplet::InvokeMethod() Method[%s] is refused: the applet's shadow cannot be asked "
+                u"while the page's script task is past its deadline\n",
+                method);
+            result = false;
+        } else if (!cancelled) {
             result = DoInvokeMethod(method, input);
             if (result) FireOnInvokeMethod(method, input);
         }
@@ -92,10 +98,11 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
     CKXAxControl* const activeAtEntry = m_pActiveControl;
     CKXAxApp& app = GetAxApp();
 
+    // A method the user declines did not run: nothing was sent, and nobody may take it for done.
     if (!ConfirmMethod(method)) {
         m_bInvokeDeclined = true;
         RestoreFocus(activeAtEntry);
-        return true;
+        return false;
     }
 
     // The methods the client runs itself.
