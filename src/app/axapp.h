@@ -596,6 +596,10 @@ public:
     void OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload);
     void ShowViewCacheMode();
     // Page messages (axappmessage.cpp).
+    // The client's own text of a message key; empty for a key it has none for.
+    static std::u16string_view ClientText(std::u16string_view key);
+    // The text of a message key: the web engine's, else the page's, else the client's own.
+    std::u16string MessageText(std::u16string_view key);
     int MessageBox(std::u16string_view text, UINT type);
     int ConfirmMessage(std::u16string_view text);
     HRESULT ShowModalDialog(std::u16string_view url, const VARIANT& argument, const VARIANT& options,

@@ -176,10 +176,10 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     CancelableRequestAdmin& admin = *shared;
     if (m_cancelDialog) m_cancelDialog->PrepareFont();
     if (m_cancelDialog && m_pLocale) {
-        m_cancelDialog->SetInitialText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_INITIALTEXT"));
-        m_cancelDialog->SetResponseText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_RESPONSETEXT"));
-        m_cancelDialog->SetHeaderText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_HEADERTEXT"));
-        m_cancelDialog->SetButtonText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_BUTTONTEXT"));
+        m_cancelDialog->SetInitialText(MessageText(u"IDS_CANCELQRY_INITIALTEXT"));
+        m_cancelDialog->SetResponseText(MessageText(u"IDS_CANCELQRY_RESPONSETEXT"));
+        m_cancelDialog->SetHeaderText(MessageText(u"IDS_CANCELQRY_HEADERTEXT"));
+        m_cancelDialog->SetButtonText(MessageText(u"IDS_CANCELQRY_BUTTONTEXT"));
     }
     CancelableRequestAdmin::Call call;
     call.owner = GetBrowserWindowHandle();

@@ -254,7 +254,7 @@ bool CKXAxApp::DecodeReply(std::u16string text, CKXAxPropertySet& reply) {
 
 void CKXAxApp::ReportConnectionFailed() {
     if (m_pLocale) {
-        ShowMessage(m_pLocale->LookupLocalString(u"AppErrConnectionFailed"), kConnectionFailedMessageMs);
+        ShowMessage(MessageText(u"AppErrConnectionFailed"), kConnectionFailedMessageMs);
     } else {
         KX_ASSERT_FAILED();
     }
