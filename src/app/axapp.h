@@ -216,6 +216,18 @@ public:
     // ----- Reply processing -----
 
     bool ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply);
+    // Replies within replies. Applying a reply may ask the server again before the reply is done: a field
+    // its notification redraws asks for data, a handler it fires invokes a method, its confirmation has a
+    // follow-up. A reply handed over while this many are being applied is not applied, and a request whose
+    // reply would be is not sent: such a road ends there with the error "AppErrNestedRequest", however
+    // often the server or the page asks again.
+    static constexpr int32_t kMaxNestedReplies = 8;
+    // The deepest nesting of replies applied at once so far.
+    int32_t GetReplyNestingPeak() const { return m_replyNestingPeak; }
+    // What a reply asks of the client itself (its notification that names an applet's method) runs once
+    // the reply and the call that brought it are done, from the safe point: never inside the reply. What
+    // the replies of such methods ask in turn waits for the next turn of the message loop.
+    void InvokeAfterReply(IAxApplet& applet, std::u16string_view method);
     bool ProcessRPCInfo(std::u16string_view replyText);
     // Opens (true) or closes (false) one deferral of object info. A deferral is what an ObjectCall opens.
     void SetDeferObjectInfo(bool defer);
@@ -654,7 +666,9 @@ private:
     };
     // The face to hold the application by; none once the application is being destroyed.
     IKXApp* FaceToHold() const { return *m_self ? m_pAppInterface : nullptr; }
-    // Something waits for the safe point.
+    // Something waits for the safe point: work that destroys client objects, or also the methods replies
+    // asked for.
+    bool HasHeldObjectWork() const;
     bool HasHeldWork() const;
     // The work of the safe point, unless a call is open (which brings the application back here).
     void RunSafePoint();
@@ -664,6 +678,11 @@ private:
     void ScheduleSafePoint();
     // Deletes the closed popup applets now.
     void DestroyClosedPopupApplets();
+
+    // Records that a reply or a request was refused at the nesting bound, on the error object's list.
+    void RefuseNestedReply(CKXAxObjectBase* errorObject, std::u16string_view what);
+    // Runs the methods that replies asked for, as the safe point takes them up.
+    void RunRequestsAfterReplies();
 
     // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
     // info, or nothing (a popup that could not be opened).
@@ -821,6 +840,16 @@ private:
     bool m_bSafePointPosted = false;
     bool m_bSafePointScheduled = false;
     bool m_bClearMainViewHeld = false;
+    // The replies being applied now, nested, and the most there were at once.
+    int32_t m_replyDepth = 0;
+    int32_t m_replyNestingPeak = 0;
+    // The methods replies asked for, waiting for the safe point; each applet is reached only while it lives.
+    struct RequestAfterReply {
+        IAxApplet* applet = nullptr;
+        std::weak_ptr<const void> life;
+        std::u16string method;
+    };
+    std::vector<RequestAfterReply> m_requestsAfterReplies;
     std::u16string m_title;
     platform::ComPtr<IHTMLElement> m_spThreadbarSpan;
     platform::ComPtr<IKXAppEvents> m_spMsgSuppressionObj;

@@ -99,6 +99,12 @@ std::u16string CKXAxApp::GetStreamSessionURL(std::u16string& cookie) {
 int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, std::u16string_view method,
                          std::u16string_view rowIds, std::u16string_view fileName,
                          std::u16string_view localPath, std::u16string_view bcField) {
+    // The upload's reply could not be applied within the replies being applied now: nothing is sent.
+    if (m_replyDepth >= kMaxNestedReplies) {
+        RefuseNestedReply(this, u"request");
+        ProcessError();
+        return kUploadErrorsShown;
+    }
     // An applet's request, whose reply is processed for the application: the applet goes on afterwards.
     const RequestScope request(*this, nullptr);
     const std::u16string boundary =

@@ -657,10 +657,10 @@ void CKXAxApplet::NotifyGeneric(const std::u16string& name, const CKXAtlStringAr
     } else if (name == u"ZORIPrivFlds") {
         UpdatePrivateFields(args);
     } else if (name == u"ZORAInvokeMethod") {
-        if (forThisApplet && args.GetCount() > 1 && !args[1].empty()) {
-            CKXAxPropertySet input;
-            (void)InvokeMethod(args[1], input);
-        }
+        // Run once the reply is applied: run inside it, a reply that asks for the same method again would
+        // nest without end.
+        if (forThisApplet && args.GetCount() > 1 && !args[1].empty())
+            GetAxApp().InvokeAfterReply(*this, args[1]);
     } else if (name == u"BegRow") {
         OnBeginRow(args);
     } else if (name == u"ClosePopup") {
