@@ -6,15 +6,19 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/axprops.h"
 #include "fuzz_setup.h"
 #include "module/kxmodule.h"
+#include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "session.h"
@@ -102,6 +106,25 @@ inline Client& StartClient() {
     static thread_local const TearDownAtExit tearDown;
     (void)tearDown;
     return client;
+}
+
+// A custom mutator's edit of its input as a property set: decoded, edited one to three times by `edit`
+// (with `random`), encoded again. Byte edits (`mutate`, libFuzzer's own, null under the replay, which makes
+// its own) for `bytes`, for an input that does not decode and for an edit that would not fit.
+template <typename Edit>
+size_t EditDecodedInput(uint8_t* data, size_t size, size_t maxSize, std::mt19937& random, bool bytes,
+                        size_t (*mutate)(uint8_t*, size_t, size_t), Edit edit) {
+    CKXAxPropertySet set;
+    if (bytes || !set.DecodeFromString(
+                     platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size))))
+        return mutate ? mutate(data, size, maxSize) : size;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int round = 0; round < edits; ++round)
+        edit(set, random);
+    const std::string text = set.EncodeAsUtf8();
+    if (text.size() > maxSize) return mutate ? mutate(data, size, maxSize) : size;
+    std::copy(text.begin(), text.end(), data);
+    return text.size();
 }
 
 // libFuzzer reads its flags after the target's initialisation, which may add to them; a flag given on the

@@ -173,17 +173,7 @@ extern "C" [[gnu::weak]] size_t LLVMFuzzerMutate(uint8_t* data, size_t size, siz
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     std::mt19937 random(seed);
     const bool bytes = LLVMFuzzerMutate && random() % 2 == 0;
-    CKXAxPropertySet reply;
-    if (bytes || !reply.DecodeFromString(
-                     platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size))))
-        return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int edit = 0; edit < edits; ++edit)
-        MutateTree(reply, random);
-    const std::string text = reply.EncodeAsUtf8();
-    if (text.size() > maxSize) return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
-    std::copy(text.begin(), text.end(), data);
-    return text.size();
+    return fuzzclient::EditDecodedInput(data, size, maxSize, random, bytes, LLVMFuzzerMutate, MutateTree);
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

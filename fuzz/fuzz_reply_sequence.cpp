@@ -250,18 +250,8 @@ extern "C" [[gnu::weak]] size_t LLVMFuzzerMutate(uint8_t* data, size_t size, siz
 // Mostly edits of the decoded sequence; now and then libFuzzer's byte edits (when it runs the target).
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     std::mt19937 random(seed);
-    CKXAxPropertySet replies;
     const bool bytes = LLVMFuzzerMutate && random() % 4 == 0;
-    if (bytes || !replies.DecodeFromString(
-                     platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size))))
-        return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int edit = 0; edit < edits; ++edit)
-        MutateSequence(replies, random);
-    const std::string text = replies.EncodeAsUtf8();
-    if (text.size() > maxSize) return size;
-    std::copy(text.begin(), text.end(), data);
-    return text.size();
+    return fuzzclient::EditDecodedInput(data, size, maxSize, random, bytes, LLVMFuzzerMutate, MutateSequence);
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

@@ -135,6 +135,16 @@ protected:
         if (pageEventWindow) platform::DestroyWindow(pageEventWindow);
     }
 
+    // Releases the held reply while a message box is up: the box's own loop dispatches the call's completion.
+    void ReleaseTheReplyToTheBoxsLoop() {
+        engine.ReleaseHeld();
+        MSG message;
+        while (app->IsAsyncRPCPending() && platform::GetMessage(&message, nullptr, 0, 0) > 0) {
+            platform::TranslateMessage(&message);
+            platform::DispatchMessage(&message);
+        }
+    }
+
     // A second application in the same process and session (another page of the browser), with its own
     // administration.
     std::unique_ptr<CKXAxApp> SecondPage() {
@@ -427,12 +437,7 @@ TEST_F(CancelableCallTest, AModalDialogDuringTheWaitLeavesTheReplyToTheCall) {
     });
     // The box is up while the reply comes.
     backend.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest&) {
-        engine.ReleaseHeld();
-        MSG message;
-        while (app->IsAsyncRPCPending() && platform::GetMessage(&message, nullptr, 0, 0) > 0) {
-            platform::TranslateMessage(&message);
-            platform::DispatchMessage(&message);
-        }
+        ReleaseTheReplyToTheBoxsLoop();
         return IDOK;
     });
     std::thread alert =
@@ -549,12 +554,7 @@ TEST_F(CancelableCallTest, ANavigationFromADialogsLoopLeavesTheCallItsOwnReply) 
                     [](const Request&) { return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(); });
     engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc().Set(u"AlertMsg", u"Navigated"); });
     backend.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest&) {
-        engine.ReleaseHeld();
-        MSG message;
-        while (app->IsAsyncRPCPending() && platform::GetMessage(&message, nullptr, 0, 0) > 0) {
-            platform::TranslateMessage(&message);
-            platform::DispatchMessage(&message);
-        }
+        ReleaseTheReplyToTheBoxsLoop();
         CKXAxPropertySet navigation;
         navigation.SetProperty(u"ZORCmd", u"GotoView");
         EXPECT_TRUE(app->CallZORAsync(navigation));
