@@ -37,81 +37,21 @@
 
 #include "app/axapp.h"
 #include "foundation/axprops.h"
-#include "fuzz_setup.h"
-#include "module/kxmodule.h"
+#include "fuzz_client.h"
 #include "platform/base/text.h"
-#include "platform/registry/registry.h"
-#include "platform/ui/headless.h"
 #include "session.h"
 #include "steps.h"
-#include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
 
 namespace {
 
-constexpr char kPassword[] = "fuzz session password";
-constexpr std::string_view kView = "Account List View";
-// How long a step of the way back waits at most.
-constexpr int kStepSeconds = 20;
+using fuzzclient::Client;
+using fuzzclient::kView;
+
 // The windows paint what each reply changed as their messages run; a picture of the whole window (every
 // frame and popup drawn into one bitmap) is taken after every this many replies that decode.
 constexpr unsigned kPaintEvery = 256;
-
-// The client and its server, made once and kept for the whole run: a client torn down after every input
-// would cost more than the input. It is torn down as the process ends.
-struct Client {
-    platform::HeadlessBackend backend;
-    platform::ScopedBackend scopedBackend{backend};
-    platform::Registry registry;
-    platform::ScopedRegistry scopedRegistry{registry};
-    std::unique_ptr<sample::SampleApplication> application;
-    webengine::WebEngine engine;
-    std::unique_ptr<karvel::Session> session;
-
-    ~Client() {
-        session.reset();
-        engine.Stop();
-    }
-};
-
-std::unique_ptr<Client>& TheClientSlot() {
-    static auto* const slot = new std::unique_ptr<Client>(std::make_unique<Client>());  // kept for the run
-    return *slot;
-}
-
-Client& TheClient() { return *TheClientSlot(); }
-
-struct TearDownAtExit {
-    ~TearDownAtExit() { TheClientSlot().reset(); }
-};
-
-// A session signed on, with the view open; false when the client does not get there.
-bool OpenSession(Client& client) {
-    client.session.reset();
-    client.session = std::make_unique<karvel::Session>(client.backend, client.engine.Url(), kStepSeconds);
-    karvel::Session& session = *client.session;
-    if (const std::string fault = session.SignOn("demo", kPassword); !fault.empty()) {
-        std::fprintf(stderr, "fuzz_reply: signing on failed: %s\n", fault.c_str());
-        return false;
-    }
-    if (std::string fault = session.GotoView(kView);
-        !fault.empty() || !(fault = session.WaitView(kView)).empty()) {
-        std::fprintf(stderr, "fuzz_reply: the view does not open: %s\n", fault.c_str());
-        return false;
-    }
-    // Between inputs the posted work runs to its end, without waiting for quiet.
-    session.SetQuietPeriod(0);
-    return true;
-}
-
-// Back to the view after a reply that left it: through the application while it can still reach the
-// server, else with a new session, as a user who signs on again.
-void BackToTheView(Client& client) {
-    karvel::Session& session = *client.session;
-    if (session.Application() && session.GotoView(kView).empty() && session.WaitView(kView).empty()) return;
-    if (!OpenSession(client)) std::abort();
-}
 
 void WriteSeeds(Client& client, const std::filesystem::path& folder) {
     client.engine.SetRecording(true);
@@ -140,33 +80,6 @@ void WriteSeeds(Client& client, const std::filesystem::path& folder) {
     }
     std::printf("fuzz_reply: wrote %d seeds to %s\n", number, folder.c_str());
     std::fflush(stdout);
-}
-
-// libFuzzer reads its flags after this target's initialisation, which may add to them; a flag given on the
-// command line wins.
-// - Every reply runs a large part of the client, tens of thousands of features: the entropic schedule's
-//   bookkeeping of their frequencies took more time than the replies themselves.
-// - The client keeps what a reply gave it (records, the thread bar, the history, its caches) until a later
-//   reply replaces it, so many inputs end with more blocks allocated than freed. For each of those
-//   libFuzzer's leak detection runs the input again and then scans the whole heap, a client of some
-//   200 MB, until it gives up after a thousand: a large share of a short run. The leak check at
-//   the process's end, after the client is torn down, still runs.
-void DefaultFlagsUnlessAsked(int* argc, char*** argv) {
-    static std::vector<char*> arguments;
-    static char plain[] = "-entropic=0";
-    static char noLeakScans[] = "-detect_leaks=0";
-    arguments.assign(*argv, *argv + *argc);
-    auto given = [](std::string_view flag) {
-        return std::any_of(arguments.begin(), arguments.end(), [flag](const char* argument) {
-            return std::string_view(argument).starts_with(flag);
-        });
-    };
-    // Flags go before the corpus folders, but libFuzzer takes them anywhere.
-    if (!given("-entropic")) arguments.push_back(plain);
-    if (!given("-detect_leaks")) arguments.push_back(noLeakScans);
-    arguments.push_back(nullptr);
-    *argc = static_cast<int>(arguments.size()) - 1;
-    *argv = arguments.data();
 }
 
 // Every node of a tree, the root first.
@@ -260,39 +173,12 @@ extern "C" [[gnu::weak]] size_t LLVMFuzzerMutate(uint8_t* data, size_t size, siz
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     std::mt19937 random(seed);
     const bool bytes = LLVMFuzzerMutate && random() % 2 == 0;
-    CKXAxPropertySet reply;
-    if (bytes || !reply.DecodeFromString(
-                     platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size))))
-        return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int edit = 0; edit < edits; ++edit)
-        MutateTree(reply, random);
-    const std::string text = reply.EncodeAsUtf8();
-    if (text.size() > maxSize) return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
-    std::copy(text.begin(), text.end(), data);
-    return text.size();
+    return fuzzclient::EditDecodedInput(data, size, maxSize, random, bytes, LLVMFuzzerMutate, MutateTree);
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    DefaultFlagsUnlessAsked(argc, argv);
-    fuzzsetup::SettleFoundation();
-    Client& client = TheClient();
-    sample::SampleOptions options;
-    options.store.samplePassword = kPassword;
-    options.store.fastPasswordHashing = true;
-    client.application = std::make_unique<sample::SampleApplication>(options);
-    client.engine.SetRecording(false);
-    webengine::InstallPages(client.engine, {.site = webengine::PageSite::Pages});
-    client.application->SetStartPage(&webengine::StartPageWithReply);
-    client.application->Install(client.engine);
-    client.engine.Start();
-    InitializeKarvelModule();
-    if (FAILED(DllRegisterServer()) || !OpenSession(client)) std::abort();
-    // The window system keeps the thread's state in a thread-local object, which goes before anything
-    // that exit handlers reach: the client goes as the thread's objects go, before that state (the
-    // objects of a thread go in the reverse order of their making).
-    static thread_local const TearDownAtExit tearDown;
-    (void)tearDown;
+    fuzzclient::DefaultFlagsUnlessAsked(argc, argv);
+    Client& client = fuzzclient::StartClient();
     if (const char* seeds = std::getenv("KARVEL_FUZZ_REPLY_SEEDS")) {
         WriteSeeds(client, seeds);
         std::_Exit(0);
@@ -307,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CKXAxPropertySet reply;
         if (!reply.DecodeFromString(text)) return 0;
     }
-    Client& client = TheClient();
+    Client& client = fuzzclient::TheClient();
     karvel::Session& session = *client.session;
     // As the page's script hands the application a reply; the application holds itself while it takes it.
     if (CKXAxApp* app = session.Application()) (void)app->ProcessRPCInfo(text);
@@ -318,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::filesystem::temp_directory_path() / "fuzz_reply.png";
         (void)session.WriteScreenshot(picture);
     }
-    if (session.MainViewName() != platform::FromUtf8(kView)) BackToTheView(client);
+    if (session.MainViewName() != platform::FromUtf8(kView)) fuzzclient::BackToTheView(client);
     return 0;
 }
 

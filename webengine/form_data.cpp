@@ -517,25 +517,50 @@ private:
     unsigned char m_high = 0xBF;
 };
 
-// The value of a `name="value"` parameter in a header line.
-std::optional<std::string> QuotedParameter(std::string_view line, std::string_view name) {
-    const std::string key = std::string(name) + "=\"";
-    size_t at = 0;
-    while ((at = line.find(key, at)) != std::string_view::npos) {
-        // "name=" must not be the tail of "filename=".
-        if (at == 0 || line[at - 1] == ' ' || line[at - 1] == ';') {
-            const size_t start = at + key.size();
-            const size_t end = line.find('"', start);
-            if (end == std::string_view::npos) return std::nullopt;
-            return std::string(line.substr(start, end - start));
-        }
-        at += key.size();
-    }
-    return std::nullopt;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+// A parameter of a header's value ("form-data; name=\"a\"; filename=\"b.txt\""), found by its name in any
+// letter case: a token, or a quoted string in which a backslash quotes the next quote or backslash.
+// nullopt when the value has no such parameter or its quoted string does not end.
+std::optional<std::string> HeaderParameter(std::string_view value, std::string_view wanted) {
+    size_t at = value.find(';');
+    while (at != std::string_view::npos) {
+        ++at;
+        const size_t nameEnd = std::min(value.find('=', at), value.find(';', at));
+        const std::string_view name = TrimBlanks(value.substr(at, nameEnd - at));
+        if (nameEnd == std::string_view::npos || value[nameEnd] == ';') {
+            at = nameEnd;  // a parameter without a value
+            continue;
+        }
+        at = nameEnd + 1;
+        while (at < value.size() && IsBlank(value[at]))
+            ++at;
+        std::string parsed;
+        if (at < value.size() && value[at] == '"') {
+            for (++at; at < value.size() && value[at] != '"'; ++at) {
+                if (value[at] == '\\' && at + 1 < value.size() &&
+                    (value[at + 1] == '"' || value[at + 1] == '\\'))
+                    ++at;
+                parsed += value[at];
+            }
+            if (at >= value.size()) return std::nullopt;
+            ++at;
+        } else {
+            const size_t end = value.find(';', at);
+            parsed = TrimBlanks(value.substr(at, end == std::string_view::npos ? end : end - at));
+        }
+        if (platform::EqualsNoCase(name, wanted)) return parsed;
+        at = value.find(';', at);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -672,45 +697,59 @@ FormFields ParseQueryText(std::string_view text, QueryReader reader) {
 }
 
 std::string MultipartBoundary(std::string_view contentType) {
-    const size_t at = contentType.find("boundary=");
-    if (at == std::string_view::npos) return {};
-    std::string_view value = contentType.substr(at + 9);
-    value = value.substr(0, value.find(';'));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    return std::string(value);
+    return HeaderParameter(contentType, "boundary").value_or(std::string());
 }
 
 std::optional<UploadBody> ParseUploadBody(std::string_view body, std::string_view boundary) {
-    if (boundary.empty() || !body.starts_with(boundary)) return std::nullopt;
-    const std::string separator = "\r\n" + std::string(boundary);
+    // A boundary has 1 to 70 characters (RFC 2046).
+    constexpr size_t kLongestBoundary = 70;
+    if (boundary.empty() || boundary.size() > kLongestBoundary) return std::nullopt;
+    const std::string delimiter = "--" + std::string(boundary);
+    const std::string separator = "\r\n" + delimiter;
+    size_t position = 0;
+    if (body.starts_with(delimiter)) {
+        position = delimiter.size();
+    } else if (const size_t first = body.find(separator); first != std::string_view::npos) {
+        position = first + separator.size();  // after a preamble
+    } else {
+        return std::nullopt;
+    }
+
     UploadBody result;
-    size_t position = boundary.size();
     for (;;) {
-        const std::string_view rest = body.substr(position);
-        if (rest == "--\r\n" || rest == "--") return result;
-        if (!rest.starts_with("\r\n")) return std::nullopt;
-        const size_t headersStart = position + 2;
-        const size_t headersEnd = body.find("\r\n\r\n", headersStart);
-        if (headersEnd == std::string_view::npos) return std::nullopt;
-        const size_t contentStart = headersEnd + 4;
+        // The close delimiter ends the body; any other delimiter line may have blanks before its end.
+        if (body.substr(position).starts_with("--")) return result;
+        while (position < body.size() && IsBlank(body[position]))
+            ++position;
+        if (!body.substr(position).starts_with("\r\n")) return std::nullopt;
+        position += 2;
+        // The header lines, up to an empty line; a part may have none.
+        size_t headersEnd = position;
+        if (!body.substr(position).starts_with("\r\n")) {
+            headersEnd = body.find("\r\n\r\n", position);
+            if (headersEnd == std::string_view::npos) return std::nullopt;
+            headersEnd += 2;
+        }
+        const size_t contentStart = headersEnd + 2;
         const size_t contentEnd = body.find(separator, contentStart);
         if (contentEnd == std::string_view::npos) return std::nullopt;
 
         std::optional<std::string> name;
         std::optional<std::string> fileName;
         std::string contentType;
-        std::string_view headers = body.substr(headersStart, headersEnd - headersStart);
+        std::string_view headers = body.substr(position, headersEnd - position);
         while (!headers.empty()) {
             const size_t lineEnd = headers.find("\r\n");
             const std::string_view line = headers.substr(0, lineEnd);
-            if (StartsWithNoCase(line, "Content-Disposition:")) {
-                name = QuotedParameter(line, "name");
-                fileName = QuotedParameter(line, "filename");
-            } else if (StartsWithNoCase(line, "Content-Type:")) {
-                std::string_view value = line.substr(13);
-                while (!value.empty() && value.front() == ' ')
-                    value.remove_prefix(1);
+            const size_t colon = line.find(':');
+            const std::string_view field = TrimBlanks(line.substr(0, colon));
+            const std::string_view value =
+                colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(colon + 1));
+            if (platform::EqualsNoCase(field, "Content-Disposition") &&
+                platform::EqualsNoCase(TrimBlanks(value.substr(0, value.find(';'))), "form-data")) {
+                name = HeaderParameter(value, "name");
+                fileName = HeaderParameter(value, "filename");
+            } else if (platform::EqualsNoCase(field, "Content-Type")) {
                 contentType = value;
             }
             if (lineEnd == std::string_view::npos) break;

@@ -1,6 +1,6 @@
 // The request bodies the client sends, taken apart the way the web engine reads them: URL query text
-// ("ZORCmd=InvokeMethod&ZORMethod=..."), and the multipart body of an upload, whose separator lines are
-// the boundary text itself (not "--" and the boundary, as in mail), as the client has always written them.
+// ("ZORCmd=InvokeMethod&ZORMethod=..."), and the multipart/form-data body of an upload (RFC 7578 over the
+// multipart syntax of RFC 2046), read as any standard server reads it.
 #pragma once
 
 #include <cstddef>
@@ -43,12 +43,16 @@ struct UploadBody {
     std::optional<UploadedFile> file;
 };
 
-// The boundary parameter of a "multipart/form-data; boundary=..." content type; empty when absent.
+// The boundary parameter of a "multipart/form-data; boundary=..." content type (its name in any letter
+// case, its value a token or a quoted string); empty when absent.
 std::string MultipartBoundary(std::string_view contentType);
 
-// nullopt when the body does not follow the client's layout: it starts with the boundary; each part is
-// CR LF, its header lines, an empty line, the content, CR LF and the boundary again; the last boundary is
-// followed by "--". The part with a filename is the file.
+// The parts of a multipart body: a delimiter line is "--" and the boundary, after CR LF (or at the very
+// start), with blanks allowed after it; text before the first is a preamble, and the delimiter followed by
+// "--" closes the body (what follows is an epilogue). Each part is its header lines, an empty line and its
+// content up to the next delimiter line; its Content-Disposition names it, and a part with a filename is
+// the file. nullopt for a body that is not such a body (no delimiter, no closing delimiter, a part without
+// a name, a second file).
 std::optional<UploadBody> ParseUploadBody(std::string_view body, std::string_view boundary);
 
 }  // namespace webengine

@@ -238,10 +238,17 @@ bool CKXAxApp::HasLocale() { return m_pLocale != nullptr; }
 
 HRESULT CKXAxApp::GetLocalString(std::u16string_view key, std::u16string& text) {
     text.clear();
-    if (!m_pLocale) return E_FAIL;
-    BSTR value;
-    const HRESULT hr = m_pLocale->GetLocaleInterface()->GetLocalString(BSTR(key), &value);
-    if (SUCCEEDED(hr)) text = value.Text();
+    HRESULT hr = E_FAIL;
+    if (m_pLocale) {
+        BSTR value;
+        hr = m_pLocale->GetLocaleInterface()->GetLocalString(BSTR(key), &value);
+        if (SUCCEEDED(hr)) text = value.Text();
+    }
+    // A text that neither the web engine nor the page gives is the client's own, where it has one.
+    if (text.empty()) {
+        text = ClientText(key);
+        if (!text.empty()) hr = S_OK;
+    }
     return hr;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,9 +118,12 @@ enum AsyncRPCOp {
 };
 
 // The job slot of the asynchronous call thread: written by the user-interface thread while it is empty,
-// handed over with the request event; the worker writes the results before it posts the completion. The
-// application and the thread share it, so that a thread left running at unload never reaches freed memory.
+// handed over with the request event; the worker writes the results before it posts the completion, and
+// whoever handles the completion takes them out before the slot takes the next job. Each side touches the
+// fields only under the lock, which neither holds during the exchange itself. The application and the
+// thread share the slot, so that a thread left running at unload never reaches freed memory.
 struct AsyncRPCArgs {
+    std::mutex m_lock;
     std::atomic<AsyncRPCOp> m_op{ZOR_ASYNC_RPC_UNDEF};
     std::u16string m_strQuery;
     std::u16string m_strPageURL;
@@ -212,6 +216,18 @@ public:
     // ----- Reply processing -----
 
     bool ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply);
+    // Replies within replies. Applying a reply may ask the server again before the reply is done: a field
+    // its notification redraws asks for data, a handler it fires invokes a method, its confirmation has a
+    // follow-up. A reply handed over while this many are being applied is not applied, and a request whose
+    // reply would be is not sent: such a road ends there with the error "AppErrNestedRequest", however
+    // often the server or the page asks again.
+    static constexpr int32_t kMaxNestedReplies = 8;
+    // The deepest nesting of replies applied at once so far.
+    int32_t GetReplyNestingPeak() const { return m_replyNestingPeak; }
+    // What a reply asks of the client itself (its notification that names an applet's method) runs once
+    // the reply and the call that brought it are done, from the safe point: never inside the reply. What
+    // the replies of such methods ask in turn waits for the next turn of the message loop.
+    void InvokeAfterReply(IAxApplet& applet, std::u16string_view method);
     bool ProcessRPCInfo(std::u16string_view replyText);
     // Opens (true) or closes (false) one deferral of object info. A deferral is what an ObjectCall opens.
     void SetDeferObjectInfo(bool defer);
@@ -592,6 +608,10 @@ public:
     void OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload);
     void ShowViewCacheMode();
     // Page messages (axappmessage.cpp).
+    // The client's own text of a message key; empty for a key it has none for.
+    static std::u16string_view ClientText(std::u16string_view key);
+    // The text of a message key: the web engine's, else the page's, else the client's own.
+    std::u16string MessageText(std::u16string_view key);
     int MessageBox(std::u16string_view text, UINT type);
     int ConfirmMessage(std::u16string_view text);
     HRESULT ShowModalDialog(std::u16string_view url, const VARIANT& argument, const VARIANT& options,
@@ -615,6 +635,9 @@ private:
     void EndCancelableWait();
     // The completion of the cancelable call's job reached the hidden window: the call's wait ends on it.
     void TakeCancelableCompletion();
+    // Takes the finished job's reply out of the slot, which is then free for the next job; whether the
+    // job got a reply.
+    bool TakeAsyncRPCResult(CKXAxPropertySet& reply);
 
     // The bodies of the asynchronous call thread and of the cancel administration's two threads. They
     // reach the application only through what it shares with them.
@@ -643,7 +666,9 @@ private:
     };
     // The face to hold the application by; none once the application is being destroyed.
     IKXApp* FaceToHold() const { return *m_self ? m_pAppInterface : nullptr; }
-    // Something waits for the safe point.
+    // Something waits for the safe point: work that destroys client objects, or also the methods replies
+    // asked for.
+    bool HasHeldObjectWork() const;
     bool HasHeldWork() const;
     // The work of the safe point, unless a call is open (which brings the application back here).
     void RunSafePoint();
@@ -653,6 +678,11 @@ private:
     void ScheduleSafePoint();
     // Deletes the closed popup applets now.
     void DestroyClosedPopupApplets();
+
+    // Records that a reply or a request was refused at the nesting bound, on the error object's list.
+    void RefuseNestedReply(CKXAxObjectBase* errorObject, std::u16string_view what);
+    // Runs the methods that replies asked for, as the safe point takes them up.
+    void RunRequestsAfterReplies();
 
     // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
     // info, or nothing (a popup that could not be opened).
@@ -810,6 +840,16 @@ private:
     bool m_bSafePointPosted = false;
     bool m_bSafePointScheduled = false;
     bool m_bClearMainViewHeld = false;
+    // The replies being applied now, nested, and the most there were at once.
+    int32_t m_replyDepth = 0;
+    int32_t m_replyNestingPeak = 0;
+    // The methods replies asked for, waiting for the safe point; each applet is reached only while it lives.
+    struct RequestAfterReply {
+        IAxApplet* applet = nullptr;
+        std::weak_ptr<const void> life;
+        std::u16string method;
+    };
+    std::vector<RequestAfterReply> m_requestsAfterReplies;
     std::u16string m_title;
     platform::ComPtr<IHTMLElement> m_spThreadbarSpan;
     platform::ComPtr<IKXAppEvents> m_spMsgSuppressionObj;
@@ -844,6 +884,10 @@ private:
     // as a navigation's; it is done once the completion came, whichever message loop dispatched it.
     bool m_bCancelableJobQueued = false;
     bool m_bCancelableJobDone = false;
+    // The cancelable call's reply, taken out of the slot with its completion: a job queued before the
+    // call's wait has seen the end (a navigation the page starts from a dialog's loop) cannot touch it.
+    CKXAxPropertySet m_cancelableReply;
+    bool m_bCancelableReplyOk = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {

@@ -5,6 +5,7 @@
 //
 // The thread shares only its events and the job slot with the application, by shared ownership: a thread
 // that does not end within its bound at unload is left to run on and never reaches freed memory.
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -81,11 +82,15 @@ bool CKXAxApp::CallAsyncRPC(std::u16string_view query) {
     }
 
     AsyncRPCArgs& args = *m_asyncRPCArgs;
-    args.m_strQuery = query;
-    args.m_strSessionCookie = GetSessionCookie();
-    args.m_strPageURL = GetPageURL();
-    args.m_strUA = m_strUserAgent;
-    args.m_bRetVal = false;
+    {
+        const std::lock_guard guard(args.m_lock);
+        args.m_strQuery = query;
+        args.m_strSessionCookie = GetSessionCookie();
+        args.m_strPageURL = GetPageURL();
+        args.m_strUA = m_strUserAgent;
+        args.m_outPS.Reset();
+        args.m_bRetVal = false;
+    }
     args.m_op = ZOR_ASYNC_RPC_CONNECT;
     m_bAsyncRPCPending = true;
 
@@ -121,22 +126,33 @@ void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
         if (op == ZOR_ASYNC_RPC_TERMINATE) break;
         if (op != ZOR_ASYNC_RPC_CONNECT) continue;
 
-        const std::u16string pageURL = args.m_strPageURL;
-        const std::u16string cookie = args.m_strSessionCookie;
-        const std::u16string userAgent = args.m_strUA;
-        const std::u16string query = args.m_strQuery;
+        std::u16string pageURL;
+        std::u16string cookie;
+        std::u16string userAgent;
+        std::u16string query;
+        {
+            const std::lock_guard guard(args.m_lock);
+            pageURL = args.m_strPageURL;
+            cookie = args.m_strSessionCookie;
+            userAgent = args.m_strUA;
+            query = args.m_strQuery;
+        }
         bool sent = false;
+        CKXAxPropertySet reply;
         int32_t opened = 0;
         if (transport && SUCCEEDED(transport->OpenSession(pageURL, cookie, userAgent, opened)) && opened) {
             std::u16string replyText;
             sent = SUCCEEDED(transport->Send(query, replyText));
             if (!sent) replyText.clear();
-            args.m_outPS.Reset();
             // A reply that is empty or does not decode is no answer, as on the synchronous way: nothing of
             // it is taken.
-            if (!DecodeReply(std::move(replyText), args.m_outPS)) sent = false;
+            if (!DecodeReply(std::move(replyText), reply)) sent = false;
         }
-        args.m_bRetVal = sent;
+        {
+            const std::lock_guard guard(args.m_lock);
+            args.m_outPS.MoveData(reply);
+            args.m_bRetVal = sent;
+        }
 
         // A terminate that came meanwhile stays in the slot, and no caller will get ready any more.
         AsyncRPCOp expected = ZOR_ASYNC_RPC_CONNECT;
@@ -171,6 +187,18 @@ void CKXAxApp::TerminateAsyncRPC() {
     m_asyncRPCThread.reset();
 }
 
+bool CKXAxApp::TakeAsyncRPCResult(CKXAxPropertySet& reply) {
+    AsyncRPCArgs& args = *m_asyncRPCArgs;
+    bool ok = false;
+    {
+        const std::lock_guard guard(args.m_lock);
+        ok = args.m_bRetVal;
+        reply.MoveData(args.m_outPS);
+    }
+    m_bAsyncRPCPending = false;
+    return ok;
+}
+
 LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!m_pAsyncWinProc || hwnd != m_hAsyncWin)
         return platform::DefWindowProc(hwnd, message, wParam, lParam);
@@ -183,12 +211,8 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         TakeCancelableCompletion();
     } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED) {
         // The reply leaves the slot first: processing it may queue the next job.
-        AsyncRPCArgs& args = *m_asyncRPCArgs;
-        const bool ok = args.m_bRetVal;
         CKXAxPropertySet reply;
-        reply.MoveData(args.m_outPS);
-        m_bAsyncRPCPending = false;
-        if (ok) {
+        if (TakeAsyncRPCResult(reply)) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GotoViewTraceTexts[1], EncodedText(reply));
             const RequestScope request(*this, this);
             (void)ProcessRPCResponse(this, reply);

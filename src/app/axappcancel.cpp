@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <utility>
 
 #include "app/axapp.h"
@@ -28,8 +29,22 @@
 namespace {
 
 constexpr int64_t kCancelThreadsWaitMs = 10000;
-// Two cancelable requests in the same second would share their id.
-constexpr uint32_t kEqualIdSleepMs = 1000;
+
+// A cancel id names one request among all that the pages of a session send, whichever process sends
+// them: the cancel of one page must never reach another page's request sent in the same second. It is
+// the time in seconds, as the web engine's logs read it, followed by nine digits that no other request of
+// this process had (a count) and that a process starts at random, so that two processes seldom meet.
+std::u16string NewCancelId(int64_t seconds) {
+    static std::atomic<uint64_t> next = [] {
+        std::random_device device;
+        return (uint64_t{device()} << 32) | device();
+    }();
+    constexpr uint64_t kSerials = 1'000'000'000;
+    constexpr size_t kSerialDigits = 9;
+    const std::u16string serial =
+        platform::ToU16(static_cast<int64_t>(next.fetch_add(1, std::memory_order_relaxed) % kSerials));
+    return platform::ToU16(seconds) + std::u16string(kSerialDigits - serial.size(), u'0') + serial;
+}
 
 }  // namespace
 
@@ -150,17 +165,7 @@ bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
     }
     if (!cancelable) return false;
 
-    platform::Clock& clock = platform::CurrentClock();
-    const int64_t last = platform::ParseInt64(m_cancelId).value_or(-1);
-    int64_t id = clock.UnixTimeSeconds();
-    if (id == last) {
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"Equal IDs:%s!", m_cancelId);
-        clock.Sleep(kEqualIdSleepMs);
-        id = clock.UnixTimeSeconds();
-    }
-    // A clock set back must not bring an earlier id again.
-    if (id <= last) id = last + 1;
-    m_cancelId = platform::ToU16(id);
+    m_cancelId = NewCancelId(platform::CurrentClock().UnixTimeSeconds());
     request.SetProperty(u"ZORXCancelID", m_cancelId);
     return true;
 }
@@ -171,10 +176,10 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     CancelableRequestAdmin& admin = *shared;
     if (m_cancelDialog) m_cancelDialog->PrepareFont();
     if (m_cancelDialog && m_pLocale) {
-        m_cancelDialog->SetInitialText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_INITIALTEXT"));
-        m_cancelDialog->SetResponseText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_RESPONSETEXT"));
-        m_cancelDialog->SetHeaderText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_HEADERTEXT"));
-        m_cancelDialog->SetButtonText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_BUTTONTEXT"));
+        m_cancelDialog->SetInitialText(MessageText(u"IDS_CANCELQRY_INITIALTEXT"));
+        m_cancelDialog->SetResponseText(MessageText(u"IDS_CANCELQRY_RESPONSETEXT"));
+        m_cancelDialog->SetHeaderText(MessageText(u"IDS_CANCELQRY_HEADERTEXT"));
+        m_cancelDialog->SetButtonText(MessageText(u"IDS_CANCELQRY_BUTTONTEXT"));
     }
     CancelableRequestAdmin::Call call;
     call.owner = GetBrowserWindowHandle();
@@ -196,6 +201,8 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
 
     bool ok = false;
     m_bCancelableJobDone = false;
+    m_bCancelableReplyOk = false;
+    m_cancelableReply.Reset();
     if (!CallAsyncRPC(query)) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallCancelableRPC - Error during the function CallRPC Invocation!");
@@ -203,8 +210,9 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
         m_bCancelableJobQueued = true;
         SetAsyncRPCReadyEvent();
         if (WaitForCancelableRPCComplete()) {
-            ok = m_asyncRPCArgs->m_bRetVal;
-            if (ok) reply.MoveData(m_asyncRPCArgs->m_outPS);
+            ok = m_bCancelableReplyOk;
+            if (ok) reply.MoveData(m_cancelableReply);
+            m_cancelableReply.Reset();
         } else {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"CKXAxApp::CallCancelableRPC - Error during the WaitForCancelableRPCComplete function "
@@ -223,9 +231,11 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
 }
 
 void CKXAxApp::TakeCancelableCompletion() {
+    // The reply becomes the call's before the slot is free: page script that runs before the call's wait
+    // sees the end (from a dialog's loop, say) may start a navigation, which takes the slot.
+    m_bCancelableReplyOk = TakeAsyncRPCResult(m_cancelableReply);
     m_bCancelableJobQueued = false;
     m_bCancelableJobDone = true;
-    m_bAsyncRPCPending = false;
     if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
 }
 

@@ -231,7 +231,8 @@ CKXAxPropertySet* CKXAxApp::DumpState(CKXAxPropertySet& parent) {
         DumpRows job(rows.Owner(u"AsyncRPCArgs", u"m_asyncRPCArgs"));
         // While a job is out the worker thread writes its results: they are shown once it has cleared the
         // slot, which publishes them.
-        const AsyncRPCArgs& args = *m_asyncRPCArgs;
+        AsyncRPCArgs& args = *m_asyncRPCArgs;
+        const std::lock_guard guard(args.m_lock);
         const AsyncRPCOp op = args.m_op.load(std::memory_order_acquire);
         const bool resultsReadable = op != ZOR_ASYNC_RPC_CONNECT;
         job.Enumerator(u"AsyncRPCOp", u"m_op", op, kAsyncRPCOps);

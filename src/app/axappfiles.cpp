@@ -34,15 +34,15 @@ enum UploadResult : int {
 
 void AppendSeparator(std::u16string& url) { url += url.find(u'?') == std::u16string::npos ? u"?" : u"&"; }
 
-// One part of the body head: its header, its value and the boundary line that ends it.
-void AppendPart(std::u16string& head, std::u16string_view boundary, std::u16string_view name,
+// One part of the body head: its header, its value and the delimiter line that ends it.
+void AppendPart(std::u16string& head, std::u16string_view delimiter, std::u16string_view name,
                 std::u16string_view value) {
     head += u"\r\nContent-Disposition: form-data; name=\"";
     head += name;
     head += u"\"\r\n\r\n";
     head += value;
     head += u"\r\n";
-    head += boundary;
+    head += delimiter;
 }
 
 bool Send(rpcconnect& transport, int32_t stream, std::span<const uint8_t> bytes) {
@@ -99,27 +99,36 @@ std::u16string CKXAxApp::GetStreamSessionURL(std::u16string& cookie) {
 int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, std::u16string_view method,
                          std::u16string_view rowIds, std::u16string_view fileName,
                          std::u16string_view localPath, std::u16string_view bcField) {
+    // The upload's reply could not be applied within the replies being applied now: nothing is sent.
+    if (m_replyDepth >= kMaxNestedReplies) {
+        RefuseNestedReply(this, u"request");
+        ProcessError();
+        return kUploadErrorsShown;
+    }
     // An applet's request, whose reply is processed for the application: the applet goes on afterwards.
     const RequestScope request(*this, nullptr);
     const std::u16string boundary =
         std::u16string(30, u'-') + platform::ToU16(platform::CurrentClock().UnixTimeSeconds());
+    // A standard multipart body (RFC 2046): its delimiter lines are "--" and the boundary, and the last one
+    // ends in "--" as well.
+    const std::u16string delimiter = u"--" + boundary;
 
-    std::u16string head = boundary;
-    AppendPart(head, boundary, u"ZORView", view);
+    std::u16string head = delimiter;
+    AppendPart(head, delimiter, u"ZORView", view);
     if (IAxApplet* active = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr) {
         const std::u16string bookmark = active->GetPopupBookmark();
-        if (!bookmark.empty()) AppendPart(head, boundary, u"ZORP", bookmark);
+        if (!bookmark.empty()) AppendPart(head, delimiter, u"ZORP", bookmark);
     }
-    AppendPart(head, boundary, u"ZORApplet", applet);
-    if (!bcField.empty()) AppendPart(head, boundary, u"ZORBCFField", bcField);
-    AppendPart(head, boundary, u"ZORRowIds", rowIds);
-    AppendPart(head, boundary, u"ZORCmd", u"InvokeMethod");
-    AppendPart(head, boundary, u"ZORMethod", method);
-    AppendPart(head, boundary, u"ZORRPC", u"1");
+    AppendPart(head, delimiter, u"ZORApplet", applet);
+    if (!bcField.empty()) AppendPart(head, delimiter, u"ZORBCFField", bcField);
+    AppendPart(head, delimiter, u"ZORRowIds", rowIds);
+    AppendPart(head, delimiter, u"ZORCmd", u"InvokeMethod");
+    AppendPart(head, delimiter, u"ZORMethod", method);
+    AppendPart(head, delimiter, u"ZORRPC", u"1");
     head += u"\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"";
     head += CKXAxUtil::URLEncode(fileName);
     head += u"\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    const std::u16string tail = u"\r\n" + boundary + u"--\r\n";
+    const std::u16string tail = u"\r\n" + delimiter + u"--\r\n";
 
     // The 8-bit text of this platform is UTF-8.
     const std::string headBytes = platform::ToUtf8(head);

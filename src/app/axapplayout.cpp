@@ -303,9 +303,6 @@ void CKXAxApp::ShowViewCacheMode() {
 }
 
 std::u16string CKXAxApp::LocalText(std::u16string_view key) {
-    if (!m_pLocale) {
-        KX_ASSERT_FAILED();
-        return {};
-    }
-    return m_pLocale->LookupLocalString(key);
+    if (!m_pLocale) KX_ASSERT_FAILED();
+    return MessageText(key);
 }

@@ -1,8 +1,9 @@
-// Page messages: message boxes and questions (which a test tool may answer in the user's place), modal
-// HTML dialogs, the transient status text of the page's "MsgLayer", the browser frames of alternative
-// views, and the values of a form's hidden inputs.
+// Page messages: the texts of the client's messages, message boxes and questions (which a test tool may
+// answer in the user's place), modal HTML dialogs, the transient status text of the page's "MsgLayer",
+// the browser frames of alternative views, and the values of a form's hidden inputs.
 #include "app/axapp.h"
 
+#include "app/iaxlocaleobject.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -30,7 +31,88 @@ std::u16string StatusHtml(std::u16string_view text) {
     return CKXAxUtil::HTMLEncode(CKXAxUtil::HTMLDecode(text));
 }
 
+// The client's own texts of the messages it shows itself, for a page that cannot give them (its message
+// script did not load, or it lacks the key): a message box without its text, or with its key for a text,
+// tells the user nothing.
+struct ClientTextEntry {
+    std::u16string_view key;
+    std::u16string_view text;
+};
+constexpr ClientTextEntry kClientTexts[] = {
+    {u"AppErrCommunication", u"The application cannot reach the server."},
+    {u"AppErrConnectionFailed", u"The connection to the server failed."},
+    {u"AppErrNestedRequest",
+     u"The server's replies kept asking for more while they were being applied: the application stopped "
+     u"there."},
+    {u"AppErrNoSuchApplet", u"There is no applet %1."},
+    {u"AppletErrInvalidControlName", u"A control name is missing."},
+    {u"AppletErrInvalidlistColName", u"A list column name is missing."},
+    {u"AppletErrLongOperation", u"The operation %1 did not finish."},
+    {u"AppletErrNoSuchControl", u"There is no control %1."},
+    {u"AppletErrNoSuchListCol", u"There is no list column %1."},
+    {u"AppletErrNoSuchMethod", u"The applet cannot run the method %1."},
+    {u"AppletErrNoView", u"The applet is not part of a view."},
+    {u"BCErrAtEOF", u"There are no more records."},
+    {u"BCErrCantDelete", u"This record cannot be deleted."},
+    {u"BCErrCantInsert", u"No record can be added here."},
+    {u"BCErrCantUpdate", u"This record cannot be changed."},
+    {u"BCErrInvalidFieldName", u"A field name is missing."},
+    {u"BCErrInvalidNtfyId", u"The notification does not belong to this record set."},
+    {u"BCErrNoActiveRow", u"No record is selected."},
+    {u"BCErrNoSuchField", u"There is no field %1."},
+    {u"BCErrNoSuchRowId", u"The record %1 is not shown."},
+    {u"BCErrNoTotalsRow", u"There is no totals row."},
+    {u"IDS_CANCELQRY_BUTTONTEXT", u"Cancel"},
+    {u"IDS_CANCELQRY_HEADERTEXT", u"Your request is taking longer than expected."},
+    {u"IDS_CANCELQRY_INITIALTEXT", u"Please wait, or cancel the request."},
+    {u"IDS_CANCELQRY_RESPONSETEXT", u"Cancelling the request..."},
+    {u"IDS_CB_STD_OK", u"OK"},
+    {u"IDS_CLIENT_CANCEL", u"Cancel"},
+    {u"IDS_CLIENT_ERROR_CALC_DIVIDEBYZERO", u"Cannot divide by zero."},
+    {u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded."},
+    {u"IDS_CLIENT_ERROR_FILE_DROP", u"These files cannot be dropped here."},
+    {u"IDS_CLIENT_ERROR_FILE_OPEN", u"The file %1 could not be opened."},
+    {u"IDS_CLIENT_ERROR_FILE_SAVE", u"The file %1 could not be saved."},
+    {u"IDS_CLIENT_ERROR_FILE_UPLOAD", u"The file %1 could not be attached."},
+    {u"IDS_CLIENT_FILE_DOWNLOAD", u"File Download"},
+    {u"IDS_CLIENT_OPEN", u"Open"},
+    {u"IDS_CLIENT_SAVE", u"Save"},
+    {u"IDS_CLIENT_WARNING", u"Warning"},
+    {u"IDS_FILE_CLEANUP_OPEN_PROMPT", u"Close %1 in the program that shows it, then press OK."},
+    {u"IDS_FILE_CLEANUP_SAVE_PROMPT", u"Your changes to %1 were not sent back. Save a copy of the file?"},
+    {u"IDS_FILE_CLOSE_PROMPT", u"You changed %1. Send the changed file back?"},
+    {u"IDS_FILE_CLOSE_STILL_OPEN", u"Close %1 in the program that shows it first."},
+    {u"IDS_FILE_DOWNLOAD_PROMPT", u"Do you want to open the file %1 or save it to your computer?"},
+    {u"IDS_KXA_CANNOT_OPEN_POPUP", u"The popup window could not be opened."},
+    {u"IDS_READONLY_FILE_DOWNLOAD_PROMPT",
+     u"Do you want to open the file %1 (read-only) or save it to your computer?"},
+    {u"IDS_ZOR_ATTACH_FILE_NAME_TOO_LONG", u"The file's name is too long for a local copy."},
+    {u"IDS_ZOR_VIEW_CACHE_DISK", u"disk"},
+    {u"IDS_ZOR_VIEW_CACHE_MEMORY", u"memory"},
+    {u"IDS_ZOR_VIEW_CACHE_MODE", u"View cache mode"},
+    {u"IDS_ZOR_VIEW_CACHE_SERVER", u"server"},
+    {u"IDS_ZOR_VIEW_NOT_CACHED", u"not cached"},
+    {u"LocaleErrFormattedToString", u"The value is not in a form the application understands."},
+    {u"LocaleErrStringToFormatted", u"The value cannot be shown in your locale."},
+    {u"ViewErrNoApplets", u"The view has no applets."},
+};
+
 }  // namespace
+
+// ----- Texts of messages -----
+
+std::u16string_view CKXAxApp::ClientText(std::u16string_view key) {
+    for (const ClientTextEntry& entry : kClientTexts) {
+        if (entry.key == key) return entry.text;
+    }
+    return {};
+}
+
+std::u16string CKXAxApp::MessageText(std::u16string_view key) {
+    std::u16string text = m_pLocale ? m_pLocale->LookupLocalString(key) : std::u16string();
+    if (text.empty()) text = ClientText(key);
+    return text;
+}
 
 // ----- Message boxes -----
 

@@ -1,9 +1,12 @@
 // Reply processing: the page-level keys and statuses of every reply, its children in reply order, and the
-// application's object info, applied at once or held for the application's safe point; the safe point.
+// application's object info, applied at once or held for the application's safe point; the bound on replies
+// within replies; the safe point, which also runs the methods that replies asked for.
 #include "app/axapp.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/iaxbusobj.h"
 #include "app/iaxhistmgr.h"
@@ -34,6 +37,21 @@ bool HasProperty(const CKXAxPropertySet& set, std::u16string_view name) {
 }  // namespace
 
 bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply) {
+    // Page script may hand a reply over from a handler that a reply fired, which may fire it again.
+    if (m_replyDepth >= kMaxNestedReplies) {
+        RefuseNestedReply(errorObject, u"reply");
+        return false;
+    }
+    const struct ReplyLevel {
+        explicit ReplyLevel(CKXAxApp& app) : m_app(app) {
+            m_app.m_replyNestingPeak = std::max(m_app.m_replyNestingPeak, ++m_app.m_replyDepth);
+        }
+        ~ReplyLevel() { --m_app.m_replyDepth; }
+        ReplyLevel(const ReplyLevel&) = delete;
+        ReplyLevel& operator=(const ReplyLevel&) = delete;
+        CKXAxApp& m_app;
+    } level(*this);
+
     const bool timed = m_bEnablePerfHooks && m_spTimer;
     if (timed) {
         int16_t ignored = 0;
@@ -67,6 +85,32 @@ bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet
         KX_ASSERT(SUCCEEDED(hr) && answer != -1);
     }
     return ok;
+}
+
+void CKXAxApp::RefuseNestedReply(CKXAxObjectBase* errorObject, std::u16string_view what) {
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+             u"CKXAxApp - %d replies are being applied: a %s within them is refused", m_replyDepth, what);
+    if (errorObject) (void)errorObject->SetStatus(u"AppErrNestedRequest", u"");
+}
+
+void CKXAxApp::InvokeAfterReply(IAxApplet& applet, std::u16string_view method) {
+    m_requestsAfterReplies.push_back({&applet, applet.LifeToken(), std::u16string(method)});
+    // Outside a call nothing else would take the safe point up.
+    if (!IsInsideCall()) PostSafePoint();
+}
+
+void CKXAxApp::RunRequestsAfterReplies() {
+    // The methods asked for so far: what their replies ask is for the next turn of the message loop.
+    const std::vector<RequestAfterReply> requests = std::exchange(m_requestsAfterReplies, {});
+    if (HasLeftPage()) return;
+    for (const RequestAfterReply& request : requests) {
+        if (request.life.expired()) continue;
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp - the method %s a reply asked for runs",
+                 request.method);
+        CKXAxPropertySet input;
+        (void)request.applet->InvokeMethod(request.method, input);
+        if (HasLeftPage()) return;
+    }
 }
 
 CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok,
@@ -390,9 +434,11 @@ CKXAxApp::RequestScope::~RequestScope() {
     }
 }
 
-bool CKXAxApp::HasHeldWork() const {
+bool CKXAxApp::HasHeldObjectWork() const {
     return m_pDeferredObjectInfo || !m_closedPopupApplets.empty() || m_bClearMainViewHeld;
 }
+
+bool CKXAxApp::HasHeldWork() const { return HasHeldObjectWork() || !m_requestsAfterReplies.empty(); }
 
 void CKXAxApp::PostSafePoint() {
     if (m_bSafePointPosted || m_bSafePointScheduled) return;
@@ -420,8 +466,11 @@ void CKXAxApp::ScheduleSafePoint() {
 
 void CKXAxApp::RunSafePoint() {
     // A call opened meanwhile (the test of a unit, or a modal loop that took the message up) brings the
-    // application back here when it closes.
-    while (!IsInsideCall() && HasHeldWork()) {
+    // application back here when it closes. The methods replies asked for run once a safe point, after
+    // the object info of their replies: a server that asks for one in every reply is asked again once a
+    // turn of the message loop, as a page that reloads itself, and the window stays the user's.
+    bool requestsRan = false;
+    while (!IsInsideCall() && (requestsRan ? HasHeldObjectWork() : HasHeldWork())) {
         // Each round counts as a request: what it brings (the requests of the object info) waits for the
         // next round.
         ++m_requestDepth;
@@ -429,8 +478,14 @@ void CKXAxApp::RunSafePoint() {
         if (std::exchange(m_bClearMainViewHeld, false)) ClearMainView();
         // After the page went the safe point only lets go: the object info would build views into an
         // application that has none.
-        if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo); held && !HasLeftPage())
+        if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo);
+            held && !HasLeftPage()) {
             ProcessObjectInfo(*held);
+        } else if (!requestsRan && !m_requestsAfterReplies.empty()) {
+            requestsRan = true;
+            RunRequestsAfterReplies();
+        }
         --m_requestDepth;
     }
+    if (!IsInsideCall() && !m_requestsAfterReplies.empty()) PostSafePoint();
 }

@@ -137,7 +137,9 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
         std::replace(traced.begin(), traced.end(), u'%', u' ');
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallServerApp - call to CallZOR failed. Method[%s], Args [%s]", method, traced);
-        SetStatus(u"AppErrCommunication", u"");
+        // A failure that no error of its own explains (the request refused at the nesting bound) is one of
+        // the link to the server.
+        if (GetErrorCount() == 0) SetStatus(u"AppErrCommunication", u"");
     }
     ProcessError();
     return ok;
@@ -145,6 +147,14 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
 
 bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request,
                        CKXAxPropertySet& reply) {
+    // A request whose reply could not be applied is not sent: the server would do what it asks for
+    // nothing. The caller reads the refusal as a reply with errors, not as a server that did not answer.
+    if (m_replyDepth >= kMaxNestedReplies) {
+        RefuseNestedReply(errorObject, u"request");
+        reply.Reset();
+        reply.SetProperty(u"Status", u"Error");
+        return false;
+    }
     const RequestScope scope(*this, errorObject);
     CKXAxPropertySet copy(request);
     SetDefaultRPCArgs(copy);
@@ -254,7 +264,7 @@ bool CKXAxApp::DecodeReply(std::u16string text, CKXAxPropertySet& reply) {
 
 void CKXAxApp::ReportConnectionFailed() {
     if (m_pLocale) {
-        ShowMessage(m_pLocale->LookupLocalString(u"AppErrConnectionFailed"), kConnectionFailedMessageMs);
+        ShowMessage(MessageText(u"AppErrConnectionFailed"), kConnectionFailedMessageMs);
     } else {
         KX_ASSERT_FAILED();
     }

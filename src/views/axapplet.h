@@ -270,7 +270,9 @@ public:
     void SetShadow(IDispatch* shadow);
     HRESULT GetShadow(IDispatch** shadow) override;
     bool HasShadow() const { return m_bShadowDeclared && m_spShadow; }
-    void FireOnPreInvokeMethod(std::u16string_view method, CKXAxPropertySet& input, bool& bCancel);
+    // False when the shadow's handler cannot be asked (the page's script task is past its deadline): the
+    // method must not run.
+    bool FireOnPreInvokeMethod(std::u16string_view method, CKXAxPropertySet& input, bool& bCancel);
     void FireOnInvokeMethod(std::u16string_view method, CKXAxPropertySet& input);
     void FireOnChangeFieldValue(std::u16string_view field, std::u16string_view value);
     void FireOnChangeRecord();

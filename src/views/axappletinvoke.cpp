@@ -73,8 +73,14 @@ bool CKXAxApplet::InvokeMethod(std::u16string_view method, CKXAxPropertySet& inp
     if (!(EqualsNoCase(method, u"ImplicitCommit") && loadCommandPending)) {
         MarkCancelable(method, input);
         bool cancelled = false;
-        FireOnPreInvokeMethod(method, input, cancelled);
-        if (!cancelled) {
+        if (!FireOnPreInvokeMethod(method, input, cancelled)) {
+            KX_TRACE(
+                TRACE_ERROR, TRACE_AREA_OM,
+                u"CKXAxApplet::InvokeMethod() Method[%s] is refused: the applet's shadow cannot be asked "
+                u"while the page's script task is past its deadline\n",
+                method);
+            result = false;
+        } else if (!cancelled) {
             result = DoInvokeMethod(method, input);
             if (result) FireOnInvokeMethod(method, input);
         }
@@ -92,10 +98,11 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
     CKXAxControl* const activeAtEntry = m_pActiveControl;
     CKXAxApp& app = GetAxApp();
 
+    // A method the user declines did not run: nothing was sent, and nobody may take it for done.
     if (!ConfirmMethod(method)) {
         m_bInvokeDeclined = true;
         RestoreFocus(activeAtEntry);
-        return true;
+        return false;
     }
 
     // The methods the client runs itself.
@@ -650,10 +657,10 @@ void CKXAxApplet::NotifyGeneric(const std::u16string& name, const CKXAtlStringAr
     } else if (name == u"ZORIPrivFlds") {
         UpdatePrivateFields(args);
     } else if (name == u"ZORAInvokeMethod") {
-        if (forThisApplet && args.GetCount() > 1 && !args[1].empty()) {
-            CKXAxPropertySet input;
-            (void)InvokeMethod(args[1], input);
-        }
+        // Run once the reply is applied: run inside it, a reply that asks for the same method again would
+        // nest without end.
+        if (forThisApplet && args.GetCount() > 1 && !args[1].empty())
+            GetAxApp().InvokeAfterReply(*this, args[1]);
     } else if (name == u"BegRow") {
         OnBeginRow(args);
     } else if (name == u"ClosePopup") {

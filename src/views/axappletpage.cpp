@@ -84,11 +84,16 @@ bool CKXAxApplet::FireWithPropertySet(uint32_t bit, std::u16string_view event, s
     return fired;
 }
 
-void CKXAxApplet::FireOnPreInvokeMethod(std::u16string_view method, CKXAxPropertySet& input, bool& bCancel) {
+bool CKXAxApplet::FireOnPreInvokeMethod(std::u16string_view method, CKXAxPropertySet& input, bool& bCancel) {
     bCancel = false;
+    // A handler that cannot be asked now, its script task being past its deadline, cannot allow the method:
+    // the page may refuse it (a DeleteRecord it guards), as the application's and the services' shadows
+    // refuse in that state.
+    if ((m_eventMask & kPreInvokeMethodEvent) && HasShadow() && platform::ScriptTaskOverdue()) return false;
     VARIANT answer;
     if (FireWithPropertySet(kPreInvokeMethodEvent, u"OnPreInvokeMethod", method, input, &answer))
         bCancel = answer.vt() == VT_BSTR && answer.bstrVal() == u"CancelOperation";
+    return true;
 }
 
 void CKXAxApplet::FireOnInvokeMethod(std::u16string_view method, CKXAxPropertySet& input) {

@@ -135,6 +135,33 @@ protected:
         if (pageEventWindow) platform::DestroyWindow(pageEventWindow);
     }
 
+    // Releases the held reply while a message box is up: the box's own loop dispatches the call's completion.
+    void ReleaseTheReplyToTheBoxsLoop() {
+        engine.ReleaseHeld();
+        MSG message;
+        while (app->IsAsyncRPCPending() && platform::GetMessage(&message, nullptr, 0, 0) > 0) {
+            platform::TranslateMessage(&message);
+            platform::DispatchMessage(&message);
+        }
+    }
+
+    // A second application in the same process and session (another page of the browser), with its own
+    // administration.
+    std::unique_ptr<CKXAxApp> SecondPage() {
+        secondFace = FakeAppFace::Create();
+        auto second = std::make_unique<CKXAxApp>(secondFace->GetUnknown());
+        secondFace->Init(second.get(), second.get());
+        platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
+        second->SetDocument(document.Get());
+        second->SetClientSite(FakeClientSite::Create(page.Document(u"")).Get());
+        CKXAxPropertySet info = FirstObjectInfo();
+        info.SetProperty(u"cqt", platform::ToU16(kCancelTimeoutSeconds));
+        second->ProcessObjectInfo(info);
+        TakeRequests();
+        return second;
+    }
+
+    platform::ComPtr<FakeAppFace> secondFace;
     static inline std::function<void()>* g_pageEvent = nullptr;
     std::function<void()> pageEvent;
     HWND pageEventWindow = nullptr;
@@ -157,7 +184,10 @@ TEST_F(CancelableCallTest, AReplyWithinTheTimeOutNeedsNoDialog) {
     EXPECT_TRUE(Dialogs().empty());
     const std::vector<Request> requests = TakeRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].Form(u"ZORXCancelID"), u"1700000000");
+    // The second it was sent in, and nine digits of its own.
+    const std::u16string id = requests[0].Form(u"ZORXCancelID");
+    EXPECT_TRUE(id.starts_with(u"1700000000")) << platform::ToUtf8(id);
+    EXPECT_EQ(id.size(), 19u);
     EXPECT_EQ(requests[0].Form(u"crpc"), u"1");
     EXPECT_EQ(commandManager->busyCount, 0);
 }
@@ -407,12 +437,7 @@ TEST_F(CancelableCallTest, AModalDialogDuringTheWaitLeavesTheReplyToTheCall) {
     });
     // The box is up while the reply comes.
     backend.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest&) {
-        engine.ReleaseHeld();
-        MSG message;
-        while (app->IsAsyncRPCPending() && platform::GetMessage(&message, nullptr, 0, 0) > 0) {
-            platform::TranslateMessage(&message);
-            platform::DispatchMessage(&message);
-        }
+        ReleaseTheReplyToTheBoxsLoop();
         return IDOK;
     });
     std::thread alert =
@@ -464,17 +489,7 @@ TEST_F(CancelableCallTest, ACancelableCallDuringAnAsynchronousJobGoesTheSynchron
 }
 
 TEST_F(CancelableCallTest, TwoApplicationsInOneProcessCancelIndependently) {
-    // A second application in the same process (another page of the browser) with its own administration.
-    platform::ComPtr<FakeAppFace> secondFace = FakeAppFace::Create();
-    auto second = std::make_unique<CKXAxApp>(secondFace->GetUnknown());
-    secondFace->Init(second.get(), second.get());
-    platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
-    second->SetDocument(document.Get());
-    second->SetClientSite(FakeClientSite::Create(page.Document(u"")).Get());
-    CKXAxPropertySet info = FirstObjectInfo();
-    info.SetProperty(u"cqt", platform::ToU16(kCancelTimeoutSeconds));
-    second->ProcessObjectInfo(info);
-    TakeRequests();
+    const std::unique_ptr<CKXAxApp> second = SecondPage();
     // Their events carry no name that the other could open.
     EXPECT_EQ(platform::Event::OpenNamed(u"ZORCancelableReqUserCancelEvent"), nullptr);
     EXPECT_EQ(platform::Event::OpenNamed(u"ZORCancelableReqDlgReadyEvent"), nullptr);
@@ -504,26 +519,63 @@ TEST_F(CancelableCallTest, TwoApplicationsInOneProcessCancelIndependently) {
     engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
     CKXAxPropertySet reply;
     ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
-    second.reset();
 }
 
-TEST_F(CancelableCallTest, CancelIdsNeverRepeat) {
+// A cancel names one request: two calls of a page in one second, a call of another page of the session in
+// that second and a call after the clock was set back each have an id of their own, and none waits for
+// the next second to get it.
+TEST_F(CancelableCallTest, EachRequestHasACancelIdOfItsOwn) {
     engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
+    const std::unique_ptr<CKXAxApp> second = SecondPage();
     CKXAxPropertySet reply;
     std::vector<std::u16string> ids;
     const uint64_t start = clock.TickCount64();
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    for (CKXAxApp* caller : {app.get(), app.get(), second.get()}) {
+        ASSERT_TRUE(caller->CallZOR(caller, QueryRequest(), reply));
         ids.push_back(TakeRequests().back().Form(u"ZORXCancelID"));
     }
-    // Two calls in one second: the second waited for the next second.
-    EXPECT_EQ(clock.TickCount64() - start, 1000u);
-
-    // A clock set back still gives a new id.
+    EXPECT_EQ(clock.TickCount64(), start);
     clock.SetUnixTimeMs(1'600'000'000'000);
     ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
     ids.push_back(TakeRequests().back().Form(u"ZORXCancelID"));
-    EXPECT_EQ(ids, (std::vector<std::u16string>{u"1700000000", u"1700000001", u"1700000002"}));
+
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_TRUE(ids[i].starts_with(i < 3 ? u"1700000000" : u"1600000000")) << platform::ToUtf8(ids[i]);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(ids[i], ids[j]);
+    }
+}
+
+// A page's script starts a navigation from a dialog's loop after that loop took the call's completion, and
+// before the call's wait saw it: the navigation takes the job slot, and the call still answers with its own
+// reply. The navigation's reply is processed as the navigation's.
+TEST_F(CancelableCallTest, ANavigationFromADialogsLoopLeavesTheCallItsOwnReply) {
+    engine.OnMethod(u"ExecuteQuery",
+                    [](const Request&) { return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(); });
+    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc().Set(u"AlertMsg", u"Navigated"); });
+    backend.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest&) {
+        ReleaseTheReplyToTheBoxsLoop();
+        CKXAxPropertySet navigation;
+        navigation.SetProperty(u"ZORCmd", u"GotoView");
+        EXPECT_TRUE(app->CallZORAsync(navigation));
+        app->SetAsyncRPCReadyEvent();
+        return IDOK;
+    });
+    std::thread alert =
+        DuringTheWait([&] { ASSERT_TRUE(engine.WaitForHeld(1)); },
+                      [] { (void)platform::MessageBox(nullptr, u"Still searching", u"Page", MB_OK); });
+
+    CKXAxPropertySet reply;
+    const bool ok = app->CallZOR(app.get(), QueryRequest(), reply);
+    alert.join();
+
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(reply.GetPropertyOrEmpty(u"Result"), u"12 accounts");
+    EXPECT_THAT(locale->looked, testing::Not(testing::Contains(u"AppErrConnectionFailed")));
+    MSG message;
+    while (commandManager->busyCount > 0 && platform::GetMessage(&message, nullptr, 0, 0) > 0)
+        platform::DispatchMessage(&message);
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"Navigated"});
 }
 
 TEST_F(CancelableCallTest, WhatMakesARequestCancelable) {

@@ -101,6 +101,9 @@ TEST_F(TransferTest, AnUploadSendsTheHandshakeAndThenTheFileWithTheMethodsKeys) 
     EXPECT_EQ(upload.file->content, content);
     const auto boundary = webengine::MultipartBoundary(*upload.Header("Content-Type"));
     EXPECT_EQ(boundary, std::string(30, '-') + "1700000000");
+    // Its delimiter lines are those of a standard multipart body, which any server's reader takes.
+    EXPECT_TRUE(upload.body.starts_with("--" + boundary + "\r\n"));
+    EXPECT_TRUE(upload.body.ends_with("\r\n--" + boundary + "--\r\n"));
 }
 
 TEST_F(TransferTest, AfterATransferRequestsGoToThePageAgain) {

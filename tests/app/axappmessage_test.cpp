@@ -90,6 +90,18 @@ TEST_F(MessageTest, AlertsAndQuestionsGoToTheSuppressionObjectWhenOneIsRegistere
     EXPECT_TRUE(backend.MessageBoxes().empty());
 }
 
+// An error of the client's own whose text neither the web engine nor the page gives shows the client's
+// text, not its bare key; a text the page gives still comes first.
+TEST_F(MessageTest, AnErrorThePageCannotNameShowsTheClientsOwnText) {
+    app->SetStatus(u"AppErrCommunication", u"");
+    app->ProcessError();
+    locale->strings.Set(u"AppErrCommunication", u"Der Server ist nicht erreichbar.");
+    app->SetStatus(u"AppErrCommunication", u"");
+    app->ProcessError();
+    EXPECT_EQ(alerts->alerts, (std::vector<std::u16string>{u"The application cannot reach the server.\n",
+                                                           u"Der Server ist nicht erreichbar.\n"}));
+}
+
 TEST_F(MessageTest, ConfirmMessageAsksOkOrCancel) {
     app->ClearMsgSuppressionObject();
     for (int answer : {IDOK, IDCANCEL}) {

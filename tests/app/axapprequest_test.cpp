@@ -164,7 +164,8 @@ TEST_F(RequestRoadTest, AfterTheSessionEndedNothingIsSent) {
     EXPECT_TRUE(TakeRequests().empty());
     EXPECT_EQ(locale->looked.back(), u"AppErrConnectionFailed");
     ASSERT_FALSE(alerts->alerts.empty());
-    EXPECT_EQ(alerts->alerts.back(), u"AppErrCommunication\n");
+    // The locale has no text for the error: the client's own says it.
+    EXPECT_EQ(alerts->alerts.back(), u"The application cannot reach the server.\n");
 }
 
 TEST_F(RequestRoadTest, ASilentServerOrAnOversizedReplyEndsTheCallAndTheNextOneIsServed) {

@@ -331,6 +331,22 @@ TEST_F(LocalFileTest, AChangedCopyThatCannotBeSavedKeepsItsSideFile) {
     EXPECT_TRUE(fs::exists(SideFileOf(plan)));
 }
 
+// The page cannot give the prompt's text (its message script did not load): the box shows the client's own
+// text for the key, never an empty box, with the caption the page gave.
+TEST_F(LocalFileTest, APromptThePageCannotGiveShowsTheClientsOwnText) {
+    StartAs();
+    locale->strings.Remove(u"IDS_FILE_CLEANUP_SAVE_PROMPT");
+    const CKXAxLocalFile notes = Download(u"meeting-notes", u"txt", 0, u"SADMIN");
+    backend.SetMessageBoxAnswerer([](const platform::MessageBoxRequest&) { return IDCANCEL; });
+
+    Files().PromptSaveModifiedFile(&notes);
+
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::u16string>{
+                  u"Your changes to meeting-notes.txt were not sent back. Save a copy of the file?"});
+    EXPECT_EQ(backend.MessageBoxes()[0].caption, u"Warning");
+}
+
 TEST_F(LocalFileTest, ACopyStillOpenIsAskedToBeClosedUntilTheUserCancels) {
     StartAs();
     const CKXAxLocalFile memo = Download(u"Memo", u"txt", 0, u"SADMIN");

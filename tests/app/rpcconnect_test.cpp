@@ -465,20 +465,21 @@ TEST_F(Transport, StoredCookiesJoinTheSessionCookieButNeverAStream) {
 
 // --- Streams -------------------------------------------------------------------------------------
 
-// An upload body laid out as the application writes it: the separators are the boundary text itself.
+// An upload body laid out as the application writes it: a standard multipart body.
 struct UploadBody {
     std::string head;
     std::string tail;
 
     UploadBody(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& fields,
                const std::string& fileName) {
-        head = boundary;
+        const std::string delimiter = "--" + boundary;
+        head = delimiter;
         for (const auto& [name, value] : fields)
             head += "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n" +
-                    boundary;
+                    delimiter;
         head += "\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"" + fileName +
                 "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-        tail = "\r\n" + boundary + "--\r\n";
+        tail = "\r\n" + delimiter + "--\r\n";
     }
 };
 

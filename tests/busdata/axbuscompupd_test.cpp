@@ -478,7 +478,7 @@ TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
         EXPECT_FALSE(account.WriteRecord());
         EXPECT_EQ("Name:Alpha>", Queue());
         EXPECT_TRUE(account.IsCommitPending());
-        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"AppErrCommunication\n"});
+        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"The application cannot reach the server.\n"});
         EXPECT_EQ("", Errors(account));
     }
 }

@@ -27,7 +27,8 @@ class PlaybarTest : public ClientTest {
 protected:
     // Goes to the view with the form applet "Account Form" and the playbar "Task Bar", whose "mpc" child
     // has `postFirst`, and hosts the form's field control.
-    void ShowTask(Properties postFirst = {}, Properties confirmations = {}) {
+    // With `barShadow`, the playbar has that script shadow.
+    void ShowTask(Properties postFirst = {}, Properties confirmations = {}, IDispatch* barShadow = nullptr) {
         for (std::u16string_view method : {u"NavigateNext", u"CancelTask", u"Skip", u"Finish", u"Other"})
             engine.OnMethod(std::u16string(method),
                             [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
@@ -46,12 +47,14 @@ protected:
         Start();
         CKXAxPropertySet view = ViewInfo();
         CKXAxPropertySet bar = Set(u"ai", {{u"n", u"Task Bar"}, {u"i", u"p1"}, {u"bci", u"1"}}, u"p1");
+        if (barShadow) bar.SetProperty(u"shd", Encoded({u"JKXAppletShadow", u"bar.js"}));
         bar.AddChild(Set(u"mpc", postFirst));
         bar.AddChild(Set(u"cfm", confirmations));
         CKXAxPropertySet newBar(u"npa");
         newBar.AddChild(bar);
         view.AddChild(newBar);
         platform::Window& frame = GotoViewWithInfo(std::u16string(kPlaybarLayout), view);
+        if (barShadow) Bar().SetShadow(barShadow);
         const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_v1_name", CLSID_KXJGenCtrl);
         ASSERT_EQ(hosted.As(&native), S_OK);
         // Sited in the page, the field has its window in the tab; the layout places it.
@@ -128,15 +131,23 @@ TEST_F(PlaybarTest, EachMethodPostsAndForgetsTheRememberedFormAsItsKindSays) {
     }
 }
 
+// The user declines the task's method in its confirmation: the method did not run, so the playbar answers
+// false and its shadow hears of no method done; the form stays remembered for the next method.
 TEST_F(PlaybarTest, AFormStaysRememberedWhenTheUserDeclinesTheTaskMethod) {
-    ShowTask({}, {{u"NavigateNext", u"Go on?"}});
+    const auto shadow = ScriptShadow::Create();
+    ShowTask({}, {{u"NavigateNext", u"Go on?"}}, shadow.Get());
     Bar().SetAppletToDelayPost(&Applet());
     alerts->answer = IDCANCEL;
+    shadow->events.clear();
     CKXAxPropertySet input;
-    EXPECT_TRUE(Bar().InvokeMethod(u"NavigateNext", input));
+    EXPECT_FALSE(Bar().InvokeMethod(u"NavigateNext", input));
     EXPECT_EQ(alerts->alerts.size(), 1u);
     EXPECT_TRUE(Methods().empty());
     EXPECT_EQ(CKXAxPlaybarApplet::GetAppletToDelayPost(), &Applet());
+    std::vector<std::u16string> events;
+    for (const ScriptShadow::Event& event : shadow->events)
+        events.push_back(event.name);
+    EXPECT_EQ(events, std::vector<std::u16string>{u"OnPreInvokeMethod"});
 }
 
 TEST_F(PlaybarTest, LeavingThePlaybarPostsTheFormOnlyForAnAppletThatIsNoPlaybar) {

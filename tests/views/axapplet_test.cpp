@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ protected:
             array.Add(item);
         return Encoded(array);
     }
+
+    // Gives the applet a shadow whose method events are recorded, in order, as its script would run them
+    // (script fails once its task is past its deadline).
+    const std::vector<std::u16string>& RecordShadowEvents(CKXAxApplet& applet) {
+        shadow = platform::ScriptObject::Create();
+        for (const std::u16string_view event : {u"OnPreInvokeMethod", u"OnInvokeMethod"}) {
+            shadow->SetFunction(event, [this, name = std::u16string(event)](std::span<VARIANT>, VARIANT*) {
+                if (platform::ScriptTaskOverdue()) return DISP_E_EXCEPTION;
+                shadowEvents.push_back(name);
+                return S_OK;
+            });
+        }
+        applet.SetShadow(shadow.Get());
+        return shadowEvents;
+    }
+
+    platform::ComPtr<platform::ScriptObject> shadow;
+    std::vector<std::u16string> shadowEvents;
 
     static std::string Flag(const CKXAtlMapStringToBool& map, std::u16string_view name) {
         const bool* value = map.Find(name);
@@ -648,13 +667,39 @@ TEST_F(AxAppletTest, KeysWithNothingToDo) {
     EXPECT_EQ(Utf8(applet.GetRowIdsString()), "");
 }
 
+// A method declined, here because its confirmation cannot be asked, did not run: the applet answers false,
+// sends nothing, and its shadow hears of no method done.
 TEST_F(AxAppletTest, AConfirmationThatCannotBeAskedDeclinesTheMethod) {
     CKXAxPropertySet confirm = Set(u"cfm", {{u"CopyRecord", u"IDS_CONFIRM_COPY"}});
-    CKXAxApplet& applet = StartApplet({}, {confirm});
+    CKXAxApplet& applet = StartApplet({{u"shd", Encoded(Args({u"AppletShadow", u"applet.js"}))}}, {confirm});
+    const std::vector<std::u16string>& events = RecordShadowEvents(applet);
     CKXAxPropertySet input;
-    EXPECT_TRUE(applet.InvokeMethod(u"CopyRecord", input));
+    EXPECT_FALSE(applet.InvokeMethod(u"CopyRecord", input));
     EXPECT_TRUE(CKXAxAppletInsides(applet).m_bInvokeDeclined);
     EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_EQ(events, std::vector<std::u16string>{u"OnPreInvokeMethod"});
+}
+
+// The page's script task is past its deadline: the shadow's handler, which may be the one that refuses the
+// method, cannot be asked, and the method is refused. The next task asks it, and the method runs.
+TEST_F(AxAppletTest, AMethodWhoseShadowCannotBeAskedIsRefused) {
+    CKXAxApplet& applet = StartApplet({{u"shd", Encoded(Args({u"AppletShadow", u"applet.js"}))}});
+    engine.OnMethod(u"DeleteRecord",
+                    [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    const std::vector<std::u16string>& events = RecordShadowEvents(applet);
+    CKXAxPropertySet input;
+    {
+        const platform::ScriptTask spent(std::chrono::milliseconds(0));
+        while (!platform::ScriptTaskOverdue()) {
+        }
+        EXPECT_FALSE(applet.InvokeMethod(u"DeleteRecord", input));
+    }
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_TRUE(events.empty());
+
+    EXPECT_TRUE(applet.InvokeMethod(u"DeleteRecord", input));
+    EXPECT_EQ(TakeRequests().size(), 1u);
+    EXPECT_EQ(events, (std::vector<std::u16string>{u"OnPreInvokeMethod", u"OnInvokeMethod"}));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "busdata/axlocale.h"
 #include "busdata/axservice.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/clccftrc.h"
+#include "foundation/typelib/iaxlocale.h"
 #include "platform/base/text.h"
 #include "platform/page/element.h"
 
@@ -95,9 +97,20 @@ std::unique_ptr<IAxService> ViewClientFactory::CreateService(CKXAxApp& app) {
     return std::make_unique<CKXAxService>(app);
 }
 
+IAxLocaleObject* ViewClientFactory::GetLocaleObject(IAxLocale* locale) {
+    return busdata::GetLocaleObject(locale);
+}
+
 // ----- Fixture -----
 
-ViewTest::ViewTest() { app = testsupport::CreatePageApp(factory, page, face, alerts); }
+ViewTest::ViewTest()
+    : localeClass(CLSID_AxLocale, u"", [](const IID& iid, void** object) {
+          platform::ComPtr<CKXAxLocale> locale;
+          const HRESULT hr = CKXAxLocale::Create(&locale);
+          return FAILED(hr) ? hr : locale->QueryInterface(iid, object);
+      }) {
+    app = testsupport::CreatePageApp(factory, page, face, alerts);
+}
 
 ViewTest::~ViewTest() { testsupport::DestroyPageApp(app); }
 
@@ -146,6 +159,18 @@ void ViewTest::Start(const CKXAxPropertySet* view) {
     CKXAxPropertySet viewInfo(u"api");
     viewInfo.AddChild(newView);
     app->ProcessObjectInfo(viewInfo);
+    (void)TakeRequests();
+    asserts.Clear();
+}
+
+void ViewTest::GiveLocale() {
+    CKXAxPropertySet localeInfo(u"li");
+    localeInfo.AddChild(Set(u"GetLocalString"));
+    CKXAxPropertySet newLocale(u"nl");
+    newLocale.AddChild(localeInfo);
+    CKXAxPropertySet info(u"api");
+    info.AddChild(newLocale);
+    app->ProcessObjectInfo(info);
     (void)TakeRequests();
     asserts.Clear();
 }

@@ -28,6 +28,7 @@
 #include "foundation/axprops.h"
 #include "foundation/typelib/ikxapp.h"
 #include "platform/base/clock.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
 #include "platform/ui/headless.h"
 #include "support/assert_recorder.h"
@@ -91,7 +92,8 @@ public:
     }
     std::unique_ptr<IAxBusObj> CreateBusObj(CKXAxApp& app) override;
     std::unique_ptr<IAxService> CreateService(CKXAxApp& app) override;
-    IAxLocaleObject* GetLocaleObject(IAxLocale*) override { return nullptr; }
+    // The real locale, which the application makes once object info brings one (GiveLocale).
+    IAxLocaleObject* GetLocaleObject(IAxLocale* locale) override;
 };
 
 class ViewTest : public testsupport::WebEngineTest {
@@ -103,6 +105,9 @@ protected:
     // object, then a main view built from `view` (a "vi" set whose value is "Z1" is made when it is
     // null). Assertion reports of the start-up are dropped.
     void Start(const CKXAxPropertySet* view = nullptr);
+    // Gives the started application a locale whose own texts are empty: the texts of messages are the
+    // page's or the client's own.
+    void GiveLocale();
     // A "vi" set of zone "Z1" named "Account View".
     static CKXAxPropertySet ViewInfo();
     // A new-applet child ("na", "nla" ...) holding the applet's "ai" set with the variable name `varName`,
@@ -137,6 +142,7 @@ protected:
     testsupport::AssertRecorder asserts;
     testsupport::PageFixture page;
     ViewClientFactory factory;
+    platform::ScopedClassRegistration localeClass;
     platform::ComPtr<FakeAppFace> face;
     platform::ComPtr<FakeAlerts> alerts;
     std::unique_ptr<CKXAxApp> app;

@@ -35,14 +35,15 @@ using webengine::Reply;
 using webengine::Request;
 
 const std::string kBoundary = "------------------------------1700000000";
+const std::string kDelimiter = "--" + kBoundary;
 
-TEST(UploadBody, IsReadWithTheBoundaryTextItselfAsSeparator) {
+TEST(UploadBody, IsReadAsAStandardMultipartBody) {
     const std::string body =
-        kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORView\"\r\n\r\nAccount View\r\n" +
-        kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORRowIds\"\r\n\r\n\r\n" + kBoundary +
+        kDelimiter + "\r\nContent-Disposition: form-data; name=\"ZORView\"\r\n\r\nAccount View\r\n" +
+        kDelimiter + "\r\nContent-Disposition: form-data; name=\"ZORRowIds\"\r\n\r\n\r\n" + kDelimiter +
         "\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"a%20b.txt\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\nline 1\r\nline 2\r\n" +
-        kBoundary + "--\r\n";
+        kDelimiter + "--\r\n";
     const auto parsed = ParseUploadBody(body, kBoundary);
     ASSERT_TRUE(parsed.has_value());
     ASSERT_EQ(parsed->fields.size(), 2u);
@@ -55,13 +56,47 @@ TEST(UploadBody, IsReadWithTheBoundaryTextItselfAsSeparator) {
     EXPECT_EQ(parsed->file->content, "line 1\r\nline 2");
 }
 
+// What standard writers of the format do besides: a preamble and an epilogue, blanks after a delimiter,
+// header names and parameters in other letter cases, parameters as tokens or with quotes quoted.
+TEST(UploadBody, ReadsWhatTheStandardAllows) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"preamble and epilogue", "This is a preamble.\r\n" + kDelimiter +
+                                      "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" +
+                                      kDelimiter + "--\r\nan epilogue"},
+        {"blanks after the delimiter",
+         kDelimiter + " \t\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" + kDelimiter + "--"},
+        {"letter case and a token",
+         kDelimiter + "\r\ncontent-disposition: Form-Data; NAME=a\r\n\r\n1\r\n" + kDelimiter + "--\r\n"},
+        {"a quoted quote",
+         kDelimiter + "\r\nContent-Disposition: form-data; x=\"\\\"; name=b\"; name=\"a\"\r\n\r\n1\r\n" +
+             kDelimiter + "--\r\n"},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        const auto parsed = ParseUploadBody(body, kBoundary);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->fields,
+                  (webengine::FormFields{std::make_pair(std::u16string(u"a"), std::u16string(u"1"))}));
+        EXPECT_FALSE(parsed->file.has_value());
+    }
+    EXPECT_EQ(webengine::MultipartBoundary("multipart/form-data; Boundary=\"" + kBoundary + "\""), kBoundary);
+    EXPECT_EQ(webengine::MultipartBoundary("multipart/form-data; boundary=" + kBoundary + "; charset=x"),
+              kBoundary);
+}
+
 TEST(UploadBody, OtherLayoutsAreRefused) {
     const std::string part = "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    const std::string file =
+        "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.txt\"\r\n\r\n1\r\n";
     const std::pair<const char*, std::string> cases[] = {
-        {"mail-style separators", "--" + kBoundary + part + "--" + kBoundary + "--\r\n"},
-        {"no closing separator", kBoundary + part},
-        {"a part without a name", kBoundary + "\r\nContent-Type: text/plain\r\n\r\n1\r\n" + kBoundary + "--"},
-        {"another boundary", "------------------------------1" + part + "------------------------------1--"},
+        {"the boundary itself as the delimiter", kBoundary + part + kBoundary + "--\r\n"},
+        {"no closing delimiter", kDelimiter + part},
+        {"a part without a name",
+         kDelimiter + "\r\nContent-Type: text/plain\r\n\r\n1\r\n" + kDelimiter + "--"},
+        {"another boundary",
+         "--------------------------------1" + part + "--------------------------------1--"},
+        {"two files", kDelimiter + file + kDelimiter + file + kDelimiter + "--"},
+        {"text after the delimiter", kDelimiter + "x" + part + kDelimiter + "--"},
     };
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);
