@@ -479,7 +479,8 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
     Show(
         uR"(<head><style>.on { color: #ff0000; font-weight: bold } .x span { color: #00ff00 }
              .gone { display: none } .wide { width: 120px; border: 2px solid #0000ff }
-             [title] { background-color: #ffff00 } [onclick] span { font-size: 30px }</style></head>
+             [title] { background-color: #ffff00 } [onclick] span { font-size: 30px }
+             #c:not([accesskey]) { border-left: 6px solid #ff00ff }</style></head>
              <body style="margin:4px"><div id=a>first line of text</div>
              <table cellpadding=2 border=1><tr><td id=cell>cell</td><td>other</td></tr></table>
              <div id=b class=x style="padding:2px">second <span id=word>word</span></div>
@@ -515,6 +516,8 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
         {u"b", u"class", u"", true},                      // what it holds loses a rule through it
         {u"word", kText, u"  two   words &amp; ", true},  // other words
         {u"a", u"tabindex", u"3", true},                  // read by no rule
+        {u"c", u"accesskey", u"k", true},                 // read by a rule inside :not()
+        {u"c", u"accesskey", kRemoved, true},             // and no longer
         {u"c", u"class", u"gone", true},                  // out by a rule
         {u"a", kText, u"", true},                         // emptied
         {u"cell", kText, u"a longer cell", false},        // the grid again
