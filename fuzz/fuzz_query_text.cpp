@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const webengine::FormFields portable = webengine::ParseQueryText(text, webengine::QueryReader::kPortable);
-    for (const auto reader : {webengine::QueryReader::kSsse3, webengine::QueryReader::kAvx512}) {
+    for (const auto reader :
+         {webengine::QueryReader::kSsse3, webengine::QueryReader::kAvx2, webengine::QueryReader::kAvx512}) {
         if (webengine::Supports(reader) && webengine::ParseQueryText(text, reader) != portable) std::abort();
     }
     return 0;

@@ -240,6 +240,175 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
     return CopyPlainPortable(p, limit, end, units);
 }
 
+#define KARVEL_AVX2_TARGET __attribute__((target("avx2,popcnt")))
+
+// The bytes that CopyPlainAvx2 compares and masks with, each in all thirty-two places. Made once for a call
+// and hidden from the optimiser behind an empty statement that may change them: otherwise it builds each
+// again at every use (three instructions), which took a tenth of the reader's time.
+struct Avx2Bytes {
+    __m256i percent = _mm256_set1_epi8('%');
+    __m256i ampersand = _mm256_set1_epi8('&');
+    __m256i equals = _mm256_set1_epi8('=');
+    __m256i plus = _mm256_set1_epi8('+');
+    __m256i plusToSpace = _mm256_set1_epi8('+' ^ ' ');
+    __m256i digitZero = _mm256_set1_epi8('0');
+    __m256i nine = _mm256_set1_epi8(9);
+    __m256i lowerCase = _mm256_set1_epi8(0x20);
+    __m256i letterA = _mm256_set1_epi8('a');
+    __m256i five = _mm256_set1_epi8(5);
+    __m256i ten = _mm256_set1_epi8(10);
+    __m256i latinLead = _mm256_set1_epi8(static_cast<char>(0xC2));
+    __m256i one = _mm256_set1_epi8(1);
+    __m256i continuationBits = _mm256_set1_epi8(static_cast<char>(0xC0));
+    __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
+    __m256i leadBits = _mm256_set1_epi8(0x03);
+    __m256i payloadBits = _mm256_set1_epi8(0x3F);
+
+    KARVEL_AVX2_TARGET Avx2Bytes() {
+        for (__m256i* constant :
+             {&percent, &ampersand, &equals, &plus, &plusToSpace, &digitZero, &nine, &lowerCase, &letterA,
+              &five, &ten, &latinLead, &one, &continuationBits, &continuation, &leadBits, &payloadBits})
+            asm("" : "+x"(*constant));
+    }
+};
+
+// HexDigits and EscapedBytes thirty-two bytes at a time.
+KARVEL_AVX2_TARGET inline __m256i HexDigits32(const Avx2Bytes& c, const unsigned char* p, __m256i& valid) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i digit = _mm256_sub_epi8(bytes, c.digitZero);
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, c.nine), digit);
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(bytes, c.lowerCase), c.letterA);
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, c.five), letter);
+    valid = _mm256_or_si256(isDigit, isLetter);
+    return _mm256_blendv_epi8(_mm256_and_si256(isLetter, _mm256_add_epi8(letter, c.ten)), digit, isDigit);
+}
+
+KARVEL_AVX2_TARGET inline __m256i EscapedBytes32(const Avx2Bytes& c, const unsigned char* p, __m256i percent,
+                                                 __m256i& valid) {
+    __m256i highValid, lowValid;
+    const __m256i high = HexDigits32(c, p + 1, highValid);
+    const __m256i low = HexDigits32(c, p + 2, lowValid);
+    valid = _mm256_and_si256(percent, _mm256_and_si256(highValid, lowValid));
+    return _mm256_or_si256(_mm256_slli_epi16(high, 4), low);
+}
+
+// Moves the units of `units` that `keep` names to `out`, in order, and moves `out` past them.
+KARVEL_AVX2_TARGET inline void PackUnits(__m128i units, unsigned keep, char16_t*& out) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(
+            units, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitPacking.shuffles[keep].data()))));
+    out += std::popcount(keep);
+}
+
+// CopyPlainSsse3 thirty-two bytes at a time. An escaped two-byte sequence whose character fits a byte
+// (U+0080 to U+00FF, leads 0xC2 and 0xC3) is decoded in bytes as the rest; a block with an escape of
+// another byte past ASCII goes to CopyPlainSsse3, which builds the units of any two-byte sequence. `out`
+// needs room for 32 units past what the bytes give.
+KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, const unsigned char* limit,
+                                                      const unsigned char* end, char16_t*& units) {
+    const Avx2Bytes c;
+    const __m256i zero = _mm256_setzero_si256();
+    char16_t* out = units;
+    // As in CopyPlainSsse3: the bytes of the escapes that run into the next block.
+    uint64_t carried = 0;
+    // A block reads up to the end of a two-byte sequence that starts at its last byte.
+    const unsigned char* const lastBlock = end - p >= 37 ? std::min(limit, end - 36) : p;
+    while (p < lastBlock) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i percent = _mm256_cmpeq_epi8(bytes, c.percent);
+        const auto percents =
+            static_cast<uint32_t>(_mm256_movemask_epi8(percent)) & ~static_cast<uint32_t>(carried);
+        // The sign bits mark the raw non-ASCII bytes.
+        const auto others = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, c.ampersand), _mm256_cmpeq_epi8(bytes, c.equals)),
+            bytes)));
+        __m256i decoded =
+            _mm256_xor_si256(bytes, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, c.plus), c.plusToSpace));
+        if ((percents | others | carried) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm256_cvtepu8_epi16(_mm256_castsi256_si128(decoded)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(decoded, 1)));
+            out += 32;
+            p += 32;
+            continue;
+        }
+        uint64_t consumed = carried;
+        uint32_t untaken = 0;
+        if (percents) {
+            __m256i wellFormed;
+            const __m256i escaped = EscapedBytes32(c, p, percent, wellFormed);
+            const __m256i nonAscii = _mm256_cmpgt_epi8(zero, escaped);
+            const __m256i ascii = _mm256_andnot_si256(nonAscii, wellFormed);
+            decoded = _mm256_blendv_epi8(decoded, escaped, ascii);
+            const auto asciiEscapes = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
+            uint32_t pairs = 0;
+            if (const uint32_t wide =
+                    static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(wellFormed, nonAscii))) &
+                    percents) {
+                // A lead 0xC2 or 0xC3 whose escape is followed by an escaped continuation byte.
+                __m256i nextFormed;
+                const __m256i next = EscapedBytes32(
+                    c, p + 3,
+                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3)), c.percent),
+                    nextFormed);
+                const __m256i fromLead = _mm256_sub_epi8(escaped, c.latinLead);
+                const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(fromLead, c.one), fromLead);
+                const __m256i continuation =
+                    _mm256_cmpeq_epi8(_mm256_and_si256(next, c.continuationBits), c.continuation);
+                const __m256i pair = _mm256_and_si256(_mm256_and_si256(wellFormed, lead),
+                                                      _mm256_and_si256(nextFormed, continuation));
+                pairs = static_cast<uint32_t>(_mm256_movemask_epi8(pair)) & wide;
+                if (wide & ~(pairs | (pairs << 3))) {
+                    // A character past U+00FF, or a sequence that is not two bytes: the sixteen-byte
+                    // reader takes the block from where the escapes before it end. Through a copy: `out`,
+                    // were its address to go out, would be read from memory after each store.
+                    const unsigned char* const to = std::min(limit, p + 32);
+                    char16_t* delegated = out;
+                    const unsigned char* const reached =
+                        CopyPlainSsse3(p + std::bit_width(carried), to, end, delegated);
+                    out = delegated;
+                    if (reached < to) {
+                        units = out;
+                        return reached;
+                    }
+                    p = reached;
+                    carried = 0;
+                    continue;
+                }
+                // ((lead & 0x03) << 6) | (continuation & 0x3F), at the lead.
+                const __m256i latin =
+                    _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(escaped, c.leadBits), 6),
+                                    _mm256_and_si256(next, c.payloadBits));
+                decoded = _mm256_blendv_epi8(decoded, latin, pair);
+            }
+            untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
+            consumed |= uint64_t{asciiEscapes} * 0b110 + uint64_t{pairs} * 0b111110;
+        }
+        // The block up to its first byte that is neither plain nor taken.
+        const uint32_t stops = others | untaken;
+        const unsigned stop = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 32;
+        const uint32_t before = stop < 32 ? (uint32_t{1} << stop) - 1 : ~uint32_t{0};
+        const uint32_t keep = before & ~static_cast<uint32_t>(consumed);
+        const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(decoded));
+        const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(decoded, 1));
+        PackUnits(_mm256_castsi256_si128(low), keep & 0xFF, out);
+        PackUnits(_mm256_extracti128_si256(low, 1), (keep >> 8) & 0xFF, out);
+        PackUnits(_mm256_castsi256_si128(high), (keep >> 16) & 0xFF, out);
+        PackUnits(_mm256_extracti128_si256(high, 1), keep >> 24, out);
+        if (stop < 32) {
+            units = out;
+            return p + stop;
+        }
+        carried = consumed >> 32;
+        p += 32;
+    }
+    p += std::bit_width(carried);
+    units = out;
+    return CopyPlainPortable(p, limit, end, units);
+}
+
 // The value of each ASCII byte as a hexadecimal digit, with the sign bit set for the others.
 constexpr std::array<unsigned char, 128> MakeHexOrInvalid() {
     std::array<unsigned char, 128> values{};
@@ -436,6 +605,8 @@ PlainCopier PlainCopierOf(QueryReader reader) {
 #if defined(KARVEL_QUERY_VECTORS)
         case QueryReader::kSsse3:
             return CopyPlainSsse3;
+        case QueryReader::kAvx2:
+            return CopyPlainAvx2;
         case QueryReader::kAvx512:
             return CopyPlainAvx512;
 #endif
@@ -574,6 +745,10 @@ bool Supports(QueryReader reader) {
             static const bool ssse3 = __builtin_cpu_supports("ssse3");
             return ssse3;
         }
+        case QueryReader::kAvx2: {
+            static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+            return avx2;
+        }
         case QueryReader::kAvx512: {
             static const bool avx512 =
                 __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
@@ -588,6 +763,7 @@ bool Supports(QueryReader reader) {
 
 QueryReader FastestQueryReader() {
     static const QueryReader fastest = Supports(QueryReader::kAvx512)  ? QueryReader::kAvx512
+                                       : Supports(QueryReader::kAvx2)  ? QueryReader::kAvx2
                                        : Supports(QueryReader::kSsse3) ? QueryReader::kSsse3
                                                                        : QueryReader::kPortable;
     return fastest;

@@ -2,9 +2,9 @@
 // browser with the real script engine over HTTP, each in a browser of its own. A row is the runaway and
 // how it starts: script the page runs, a timer's task, something left for the page's close, or the page's
 // own load (frames that show their own page or nest without end, a tree script builds far deeper than any
-// page the parser makes). Each ends within its script budget and a generous margin, stopped with a script
-// error in the trace or with the answer the browser's bounds give, and the page goes on: a later script on
-// it runs.
+// page the parser makes). Each ends within its script budget, its waits on the server's time and a
+// generous margin, stopped with a script error in the trace or with the answer the browser's bounds give,
+// and the page goes on: a later script on it runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,20 +29,40 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 constexpr std::chrono::milliseconds kBudget = 300ms;
+// The waits of a task on the server's time: a few, and not for long.
+constexpr platform::ServerWaitAllowance kServerWaits{8, 1s};
+// How long the server takes for a style sheet, and for a slow one.
+constexpr std::chrono::milliseconds kSheetTime = 20ms;
+constexpr std::chrono::milliseconds kSlowSheetTime = 700ms;
 // "It ended", for the slowest sanitizer build: a runaway that the budget does not stop runs for many
 // times this, or for ever.
 constexpr std::chrono::milliseconds kMargin = 3s;
 
 constexpr std::string_view kStopped = "RangeError: execution timeout";
 
-// A button whose handler counts, one whose handler works a while (less than the budget), a box to fill.
+// A button whose handler counts, one whose handler works a while (less than the budget), a box to fill;
+// a button whose handler throws an error whose message takes as long to read, and one whose error's
+// message clicks that button before it takes as long.
 constexpr std::string_view kPage =
     "<html><body>"
     "<button id=\"b\" onclick=\"clicks++\">B</button>"
     "<button id=\"slow\" onclick=\"for (var t = new Date().getTime(); new Date().getTime() - t < 250;) {}\">"
     "S</button>"
     "<div id=\"box\"></div>"
+    "<button id=\"throws\" onclick=\"throw { name: 'Slow', get message() {"
+    "  for (var t = new Date().getTime(); new Date().getTime() - t < 250;) {} return 'late'; } }\">T</button>"
+    "<button id=\"again\" onclick=\"throw { name: 'Again', get message() {"
+    "  document.getElementById('throws').click();"
+    "  for (var t = new Date().getTime(); new Date().getTime() - t < 250;) {} return 'late'; } }\">A</button>"
     "</body></html>";
+
+// Appends links to style sheets one after another, for ever; each address is new.
+constexpr std::u16string_view kSheetLinks =
+    u"for (var i = 0;; i++) { var link = document.createElement('link'); link.rel = 'stylesheet';"
+    u"  link.href = 'sheet.css?' + i; document.body.appendChild(link); }";
+constexpr std::u16string_view kSlowSheetLinks =
+    u"for (var i = 0;; i++) { var link = document.createElement('link'); link.rel = 'stylesheet';"
+    u"  link.href = 'slow.css?' + i; document.body.appendChild(link); }";
 
 // The pages, by path. "/deep/N.html" frames "/deep/N+1.html" for ever.
 std::optional<std::string> Pages(const std::string& path) {
@@ -51,6 +71,10 @@ std::optional<std::string> Pages(const std::string& path) {
                                                     "text/html; charset=utf-8");
     };
     if (path == "/page.html") return testsupport::CannedHttpServer::Reply(kPage, "text/html");
+    if (path.starts_with("/sheet.css?") || path.starts_with("/slow.css?")) {
+        std::this_thread::sleep_for(path.starts_with("/slow") ? kSlowSheetTime : kSheetTime);
+        return testsupport::CannedHttpServer::Reply("p { color: red }", "text/css");
+    }
     if (path == "/self.html") return html("<iframe src=\"self.html\"></iframe>");
     if (path == "/selfset.html")
         return testsupport::CannedHttpServer::Reply(
@@ -103,7 +127,9 @@ struct Runaway {
     Start start;
     // What the trace says of the script that was stopped, or, for a load, the script's answer.
     std::string_view expected;
-    int requests = 0;  // for a load, the pages the browser fetched in all
+    // For a load, the pages the browser fetched in all; for script, the most it may fetch (the page's
+    // own included), when it fetches.
+    int requests = 0;
     // The script budget is the page's, not the machine's: the deep tree takes a while under the sanitizers.
     std::chrono::milliseconds budget = kBudget;
 };
@@ -127,6 +153,19 @@ const Runaway kRunaways[] = {
      Start::kTimer, kStopped},
     {"ACatastrophicRegularExpression", "/page.html",
      u"/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!')", Start::kScript, kStopped},
+    // Each sheet's wait is the server's time until the task's waits are spent in number, or in time.
+    // The page, the sheets that wait on the server's time, those the budget has time for, and the one
+    // under way at the deadline.
+    {"StyleSheetsLoadedOneAfterAnother", "/page.html", kSheetLinks, Start::kScript, kStopped,
+     1 + kServerWaits.exchanges + static_cast<int>(kBudget / kSheetTime) + 1},
+    {"SlowStyleSheetsLoadedOneAfterAnother", "/page.html", kSlowSheetLinks, Start::kScript, kStopped,
+     1 + static_cast<int>(kServerWaits.time / kSlowSheetTime) + 1 + 1},
+    // Reading a thrown error's message is the task's work, however often a handler throws, and though
+    // reading it throws again.
+    {"HandlersWhoseErrorsTakeLongToRead", "/page.html",
+     u"var t = document.getElementById('throws'); for (;;) t.click();", Start::kScript, kStopped},
+    {"AnErrorThatThrowsAnotherAsItIsRead", "/page.html",
+     u"var a = document.getElementById('again'); for (;;) a.click();", Start::kScript, kStopped},
     // The engine's own object is not the page's: no finalizer of the page's runs as its heap goes.
     {"AFinalizerLeftForThePagesClose", "/page.html",
      u"window.kept = {}; Duktape.fin(kept, function () { for (;;) {} });", Start::kClose,
@@ -142,7 +181,7 @@ const Runaway kRunaways[] = {
 class RunawayPages : public ::testing::Test {
 protected:
     explicit RunawayPages(std::chrono::milliseconds budget = kBudget)
-        : page{platform::ScriptEngine::Limits{size_t{64} << 20, budget}} {
+        : page{platform::ScriptEngine::Limits{size_t{64} << 20, budget}, kServerWaits} {
         page.Browser().MainWebBrowser().ShowPage();  // laid out in the tab window, as the client shows it
     }
 
@@ -181,6 +220,9 @@ TEST_P(RunawayPage, EndsWithinItsBudgetAndThePageGoesOn) {
     switch (runaway.start) {
         case Start::kScript:
             EXPECT_EQ(Run(runaway.script), platform::SCRIPT_E_REPORTED);
+            if (runaway.requests > 0) {
+                EXPECT_LE(requests.load(), runaway.requests);
+            }
             break;
         case Start::kTimer:
             EXPECT_EQ(Run(runaway.script), S_OK);
@@ -197,7 +239,8 @@ TEST_P(RunawayPage, EndsWithinItsBudgetAndThePageGoesOn) {
             break;
     }
     const auto ran = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(ran, runaway.budget + kMargin)
+    // The waits on the server's time that the task may have, the last of which may start just in time.
+    EXPECT_LT(ran, runaway.budget + kServerWaits.time + kSlowSheetTime + kMargin)
         << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
     if (runaway.start != Start::kLoad) {
         EXPECT_THAT(page.Traced(), HasSubstr(runaway.expected));

@@ -10,8 +10,8 @@
 
 namespace testsupport {
 
-LivePage::LivePage(platform::ScriptEngine::Limits limits)
-    : scripts_(std::make_shared<platform::ScriptEngine>(limits)) {
+LivePage::LivePage(platform::ScriptEngine::Limits limits, platform::ServerWaitAllowance serverWaits)
+    : scripts_(std::make_shared<platform::ScriptEngine>(limits, serverWaits)) {
     browser_->SetScriptHost(scripts_);
     browser_->SetResourceLoader(platform::HttpResourceLoader(browser_));
     frame_ = platform::CreateWindowEx(0, u"Static", u"Karvel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1024,

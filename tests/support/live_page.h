@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/script_budget.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/net/cookie_source.h"
 #include "platform/page/browser.h"
@@ -22,7 +23,8 @@ namespace testsupport {
 
 class LivePage {
 public:
-    explicit LivePage(platform::ScriptEngine::Limits limits = {});
+    explicit LivePage(platform::ScriptEngine::Limits limits = {},
+                      platform::ServerWaitAllowance serverWaits = {});
     ~LivePage();
     LivePage(const LivePage&) = delete;
     LivePage& operator=(const LivePage&) = delete;

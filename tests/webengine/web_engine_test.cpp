@@ -256,9 +256,9 @@ TEST(QueryText, MalformedEscapesAndBrokenUtf8) {
     }
 }
 
-// The vector readers take sixteen or sixty-four bytes at a time; every case is read with its text moved
-// across a block's end, in the middle of a value and at the end of the input, and each reader the processor
-// runs must give what the portable one gives.
+// The vector readers take sixteen, thirty-two or sixty-four bytes at a time; every case is read with its text
+// moved across a block's end, in the middle of a value and at the end of the input, and each reader the
+// processor runs must give what the portable one gives.
 TEST(QueryText, EveryReaderReadsAsThePortableOne) {
     const std::string cases[] = {
         "%",
@@ -312,7 +312,7 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
         "Account%2017%20of%20Z%c3%bcrich%20%26%20Partners19*01/01/2024%2000:02:00",
     };
     using webengine::QueryReader;
-    const QueryReader readers[] = {QueryReader::kSsse3, QueryReader::kAvx512};
+    const QueryReader readers[] = {QueryReader::kSsse3, QueryReader::kAvx2, QueryReader::kAvx512};
     for (const std::string& text : cases) {
         for (size_t shift = 0; shift <= 70; ++shift) {
             const std::string pad(shift, 'x');
@@ -357,7 +357,8 @@ TEST(QueryText, LongPartsDecodeAsShortOnes) {
             SCOPED_TRACE(escaped + " after " + std::to_string(pad));
             const webengine::FormFields expected = {{u"v", platform::FromUtf8(run + bytes + run + bytes)},
                                                     {u"w", platform::FromUtf8(bytes)}};
-            for (const auto reader : {QueryReader::kPortable, QueryReader::kSsse3, QueryReader::kAvx512}) {
+            for (const auto reader :
+                 {QueryReader::kPortable, QueryReader::kSsse3, QueryReader::kAvx2, QueryReader::kAvx512}) {
                 if (webengine::Supports(reader)) {
                     EXPECT_EQ(webengine::ParseQueryText(query, reader), expected);
                 }

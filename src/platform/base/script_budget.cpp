@@ -2,14 +2,14 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace platform {
 
 namespace {
 
-struct ThreadTask {
-    int depth = 0;  // calls into script open in the running task; 0 while none runs
-    int64_t deadlineNs = 0;
-};
+using detail::ThreadTask;
 
 ThreadTask& Task() {
     thread_local ThreadTask task;
@@ -24,25 +24,53 @@ int64_t NowNs() {
 
 }  // namespace
 
-ScriptTask::ScriptTask(std::chrono::milliseconds limit) {
+ScriptTask::ScriptTask(std::chrono::milliseconds limit, ServerWaitAllowance allowance) {
     ThreadTask& task = Task();
-    if (task.depth++ == 0) task.deadlineNs = NowNs() + std::chrono::nanoseconds(limit).count();
+    if (task.depth++ > 0) return;
+    task = ThreadTask{};
+    task.depth = 1;
+    task.deadlineNs = NowNs() + std::chrono::nanoseconds(limit).count();
+    task.allowance = allowance;
 }
 
 ScriptTask::~ScriptTask() { --Task().depth; }
 
 ScriptTaskPause::ScriptTaskPause() {
     ThreadTask& task = Task();
-    depth_ = task.depth;
-    deadlineNs_ = task.deadlineNs;
-    sinceNs_ = depth_ > 0 ? NowNs() : 0;
+    saved_ = task;
+    sinceNs_ = saved_.depth > 0 ? NowNs() : 0;
     task = ThreadTask{};
 }
 
 ScriptTaskPause::~ScriptTaskPause() {
     ThreadTask& task = Task();
-    task.depth = depth_;
-    task.deadlineNs = depth_ > 0 ? deadlineNs_ + (NowNs() - sinceNs_) : deadlineNs_;
+    task = saved_;
+    if (task.depth > 0) task.deadlineNs += NowNs() - sinceNs_;
+}
+
+uint64_t NewServerExchange() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ScriptTaskServerWait::ScriptTaskServerWait(uint64_t exchange) {
+    ThreadTask& task = Task();
+    if (task.depth == 0) return;
+    if (exchange == 0 || exchange != task.lastExchange) {
+        task.lastExchange = exchange;
+        task.lastExchangePaused = task.serverExchanges < task.allowance.exchanges &&
+                                  task.serverWaitNs < std::chrono::nanoseconds(task.allowance.time).count();
+        if (task.lastExchangePaused) ++task.serverExchanges;
+    }
+    if (task.lastExchangePaused) pause_.emplace();
+}
+
+ScriptTaskServerWait::~ScriptTaskServerWait() {
+    if (!pause_) return;
+    const int64_t waited = NowNs() - pause_->sinceNs_;
+    pause_.reset();
+    ThreadTask& task = Task();
+    task.serverWaitNs += std::max<int64_t>(waited, 0);
 }
 
 bool ScriptTaskOverdue() {

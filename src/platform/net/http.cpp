@@ -172,6 +172,7 @@ struct RequestState {
     int64_t timeoutMs = 0;         // the whole exchange, from its start; 0 for none
     int64_t receiveTimeoutMs = 0;  // without traffic while the caller waits; 0 for none
     int64_t startNs = 0;           // when the exchange started, on the platform's clock
+    uint64_t exchange = 0;         // the exchange's number for the script budget's server waits
 
     // The current exchange.
     curl_slist* headerList = nullptr;
@@ -337,9 +338,9 @@ struct RequestState {
     template <typename Until>
     DWORD Drive(Until until) {
         // The wait for an exchange that bounds itself is the server's time, not that of the page script
-        // that asked for it.
-        std::optional<ScriptTaskPause> server;
-        if (timeoutMs > 0 || receiveTimeoutMs > 0) server.emplace();
+        // that asked for it, while the script's task allows it such waits.
+        std::optional<ScriptTaskServerWait> server;
+        if (timeoutMs > 0 || receiveTimeoutMs > 0) server.emplace(exchange);
         Resume();
         Clock& clock = CurrentClock();
         int64_t lastTrafficNs = clock.MonotonicNs();
@@ -381,6 +382,7 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
         connection.active->Abort(ERROR_INTERNET_CONNECTION_ABORTED);
     Abort(ERROR_INTERNET_CONNECTION_ABORTED);
     ResetExchange();
+    exchange = NewServerExchange();
     streaming = streamBody;
     total = streamTotal;
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -577,18 +578,36 @@ struct EngineStyles : litehtml::html_tag {
     static constexpr litehtml::string_map litehtml::html_tag::*kAttributes = &EngineStyles::m_attrs;
 };
 
+// Whether the part of a selector reads the attribute (`wanted`, in lower case), by its presence or its
+// value, in a `:not()` too, which holds a part of its own: the engine parses it again as it matches.
+// Parts nested deeper than a page needs are taken to read it.
+bool ReadsAttribute(const litehtml::css_element_selector& part, const std::string& wanted, int depth = 0) {
+    constexpr int kNestingLimit = 8;
+    for (const litehtml::css_attribute_selector& attribute : part.m_attrs) {
+        if (attribute.condition == litehtml::select_pseudo_element) continue;
+        if (attribute.condition != litehtml::select_pseudo_class) {
+            if (EqualsNoCase(attribute.attribute, wanted)) return true;
+            continue;
+        }
+        std::string_view negated = attribute.val;  // "not([title])", in lower case
+        if (!negated.starts_with("not(") || !negated.ends_with(')')) continue;
+        if (depth >= kNestingLimit) return true;
+        std::string text(negated.substr(4, negated.size() - 5));
+        litehtml::trim(text);
+        litehtml::css_element_selector inner;
+        inner.parse(text);
+        if (ReadsAttribute(inner, wanted, depth + 1)) return true;
+    }
+    return false;
+}
+
 // Whether a selector of the sheet reads the attribute (by its presence or its value); class and id are
 // attributes to it as well.
 bool SelectsByAttribute(const litehtml::css& sheet, std::u16string_view name) {
     const std::string wanted = ToUtf8(ToLower(name));
     for (const litehtml::css_selector::ptr& rule : sheet.selectors()) {
         for (const litehtml::css_selector* part = rule.get(); part; part = part->m_left.get()) {
-            for (const litehtml::css_attribute_selector& attribute : part->m_right.m_attrs) {
-                if (attribute.condition != litehtml::select_pseudo_class &&
-                    attribute.condition != litehtml::select_pseudo_element &&
-                    EqualsNoCase(attribute.attribute, wanted))
-                    return true;
-            }
+            if (ReadsAttribute(part->m_right, wanted)) return true;
         }
     }
     return false;

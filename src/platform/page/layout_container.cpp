@@ -470,24 +470,35 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     const int height = background.image_size.height;
     if (!picture || width <= 0 || height <= 0) return;
 
-    // Tiles from the image's place outwards to cover the clip box in the directions it repeats.
+    // Tiles from the image's place outwards to cover the part of the clip box that shows, in the
+    // directions it repeats: as many as the pixels shown need, however large the page made the box.
+    const RECT shown = Shown(dc, clip);
+    if (IsRectEmpty(shown)) return;
     const bool repeatX = background.repeat == litehtml::background_repeat_repeat ||
                          background.repeat == litehtml::background_repeat_repeat_x;
     const bool repeatY = background.repeat == litehtml::background_repeat_repeat ||
                          background.repeat == litehtml::background_repeat_repeat_y;
-    const auto firstTile = [](int place, int start, int step) {
-        return place - ((place - start) / step + ((place - start) % step > 0 ? 1 : 0)) * step;
+    // The last tile at or before `start` of those `step` apart through `place`.
+    const auto firstTile = [](int64_t place, int64_t start, int64_t step) {
+        const int64_t behind = (place - start) / step + ((place - start) % step > 0 ? 1 : 0);
+        return place - behind * step;
     };
-    const int left = repeatX ? firstTile(background.position_x, clip.left, width) : background.position_x;
-    const int top = repeatY ? firstTile(background.position_y, clip.top, height) : background.position_y;
-    const int right = repeatX ? clip.right : left + 1;
-    const int bottom = repeatY ? clip.bottom : top + 1;
+    const int64_t left =
+        repeatX ? firstTile(background.position_x, shown.left, width) : background.position_x;
+    const int64_t top = repeatY ? firstTile(background.position_y, shown.top, height) : background.position_y;
+    const int64_t right = repeatX ? shown.right : left + 1;
+    const int64_t bottom = repeatY ? shown.bottom : top + 1;
+    // A picture that does not repeat may lie outside what shows.
+    if (left + width <= shown.left || left >= shown.right || top + height <= shown.top || top >= shown.bottom)
+        return;
 
     const int saved = SaveDC(dc);
-    IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
-    for (int y = top; y < bottom; y += height) {
-        for (int x = left; x < right; x += width)
-            DrawPicture(dc, *picture, {x, y, x + width, y + height});
+    IntersectClipRect(dc, shown.left, shown.top, shown.right, shown.bottom);
+    for (int64_t y = top; y < bottom; y += height) {
+        for (int64_t x = left; x < right; x += width)
+            DrawPicture(dc, *picture,
+                        {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + width),
+                         static_cast<int>(y + height)});
     }
     RestoreDC(dc, saved);
 }

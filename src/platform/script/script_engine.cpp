@@ -33,7 +33,8 @@ void PushGlobalObject(duk_context* ctx, const script::Realm& realm) {
 
 }  // namespace
 
-ScriptEngine::ScriptEngine(Limits limits) : limits_(limits) {}
+ScriptEngine::ScriptEngine(Limits limits, ServerWaitAllowance serverWaits)
+    : limits_(limits), serverWaits_(serverWaits) {}
 
 ScriptEngine::~ScriptEngine() {
     for (const TopLevel& topLevel : heaps_)
@@ -60,7 +61,8 @@ std::shared_ptr<ScriptHeap> ScriptEngine::HeapFor(Window& window) {
     if (!top.Host() || top.IsClosed()) return nullptr;
     std::erase_if(
         heaps_, [](const TopLevel& topLevel) { return !topLevel.window.Get() || topLevel.heap->IsClosed(); });
-    std::shared_ptr<ScriptHeap> heap = ScriptHeap::Create(top, limits_.heapBytes, limits_.scriptTime);
+    std::shared_ptr<ScriptHeap> heap =
+        ScriptHeap::Create(top, limits_.heapBytes, limits_.scriptTime, serverWaits_);
     if (!heap) {
         Trace(u"The script engine could not start for " + top.Path());
         return nullptr;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/script_budget.h"
 #include "platform/page/page_object.h"
 #include "platform/page/script_host.h"
 
@@ -38,13 +39,15 @@ public:
         size_t heapBytes = size_t{64} << 20;  // per top-level window
         // The budget of one script task (a handler, a timer, a page's script, with all it calls: the
         // client's work for it and the script that work calls back, but not its waits for the user or
-        // for a server request with a time-out of its own), after which its script is stopped with a
-        // script error (platform/base/script_budget.h).
+        // a few for a server request with a time-out of its own), after which its script is stopped with
+        // a script error (platform/base/script_budget.h).
         std::chrono::milliseconds scriptTime{5000};
     };
 
     ScriptEngine() : ScriptEngine(Limits{}) {}
-    explicit ScriptEngine(Limits limits);
+    // `serverWaits`: the waits of a script task on the server's time that do not count against its
+    // budget.
+    explicit ScriptEngine(Limits limits, ServerWaitAllowance serverWaits = {});
     ~ScriptEngine() override;
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
@@ -79,6 +82,7 @@ private:
     };
 
     Limits limits_;
+    ServerWaitAllowance serverWaits_;
     std::vector<TopLevel> heaps_;
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,36 @@ struct alignas(std::max_align_t) BlockHeader {
 };
 
 BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+// The properties of an error that the engine answers with getters of its own, from what it recorded as it
+// made the error, in the order of ScriptHeap::errorAccessors_.
+constexpr const char* kErrorAccessors[] = {"lineNumber", "fileName"};
+
+// The getter of the property `key` that script reading it on the object at the index would call: the
+// first object up its prototype chain that has the property of its own has it as an accessor whose getter
+// is a native function. Pushes nothing. Throws (inside Protect); runs script of the page's only as reading
+// the property would.
+duk_c_function NativeGetter(duk_context* ctx, duk_idx_t index, const char* key) {
+    // The engine refuses a prototype chain longer than its own sanity bound; so does this walk.
+    constexpr int kChainLimit = 10'000;
+    duk_c_function getter = nullptr;
+    duk_dup(ctx, index);
+    for (int depth = 0; depth < kChainLimit && duk_is_object(ctx, -1); ++depth) {
+        duk_push_string(ctx, key);
+        duk_get_prop_desc(ctx, -2, 0);
+        if (duk_is_object(ctx, -1)) {
+            duk_get_prop_string(ctx, -1, "get");
+            getter = duk_is_c_function(ctx, -1) ? duk_get_c_function(ctx, -1) : nullptr;
+            duk_pop_2(ctx);
+            break;
+        }
+        duk_pop(ctx);
+        duk_get_prototype(ctx, -1);
+        duk_remove(ctx, -2);
+    }
+    duk_pop(ctx);
+    return getter;
+}
 
 // Pushes stash[key], making it an empty object first when missing. Throws (inside Protect).
 void PushStashObject(duk_context* ctx, const char* key) {
@@ -120,13 +152,19 @@ void ReportScriptError(std::u16string_view where, const ScriptError& error) {
 }
 
 std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit,
-                                               std::chrono::milliseconds timeLimit) {
-    std::shared_ptr<ScriptHeap> heap(new ScriptHeap(top, memoryLimit, timeLimit));
+                                               std::chrono::milliseconds timeLimit,
+                                               ServerWaitAllowance serverWaits) {
+    std::shared_ptr<ScriptHeap> heap(new ScriptHeap(top, memoryLimit, timeLimit, serverWaits));
     if (!heap->ctx_) return nullptr;
-    const bool installed = heap->Protect(heap->ctx_, [](duk_context* c) -> duk_ret_t {
+    const bool installed = heap->Protect(heap->ctx_, [&heap](duk_context* c) -> duk_ret_t {
         duk_push_global_object(c);
         HideEngineObject(c, -1);
-        duk_pop(c);
+        // Before any page's script could change them: every realm's errors have the same native getters.
+        duk_get_prop_string(c, -1, "Error");
+        duk_get_prop_string(c, -1, "prototype");
+        for (size_t i = 0; i < std::size(kErrorAccessors); ++i)
+            heap->errorAccessors_[i] = NativeGetter(c, -1, kErrorAccessors[i]);
+        duk_pop_3(c);
         InstallBridge(c);
         duk_push_heap_stash(c);
         duk_get_global_string(c, "Reflect");
@@ -139,8 +177,9 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit,
     return installed ? heap : nullptr;
 }
 
-ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit, std::chrono::milliseconds timeLimit)
-    : top_(top.Weak()), limit_(memoryLimit), timeLimit_(timeLimit) {
+ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit, std::chrono::milliseconds timeLimit,
+                       ServerWaitAllowance serverWaits)
+    : top_(top.Weak()), limit_(memoryLimit), timeLimit_(timeLimit), serverWaits_(serverWaits) {
     ctx_ = duk_create_heap(&ScriptHeap::Allocate, &ScriptHeap::Reallocate, &ScriptHeap::Free, this,
                            &ScriptHeap::Fatal);
 }
@@ -149,7 +188,7 @@ ScriptHeap::~ScriptHeap() {
     Close();
     if (ctx_) {
         // The engine runs the finalizers of what is left: on the budget of a task, like any script.
-        const ScriptTask task(timeLimit_);
+        const ScriptTask task(timeLimit_, serverWaits_);
         duk_destroy_heap(ctx_);
     }
     ctx_ = nullptr;
@@ -511,17 +550,13 @@ void ScriptHeap::PushCompiled(duk_context* ctx, std::string_view source, std::st
 ScriptError ScriptHeap::DescribeError(duk_context* ctx, duk_idx_t index) {
     ScriptError error;
     index = duk_normalize_index(ctx, index);
-    // The error is read once its script has given up, often because its task ran out of time: the error's
-    // line and file are the engine's own getters, which a task past its deadline may not call. The reads
-    // are the client's work, each a task of its own, which still stops a thrown object's getter of the
-    // page's that runs away.
-    const ScriptTaskPause describing;
-    // Reading the error's properties can fail in turn (a getter, memory): each read is protected.
+    // Describing the error is the client's work for the task whose script failed, on the task's deadline,
+    // however often the script failed and whatever its error runs when read: a getter of the page's runs
+    // as the rest of its script does, and past the deadline it fails at once, its property read as
+    // missing. Each read is protected, as it can fail in turn (a getter, memory).
     const auto read = [&](const char* key) -> duk_idx_t {
-        const bool ok = Protect(ctx, [index, key](duk_context* c) -> duk_ret_t {
-            if (!duk_is_object(c, index)) return 0;
-            duk_get_prop_string(c, index, key);
-            return 1;
+        const bool ok = Protect(ctx, [this, index, key](duk_context* c) -> duk_ret_t {
+            return PushErrorProperty(c, index, key);
         });
         if (!ok) {
             duk_pop(ctx);
@@ -532,19 +567,54 @@ ScriptError ScriptHeap::DescribeError(duk_context* ctx, duk_idx_t index) {
     if (duk_is_object(ctx, index)) {
         const duk_idx_t name = read("name");
         const duk_idx_t message = read("message");
-        const duk_idx_t line = read("lineNumber");
-        const duk_idx_t file = read("fileName");
+        const duk_idx_t line = read(kErrorAccessors[0]);
+        const duk_idx_t file = read(kErrorAccessors[1]);
         error.message = ReadText(ctx, name);
         if (duk_is_string(ctx, message)) error.message += u": " + ReadText(ctx, message);
         error.line = duk_is_number(ctx, line) ? static_cast<int>(duk_get_number(ctx, line)) : 0;
         error.file = ReadText(ctx, file);
         duk_pop_n(ctx, 4);
     } else {
+        // The text of a number, a string or the like runs no script, and a number's is made by the
+        // engine's conversion, which a task past its deadline may not call: it is the heap's own work.
+        std::optional<Bookkeeping> plain;
+        if (duk_check_type_mask(ctx, index,
+                                DUK_TYPE_MASK_UNDEFINED | DUK_TYPE_MASK_NULL | DUK_TYPE_MASK_BOOLEAN |
+                                    DUK_TYPE_MASK_NUMBER | DUK_TYPE_MASK_STRING))
+            plain.emplace(*this);
         duk_size_t length = 0;
         const char* text = duk_safe_to_lstring(ctx, index, &length);
         error.message = FromCesu8(std::string_view(text ? text : "", text ? length : 0));
     }
     return error;
+}
+
+duk_ret_t ScriptHeap::PushErrorProperty(duk_context* ctx, duk_idx_t index, const char* key) {
+    if (!duk_is_object(ctx, index)) return 0;
+    // Most scripts that are described failed because their task ran out of time, and the trace tells
+    // where they were stopped: the engine's own getters of the line and the file get in past the
+    // deadline, as a protected call does, and what they call in turn (a function's name, which a page
+    // may have made a getter) does not.
+    for (size_t i = 0; i < std::size(kErrorAccessors); ++i) {
+        if (std::strcmp(key, kErrorAccessors[i]) != 0 || !errorAccessors_[i] ||
+            NativeGetter(ctx, index, key) != errorAccessors_[i])
+            continue;
+        duk_push_c_function(ctx, &ScriptHeap::CallEngineErrorAccessor, 0);
+        duk_set_magic(ctx, -1, static_cast<duk_int_t>(i));
+        duk_dup(ctx, index);
+        // The enclosing Protect lowers it again, should the call fail before it gets in.
+        admitting_ = true;
+        duk_call_method(ctx, 0);
+        return 1;
+    }
+    duk_get_prop_string(ctx, index, key);
+    return 1;
+}
+
+duk_ret_t ScriptHeap::CallEngineErrorAccessor(duk_context* ctx) {
+    ScriptHeap& heap = Of(ctx);
+    heap.admitting_ = false;
+    return heap.errorAccessors_[static_cast<size_t>(duk_get_current_magic(ctx))](ctx);
 }
 
 ScriptHeap::Entry::Entry(ScriptHeap& heap) : heap_(heap.shared_from_this()) { ++heap_->depth_; }

@@ -4,13 +4,14 @@
 // counts what the engine allocates and refuses more than its ceiling: the script that wanted it fails
 // with a RangeError, the heap lives on. Each script task has a time budget (platform/base/script_budget.h):
 // the outermost protected call on the thread starts it, and all the task does until it returns counts (its
-// script, the client's functions it calls, the script those call back) but the waits for the user or for a
-// server request with a time-out of its own. A script past its task's deadline is stopped by the engine
-// with "RangeError: execution timeout", a script error like any other, and the heap lives on. The engine
-// asks every so many instructions and at every call it makes (native functions, getters and proxy traps
-// included) and every step of a regular expression's backtracking; from then on the task's script fails at
-// once until it has returned, while the client's own protected calls still get in (reading the error, the
-// heap's bookkeeping). So does what the engine runs as the heap goes.
+// script, the client's functions it calls, the script those call back, the description of the errors it
+// threw) but the waits for the user and a few for a server request with a time-out of its own. A script
+// past its task's deadline is stopped by the engine with "RangeError: execution timeout", a script error
+// like any other, and the heap lives on. The engine asks every so many instructions and at every call it
+// makes (native functions, getters and proxy traps included) and every step of a regular expression's
+// backtracking; from then on the task's script fails at once until it has returned, while the client's own
+// protected calls still get in (the heap's bookkeeping, the engine's getters of an error's line and file).
+// So does what the engine runs as the heap goes.
 //
 // The engine reports errors by a long jump out of the call that failed, which skips C++ destructors. So
 // every call into the engine that may fail runs inside Protect, and the code inside it keeps no C++ object
@@ -27,6 +28,7 @@
 
 #include <duktape.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -70,9 +72,11 @@ struct Realm {
 class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
 public:
     // A heap for the top-level window, allowed `memoryLimit` bytes, each script task that starts in it
-    // allowed `timeLimit`; null when the engine cannot start.
+    // allowed `timeLimit` and the waits on the server's time of `serverWaits`; null when the engine cannot
+    // start.
     static std::shared_ptr<ScriptHeap> Create(Window& top, size_t memoryLimit,
-                                              std::chrono::milliseconds timeLimit);
+                                              std::chrono::milliseconds timeLimit,
+                                              ServerWaitAllowance serverWaits = {});
     // Destroys the engine's heap; its objects' finalizers let go of the COM objects script held, within a
     // script task of their own (or the one that drops the heap).
     ~ScriptHeap();
@@ -150,7 +154,7 @@ public:
             Function* body;
             ScriptHeap* heap;
         } call{&body, this};
-        const ScriptTask task(timeLimit_);
+        const ScriptTask task(timeLimit_, serverWaits_);
         frames_.push_back(ctx);
         admitting_ = true;
         const duk_int_t rc = duk_safe_call(
@@ -172,7 +176,8 @@ public:
         if (error) *error = DescribeError(ctx, -1);
         return false;
     }
-    // The description of the error value at the index (its name and message, file and line).
+    // The description of the error value at the index (its name and message, file and line), read as
+    // part of the running task, on its deadline.
     ScriptError DescribeError(duk_context* ctx, duk_idx_t index);
 
     // A call from the client into the heap: keeps the heap alive and counts how deep calls are nested, so
@@ -242,7 +247,8 @@ private:
         ScriptHeap& heap_;
     };
 
-    ScriptHeap(Window& top, size_t memoryLimit, std::chrono::milliseconds timeLimit);
+    ScriptHeap(Window& top, size_t memoryLimit, std::chrono::milliseconds timeLimit,
+               ServerWaitAllowance serverWaits);
 
     static void* Allocate(void* udata, duk_size_t size);
     static void* Reallocate(void* udata, void* block, duk_size_t size);
@@ -250,6 +256,11 @@ private:
     static void Fatal(void* udata, const char* message);
 
     void RemoveRealm(uint32_t id);
+    // Pushes the property of the error value at the index, as script reads it (inside Protect).
+    duk_ret_t PushErrorProperty(duk_context* ctx, duk_idx_t index, const char* key);
+    // Calls the engine's error accessor that the call's magic names on the call's `this`: the call gets
+    // in past the task's deadline, what the accessor calls does not.
+    static duk_ret_t CallEngineErrorAccessor(duk_context* ctx);
     // The engine frees a block that is a kept script object: the relation ends.
     void ForgetWrapper(void* object);
     // Collects when what dropped realms held may still be alive only in garbage: a native part that one of
@@ -266,6 +277,10 @@ private:
     duk_context* ctx_ = nullptr;
     size_t limit_;
     std::chrono::milliseconds timeLimit_;
+    ServerWaitAllowance serverWaits_;
+    // The engine's own getters of an error's line and file (kErrorAccessors), which read what the engine
+    // recorded as it made the error; null until the heap has read them.
+    std::array<duk_c_function, 2> errorAccessors_{};
     size_t used_ = 0;
     bool closed_ = false;
     int depth_ = 0;

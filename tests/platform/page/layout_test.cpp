@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "../ui/uitest.h"
@@ -339,6 +340,30 @@ TEST_F(PageLayoutTest, TheScreenshotShowsThePageWithTheNativeWindowsOverIt) {
     EXPECT_EQ(rgb(200, 200), 0xFFFF00u);
 }
 
+// An 8 by 8 picture repeated over a box far larger than the window is drawn as many times as what shows
+// needs, however large the box, in its place: its columns alternate red and blue from its left edge, put 3
+// pixels in and 10 above the box.
+TEST_F(PageLayoutTest, ARepeatedBackgroundPictureIsDrawnWhereItShows) {
+    Show(
+        u"<body style=\"margin:0\"><div style=\"width: 4000px; height: 4000px; background: url('data:image/"
+        u"png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAE0lEQVR42mP4zwAE/zFJhqElAQDpMD/BsDD3xgAA"
+        u"AABJRU5ErkJggg==') repeat 3px -10px\">x</div></body>");
+    auto recorder = std::make_shared<DrawingRecorder>();
+    RecordWindowDrawing(tab_, recorder);
+    InvalidateRect(tab_, nullptr, true);
+    driver_.PumpUntilIdle();
+    constexpr size_t kShownTiles = (400 / 8 + 1) * (300 / 8 + 2);
+    EXPECT_LE(recorder->Calls("DrawPicture").size(), kShownTiles);
+
+    const auto picture = Screenshot();
+    ASSERT_TRUE(picture);
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{3, 0}, std::pair{4, 7}, std::pair{250, 150}, std::pair{395, 299}}) {
+        const uint32_t column = static_cast<uint32_t>(x + 8 - 3) % 8;
+        EXPECT_EQ(picture->Pixel(x, y) & 0xFFFFFF, column % 2 ? 0x0000FFu : 0xFF0000u) << x << "," << y;
+    }
+}
+
 // A control taller than its frame, as a tree sized to all its rows, ends at the frame's edge: the frame
 // below shows its own page, and a click there is not the control's.
 TEST_F(PageLayoutTest, AControlIsCutOffWhereItsFrameEnds) {
@@ -479,7 +504,8 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
     Show(
         uR"(<head><style>.on { color: #ff0000; font-weight: bold } .x span { color: #00ff00 }
              .gone { display: none } .wide { width: 120px; border: 2px solid #0000ff }
-             [title] { background-color: #ffff00 } [onclick] span { font-size: 30px }</style></head>
+             [title] { background-color: #ffff00 } [onclick] span { font-size: 30px }
+             #c:not([accesskey]) { border-left: 6px solid #ff00ff }</style></head>
              <body style="margin:4px"><div id=a>first line of text</div>
              <table cellpadding=2 border=1><tr><td id=cell>cell</td><td>other</td></tr></table>
              <div id=b class=x style="padding:2px">second <span id=word>word</span></div>
@@ -515,6 +541,8 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
         {u"b", u"class", u"", true},                      // what it holds loses a rule through it
         {u"word", kText, u"  two   words &amp; ", true},  // other words
         {u"a", u"tabindex", u"3", true},                  // read by no rule
+        {u"c", u"accesskey", u"k", true},                 // read by a rule inside :not()
+        {u"c", u"accesskey", kRemoved, true},             // and no longer
         {u"c", u"class", u"gone", true},                  // out by a rule
         {u"a", kText, u"", true},                         // emptied
         {u"cell", kText, u"a longer cell", false},        // the grid again
