@@ -251,6 +251,8 @@ public:
     std::unique_ptr<CKXAxPropertySet> m_pPendingAlphaTabInfo;
     CKXAxPropertySet m_alphaTabStyle;
     CKXAxControl* m_pLastFocusColumn = nullptr;
+    // Raised while "UndoRecord" takes a new record back.
+    bool m_bUndoingNewRecord = false;
 
 private:
     CKXAxBusComp* BusComp() const { return m_pBusComp; }
@@ -267,6 +269,11 @@ private:
     void RememberLastFocus();
     // Clears the active row, releasing the active cell.
     void ClearActiveRow();
+    // Takes a new record back ("UndoRecord" while its insert is pending): the cell editor on its row goes
+    // with the row, and none opens on the row that takes its place.
+    bool UndoNewRecord(CKXAxPropertySet& input);
+    // True while a new record's row is taken back and is gone: no cell editor opens then.
+    bool IsNewRowTakenBack() const;
     // The view makes this applet active; false (after the view's errors are shown) when it cannot.
     bool ActivateInView();
     bool DropVirtualFiles(uint32_t format, IDataObject* data, bool wide);

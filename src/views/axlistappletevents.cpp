@@ -404,6 +404,7 @@ void CKXAxListApplet::SetFocusOnControl(std::u16string_view name) {
         return;
     }
     CKXAxControl* column = FindListColumn(name);
+    if (IsNewRowTakenBack()) return;
     VARIANT_BOOL done = VARIANT_FALSE;
     if (column && m_spList) (void)m_spList->SetActiveCell(m_activeRow + 1, column->m_colNum, 1, &done);
 }
@@ -418,6 +419,7 @@ bool CKXAxListApplet::FocusFirstControl() {
         }
         return false;
     }
+    if (IsNewRowTakenBack()) return false;
     VARIANT_BOOL done = VARIANT_FALSE;
     for (size_t i = 0; i < m_listColArray.size(); ++i) {
         const CKXAxControl& column = *m_listColArray[i];
