@@ -373,6 +373,8 @@ bool CKXAxListApplet::OnCellEnterKey() {
 }
 
 bool CKXAxListApplet::OnListLayout(int32_t height) {
+    // The list has laid its columns out: those frozen when the view was last shown freeze again.
+    if (!m_frozenColumnToRestore.empty()) RestoreFrozenColumns();
     platform::ComPtr<IHTMLElement> container;
     platform::ComPtr<IHTMLStyle> style;
     if (!GetElementById(u"k_" + m_id + u"_ld", container.Receive()) || !container ||
