@@ -96,6 +96,59 @@ TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) 
     EXPECT_EQ(TreeSelection(Session(), u"Account Tree Applet"), platform::FromUtf8(head));
 }
 
+// The accounts at the top of the tree: the first is the tree's root, a folder; after it an account with
+// children is a folder and one without a document. The account after the childless one opens as the
+// others do.
+TEST_F(AppletKindsTest, AnAccountAtTheTopWithoutChildrenIsNoFolder) {
+    Application().store().db().Execute(
+        "INSERT INTO accounts (name, currency_code, created_utc) VALUES ('Keyboard Traders', 'USD', "
+        "'2026-01-05 09:00:00')");
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Hierarchy View"
+wait-view "Account Hierarchy View"
+)"));
+    auto* view = Session().Application()->GetMainView();
+    auto* treeApplet =
+        view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(u"Account Tree Applet")) : nullptr;
+    ASSERT_NE(treeApplet, nullptr);
+    const HWND window = static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl())->GetTreeWindow();
+    struct Top {
+        std::u16string text;
+        int image = -1;
+        bool children = false;
+    };
+    std::vector<Top> tops;
+    for (HTREEITEM item = platform::TreeView_GetRoot(window); item;
+         item = platform::TreeView_GetNextSibling(window, item)) {
+        TVITEM read;
+        read.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_CHILDREN;
+        read.hItem = item;
+        ASSERT_TRUE(platform::TreeView_GetItem(window, &read));
+        tops.push_back({karvel::TreeItemText(window, item), read.iImage, read.cChildren != 0});
+    }
+    ASSERT_EQ(static_cast<int64_t>(tops.size()),
+              QueryInt("SELECT count(*) FROM accounts WHERE parent_id IS NULL"));
+    EXPECT_EQ(tops.front().image, 0) << "the root";
+    size_t leaf = tops.size();
+    for (size_t i = 1; i < tops.size(); ++i) {
+        SCOPED_TRACE(platform::ToUtf8(tops[i].text));
+        EXPECT_EQ(tops[i].image, tops[i].children ? 0 : 2);
+        if (tops[i].text == u"Keyboard Traders") leaf = i;
+    }
+    ASSERT_LT(leaf + 1, tops.size());
+    EXPECT_FALSE(tops[leaf].children);
+    ASSERT_TRUE(tops[leaf + 1].children);
+
+    EXPECT_TRUE(LooksLikeReference("applet_kinds_tree_top_leaf"));
+
+    const std::string next = platform::ToUtf8(tops[leaf + 1].text);
+    ASSERT_TRUE(Play("tree-expand \"Account Tree Applet\" " + Quoted(next) + "\n"));
+    EXPECT_EQ(
+        static_cast<int64_t>(TreeChildren(Session(), u"Account Tree Applet", tops[leaf + 1].text).size()),
+        QueryInt("SELECT count(*) FROM accounts WHERE parent_id = (SELECT id FROM accounts WHERE name = " +
+                 std::string("'") + next + "')"));
+}
+
 TEST_F(AppletKindsTest, ThePlaybarSavesTheEditOfTheFormAndStepsToTheNextAccount) {
     // The walk starts on the first account by name.
     const std::string first = QueryText("SELECT name FROM accounts ORDER BY name, id LIMIT 1");
