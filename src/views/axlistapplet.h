@@ -251,7 +251,7 @@ public:
     std::unique_ptr<CKXAxPropertySet> m_pPendingAlphaTabInfo;
     CKXAxPropertySet m_alphaTabStyle;
     CKXAxControl* m_pLastFocusColumn = nullptr;
-    // Raised while "UndoRecord" takes a new record back.
+    // Raised while "UndoRecord" or "ResetRecord" takes a new record back.
     bool m_bUndoingNewRecord = false;
     // The column up to which the list froze its columns when its view was last shown, to freeze again
     // once the list has laid its columns out; empty when there is none to restore.
@@ -279,9 +279,9 @@ private:
     // once it has laid its columns out.
     void RememberFrozenColumns();
     void RestoreFrozenColumns();
-    // Takes a new record back ("UndoRecord" while its insert is pending): the cell editor on its row goes
-    // with the row, and none opens on the row that takes its place.
-    bool UndoNewRecord(CKXAxPropertySet& input);
+    // Takes a new record back ("UndoRecord" or "ResetRecord" while its insert is pending): the cell editor
+    // on its row goes with the row, and none opens on the row that takes its place.
+    bool UndoNewRecord(std::u16string_view method, CKXAxPropertySet& input);
     // True while a new record's row is taken back and is gone: no cell editor opens then.
     bool IsNewRowTakenBack() const;
     // The view makes this applet active; false (after the view's errors are shown) when it cannot.

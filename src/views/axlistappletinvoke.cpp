@@ -252,18 +252,19 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
         if (app.ConfirmMessage(question.Text()) != 1) return true;
         if (m_spList) (void)m_spList->SetBusyCursor(1);
     }
-    if (method == u"UndoRecord" && m_spList && m_pBusComp && !InQuery() && m_pBusComp->IsInsertPending())
-        return UndoNewRecord(input);
+    if ((method == u"UndoRecord" || method == u"ResetRecord") && m_spList && m_pBusComp && !InQuery() &&
+        m_pBusComp->IsInsertPending())
+        return UndoNewRecord(method, input);
     return CKXAxApplet::DoInvokeMethod(method, input);
 }
 
-bool CKXAxListApplet::UndoNewRecord(CKXAxPropertySet& input) {
+bool CKXAxListApplet::UndoNewRecord(std::u16string_view method, CKXAxPropertySet& input) {
     bool done = false;
     {
         // While the reply is applied, the focus goes into no cell of the row that moves into the new one's
         // place.
         const RaisedFlag undoing(m_bUndoingNewRecord);
-        done = CKXAxApplet::DoInvokeMethod(u"UndoRecord", input);
+        done = CKXAxApplet::DoInvokeMethod(method, input);
     }
     // A refused or declined undo leaves the new record, and its editor, where they were.
     if (!m_spList || !m_pBusComp || m_pBusComp->IsInsertPending()) return done;

@@ -119,8 +119,8 @@ key Enter
     EXPECT_EQ(Column(kContacts, 1).at(0), "Erin");
 }
 
-// A new row given up, by Escape or by the Undo Record the page's script runs, leaves nothing in the store
-// and the list as it was. The cell editor goes with the row: none opens on the contact that moves up into
+// A new row given up, by Escape or by the Undo Record or Reset Record the page's script runs, leaves nothing
+// in the store and the list as it was. The cell editor goes with the row: none opens on the contact that moves up into
 // its place.
 TEST_F(RowsTest, EscapeTakesANewListRowBack) {
     ASSERT_TRUE(Play(R"(
@@ -129,7 +129,8 @@ wait-view "Contact List View"
 )"));
     const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
     const std::vector<std::string> before = Column(kContacts, 0);
-    for (const char* undo : {"key Escape", "invoke \"Contact List Applet\" UndoRecord"}) {
+    for (const char* undo : {"key Escape", "invoke \"Contact List Applet\" UndoRecord",
+                             "invoke \"Contact List Applet\" ResetRecord"}) {
         SCOPED_TRACE(undo);
         ASSERT_TRUE(Play(R"(
 click "Contact List Applet" NewButton
