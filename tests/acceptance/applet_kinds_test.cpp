@@ -21,13 +21,18 @@ using AppletKindsTest = SessionTest;
 // A step argument in double quotes.
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The tree control of a tree applet of the view on show; null when there is none.
+CKXTreeCtrl* TreeOf(karvel::Session& session, std::u16string_view applet) {
+    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
+    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
+    return treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+}
+
 // The texts of the items the tree shows under the item with this text (its children when it is open).
 std::vector<std::u16string> TreeChildren(karvel::Session& session, std::u16string_view applet,
                                          std::u16string_view parent) {
     std::vector<std::u16string> texts;
-    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
-    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
-    auto* tree = treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+    CKXTreeCtrl* tree = TreeOf(session, applet);
     if (!tree) return texts;
     const HWND window = tree->GetTreeWindow();
     const auto text = [&](HTREEITEM item) { return karvel::TreeItemText(window, item); };
@@ -45,9 +50,7 @@ std::vector<std::u16string> TreeChildren(karvel::Session& session, std::u16strin
 
 // The text of the item the tree shows selected; empty when none is.
 std::u16string TreeSelection(karvel::Session& session, std::u16string_view applet) {
-    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
-    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
-    auto* tree = treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+    CKXTreeCtrl* tree = TreeOf(session, applet);
     if (!tree) return u"<no tree>";
     const HTREEITEM selected = platform::TreeView_GetSelection(tree->GetTreeWindow());
     return selected ? karvel::TreeItemText(tree->GetTreeWindow(), selected) : std::u16string();
@@ -107,11 +110,9 @@ TEST_F(AppletKindsTest, AnAccountAtTheTopWithoutChildrenIsNoFolder) {
 goto-view "Account Hierarchy View"
 wait-view "Account Hierarchy View"
 )"));
-    auto* view = Session().Application()->GetMainView();
-    auto* treeApplet =
-        view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(u"Account Tree Applet")) : nullptr;
-    ASSERT_NE(treeApplet, nullptr);
-    const HWND window = static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl())->GetTreeWindow();
+    CKXTreeCtrl* tree = TreeOf(Session(), u"Account Tree Applet");
+    ASSERT_NE(tree, nullptr);
+    const HWND window = tree->GetTreeWindow();
     struct Top {
         std::u16string text;
         int image = -1;

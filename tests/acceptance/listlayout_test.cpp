@@ -86,11 +86,7 @@ protected:
 // the address book comes back, by its screen tab or by the browser's Back; unfrozen, they stay unfrozen.
 TEST_F(ListLayoutTest, FrozenColumnsComeBackWithTheView) {
     constexpr char16_t kAddresses[] = u"Account Address List Applet";
-    ASSERT_TRUE(Play(R"(
-goto-view "Account Address View"
-wait-view "Account Address View"
-double-click-heading "Account Address List Applet" Name
-)"));
+    ASSERT_TRUE(Play(kFreezeAddressNames));
     ASSERT_EQ(Grid(kAddresses).GetFrozenCount(), 1);
     const char* const awayAndBack[] = {
         R"(

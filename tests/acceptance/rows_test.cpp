@@ -120,8 +120,8 @@ key Enter
 }
 
 // A new row given up, by Escape or by the Undo Record or Reset Record the page's script runs, leaves nothing
-// in the store and the list as it was. The cell editor goes with the row: none opens on the contact that moves up into
-// its place.
+// in the store and the list as it was. The cell editor goes with the row: none opens on the contact that
+// moves up into its place.
 TEST_F(RowsTest, EscapeTakesANewListRowBack) {
     ASSERT_TRUE(Play(R"(
 goto-view "Contact List View"
