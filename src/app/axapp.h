@@ -410,6 +410,10 @@ public:
     const std::u16string& GetLastActiveAppletName() const { return m_oldActApltName; }
     void SetLastActiveControlName(std::u16string_view name) { m_oldActCtrlName = name; }
     void SetLastActiveAppletName(std::u16string_view name) { m_oldActApltName = name; }
+    // The last column a list applet keeps frozen, by the applet's name, for the session: a list freezes its
+    // columns up to it again when its view comes back. An empty name forgets the applet's.
+    const std::u16string& GetListFrozenColumn(std::u16string_view applet) const;
+    void SetListFrozenColumn(std::u16string_view applet, std::u16string_view column);
     bool PopupWasVisible() const { return m_bPopupWasVisible; }
     void ClearPopupWasVisible() { m_bPopupWasVisible = false; }
     IAxLayoutHandler* GetLayoutHandler() const { return m_pLayoutHandler.get(); }
@@ -744,6 +748,7 @@ private:
     bool m_bInitialized = false;
     std::u16string m_oldActCtrlName;
     std::u16string m_oldActApltName;
+    std::map<std::u16string, std::u16string, std::less<>> m_listFrozenColumns;
     std::u16string m_strPuloId = u"0";
     CKXAxPropertyMap<std::unique_ptr<CKXAtlStringArray>> m_staticPickCache;
     std::unique_ptr<IAxBusObj> m_pBusObj;

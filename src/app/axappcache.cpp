@@ -1,6 +1,6 @@
 // The application's small stores: the string cache that object info refers to by index, the locale texts
 // of the UI properties, the registry of business services, and the preferences and profile attributes
-// fetched from the server.
+// fetched from the server, and what the lists keep for the session.
 #include "app/axapp.h"
 #include "app/axappinternal.h"
 #include "app/axclientfactory.h"
@@ -240,4 +240,19 @@ bool CKXAxApp::SetProfileAttr(std::u16string_view name, std::u16string_view valu
     if (CallServerApp(u"SetProfileAttr", input, ignored)) return true;
     if (GetErrorCount() > 0) ProcessError();
     return false;
+}
+
+const std::u16string& CKXAxApp::GetListFrozenColumn(std::u16string_view applet) const {
+    static const std::u16string none;
+    const auto found = m_listFrozenColumns.find(applet);
+    return found != m_listFrozenColumns.end() ? found->second : none;
+}
+
+void CKXAxApp::SetListFrozenColumn(std::u16string_view applet, std::u16string_view column) {
+    if (column.empty()) {
+        if (const auto found = m_listFrozenColumns.find(applet); found != m_listFrozenColumns.end())
+            m_listFrozenColumns.erase(found);
+        return;
+    }
+    m_listFrozenColumns.insert_or_assign(std::u16string(applet), std::u16string(column));
 }

@@ -45,6 +45,8 @@ void CKXAxListApplet::UnbindList() {
         if (m_pSelectedControl == column.get()) m_pSelectedControl = nullptr;
     }
     m_pLastFocusColumn = nullptr;
+    RememberFrozenColumns();
+    m_frozenColumnToRestore.clear();
     m_listColArray.clear();
     m_enumListColPos = 0;
     if (m_spList) {

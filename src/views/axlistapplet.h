@@ -251,6 +251,11 @@ public:
     std::unique_ptr<CKXAxPropertySet> m_pPendingAlphaTabInfo;
     CKXAxPropertySet m_alphaTabStyle;
     CKXAxControl* m_pLastFocusColumn = nullptr;
+    // Raised while "UndoRecord" or "ResetRecord" takes a new record back.
+    bool m_bUndoingNewRecord = false;
+    // The column up to which the list froze its columns when its view was last shown, to freeze again
+    // once the list has laid its columns out; empty when there is none to restore.
+    std::u16string m_frozenColumnToRestore;
 
 private:
     CKXAxBusComp* BusComp() const { return m_pBusComp; }
@@ -267,6 +272,18 @@ private:
     void RememberLastFocus();
     // Clears the active row, releasing the active cell.
     void ClearActiveRow();
+    // The name of the last column the list keeps frozen; empty when it freezes none. The frozen columns
+    // are the leading columns the list shows before its first scrollable column in view.
+    std::u16string GetFrozenColumnName() const;
+    // The application keeps the list's frozen columns for the view's return; the list freezes them again
+    // once it has laid its columns out.
+    void RememberFrozenColumns();
+    void RestoreFrozenColumns();
+    // Takes a new record back ("UndoRecord" or "ResetRecord" while its insert is pending): the cell editor
+    // on its row goes with the row, and none opens on the row that takes its place.
+    bool UndoNewRecord(std::u16string_view method, CKXAxPropertySet& input);
+    // True while a new record's row is taken back and is gone: no cell editor opens then.
+    bool IsNewRowTakenBack() const;
     // The view makes this applet active; false (after the view's errors are shown) when it cannot.
     bool ActivateInView();
     bool DropVirtualFiles(uint32_t format, IDataObject* data, bool wide);

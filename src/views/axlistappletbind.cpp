@@ -80,6 +80,7 @@ bool CKXAxListApplet::RenderList() {
     }
 
     AddColumnsToList();
+    m_frozenColumnToRestore = app.GetListFrozenColumn(m_name);
     (void)m_spList->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(m_listRowCount));
     (void)m_spList->SetAttribute(JLC_ATTR_ROWS, VARIANT(m_listRowCount));
     if (m_bHasTotalsRow) (void)m_spList->SetAttribute(JLC_ATTR_TOTALSROW, VARIANT(m_listRowCount + 1));

@@ -373,6 +373,8 @@ bool CKXAxListApplet::OnCellEnterKey() {
 }
 
 bool CKXAxListApplet::OnListLayout(int32_t height) {
+    // The list has laid its columns out: those frozen when the view was last shown freeze again.
+    if (!m_frozenColumnToRestore.empty()) RestoreFrozenColumns();
     platform::ComPtr<IHTMLElement> container;
     platform::ComPtr<IHTMLStyle> style;
     if (!GetElementById(u"k_" + m_id + u"_ld", container.Receive()) || !container ||
@@ -404,6 +406,7 @@ void CKXAxListApplet::SetFocusOnControl(std::u16string_view name) {
         return;
     }
     CKXAxControl* column = FindListColumn(name);
+    if (IsNewRowTakenBack()) return;
     VARIANT_BOOL done = VARIANT_FALSE;
     if (column && m_spList) (void)m_spList->SetActiveCell(m_activeRow + 1, column->m_colNum, 1, &done);
 }
@@ -418,6 +421,7 @@ bool CKXAxListApplet::FocusFirstControl() {
         }
         return false;
     }
+    if (IsNewRowTakenBack()) return false;
     VARIANT_BOOL done = VARIANT_FALSE;
     for (size_t i = 0; i < m_listColArray.size(); ++i) {
         const CKXAxControl& column = *m_listColArray[i];

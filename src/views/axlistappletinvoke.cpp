@@ -4,6 +4,7 @@
 // every record of a large list.
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "app/axapp.h"
 #include "busdata/axfield.h"
@@ -23,6 +24,19 @@ constexpr std::array<std::u16string_view, 4> kUnsafeLinkWords = {
 constexpr std::array<std::u16string_view, 3> kScriptSchemes = {u"javascript:", u"vbscript:", u"data:"};
 // Encodings are peeled off this many times at most; text still changing after that counts as hostile.
 constexpr int kMaxDecodingRounds = 8;
+
+// A flag raised for the length of a scope, and lowered again however the scope ends.
+class RaisedFlag {
+public:
+    explicit RaisedFlag(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
+    ~RaisedFlag() { flag_ = was_; }
+    RaisedFlag(const RaisedFlag&) = delete;
+    RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
@@ -238,7 +252,31 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
         if (app.ConfirmMessage(question.Text()) != 1) return true;
         if (m_spList) (void)m_spList->SetBusyCursor(1);
     }
+    if ((method == u"UndoRecord" || method == u"ResetRecord") && m_spList && m_pBusComp && !InQuery() &&
+        m_pBusComp->IsInsertPending())
+        return UndoNewRecord(method, input);
     return CKXAxApplet::DoInvokeMethod(method, input);
+}
+
+bool CKXAxListApplet::UndoNewRecord(std::u16string_view method, CKXAxPropertySet& input) {
+    bool done = false;
+    {
+        // While the reply is applied, the focus goes into no cell of the row that moves into the new one's
+        // place.
+        const RaisedFlag undoing(m_bUndoingNewRecord);
+        done = CKXAxApplet::DoInvokeMethod(method, input);
+    }
+    // A refused or declined undo leaves the new record, and its editor, where they were.
+    if (!m_spList || !m_pBusComp || m_pBusComp->IsInsertPending()) return done;
+    // The editor closes; what was typed into it went with the record.
+    m_pActiveControl = nullptr;
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    (void)m_spList->SetActiveCell(m_activeRow + 1, 0, 0, &closed);
+    return done;
+}
+
+bool CKXAxListApplet::IsNewRowTakenBack() const {
+    return m_bUndoingNewRecord && m_pBusComp && !m_pBusComp->IsInsertPending();
 }
 
 bool CKXAxListApplet::HandleQuickPickInfo(const CKXAxPropertySet& input) {

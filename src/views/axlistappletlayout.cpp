@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "app/axapp.h"
 #include "foundation/axuiproperty.h"
@@ -157,6 +158,36 @@ void CKXAxListApplet::MoveLayoutColumn(int32_t from, int32_t to) {
                  text.substr(target->start, moved->start - target->start) + text.substr(moved->end);
     }
     m_listPrefString = std::move(result);
+}
+
+// ----- Frozen columns -----
+
+std::u16string CKXAxListApplet::GetFrozenColumnName() const {
+    int32_t firstScrollable = -1;
+    int32_t lastInView = -1;
+    if (!m_spList || FAILED(m_spList->GetVisibleCols(&firstScrollable, &lastInView))) return {};
+    int32_t frozen = 0;
+    while (frozen < firstScrollable && static_cast<size_t>(frozen) < m_listColArray.size()) {
+        VARIANT_BOOL shown = VARIANT_FALSE;
+        if (FAILED(m_spList->IsColumnVisible(frozen + 1, &shown)) || shown != VARIANT_TRUE) break;
+        ++frozen;
+    }
+    const CKXAxControl* last = ColumnAt(frozen);
+    return last ? last->GetName() : std::u16string();
+}
+
+void CKXAxListApplet::RememberFrozenColumns() {
+    // A list that has not yet frozen what it was to freeze again still has that to restore.
+    if (!m_spList || !m_frozenColumnToRestore.empty()) return;
+    GetAxApp().SetListFrozenColumn(m_name, GetFrozenColumnName());
+}
+
+void CKXAxListApplet::RestoreFrozenColumns() {
+    const std::u16string name = std::exchange(m_frozenColumnToRestore, std::u16string());
+    const CKXAxControl* column = name.empty() ? nullptr : FindListColumn(name);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    if (column && m_spList && GetFrozenColumnName().empty())
+        (void)m_spList->ToggleFrozenColumns(column->m_colNum, &done);
 }
 
 // ----- Alpha tabs -----

@@ -337,7 +337,7 @@ void CKXAxListApplet::ShowActiveRow() {
 }
 
 void CKXAxListApplet::RestoreCellFocus() {
-    if (!m_spList) return;
+    if (!m_spList || IsNewRowTakenBack()) return;
     CKXAxApp& app = GetAxApp();
     int32_t target = -1;
     (void)m_spList->GetTargetCol(&target);

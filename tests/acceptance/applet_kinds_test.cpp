@@ -21,13 +21,18 @@ using AppletKindsTest = SessionTest;
 // A step argument in double quotes.
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The tree control of a tree applet of the view on show; null when there is none.
+CKXTreeCtrl* TreeOf(karvel::Session& session, std::u16string_view applet) {
+    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
+    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
+    return treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+}
+
 // The texts of the items the tree shows under the item with this text (its children when it is open).
 std::vector<std::u16string> TreeChildren(karvel::Session& session, std::u16string_view applet,
                                          std::u16string_view parent) {
     std::vector<std::u16string> texts;
-    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
-    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
-    auto* tree = treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+    CKXTreeCtrl* tree = TreeOf(session, applet);
     if (!tree) return texts;
     const HWND window = tree->GetTreeWindow();
     const auto text = [&](HTREEITEM item) { return karvel::TreeItemText(window, item); };
@@ -45,9 +50,7 @@ std::vector<std::u16string> TreeChildren(karvel::Session& session, std::u16strin
 
 // The text of the item the tree shows selected; empty when none is.
 std::u16string TreeSelection(karvel::Session& session, std::u16string_view applet) {
-    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
-    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
-    auto* tree = treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+    CKXTreeCtrl* tree = TreeOf(session, applet);
     if (!tree) return u"<no tree>";
     const HTREEITEM selected = platform::TreeView_GetSelection(tree->GetTreeWindow());
     return selected ? karvel::TreeItemText(tree->GetTreeWindow(), selected) : std::u16string();
@@ -94,6 +97,57 @@ TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) 
                      "expect \"Account Hierarchy Form Applet\" Name " +
                      Quoted(head) + "\n"));
     EXPECT_EQ(TreeSelection(Session(), u"Account Tree Applet"), platform::FromUtf8(head));
+}
+
+// The accounts at the top of the tree: the first is the tree's root, a folder; after it an account with
+// children is a folder and one without a document. The account after the childless one opens as the
+// others do.
+TEST_F(AppletKindsTest, AnAccountAtTheTopWithoutChildrenIsNoFolder) {
+    Application().store().db().Execute(
+        "INSERT INTO accounts (name, currency_code, created_utc) VALUES ('Keyboard Traders', 'USD', "
+        "'2026-01-05 09:00:00')");
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Hierarchy View"
+wait-view "Account Hierarchy View"
+)"));
+    CKXTreeCtrl* tree = TreeOf(Session(), u"Account Tree Applet");
+    ASSERT_NE(tree, nullptr);
+    const HWND window = tree->GetTreeWindow();
+    struct Top {
+        std::u16string text;
+        int image = -1;
+        bool children = false;
+    };
+    std::vector<Top> tops;
+    for (HTREEITEM item = platform::TreeView_GetRoot(window); item;
+         item = platform::TreeView_GetNextSibling(window, item)) {
+        TVITEM read;
+        read.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_CHILDREN;
+        read.hItem = item;
+        ASSERT_TRUE(platform::TreeView_GetItem(window, &read));
+        tops.push_back({karvel::TreeItemText(window, item), read.iImage, read.cChildren != 0});
+    }
+    ASSERT_EQ(static_cast<int64_t>(tops.size()),
+              QueryInt("SELECT count(*) FROM accounts WHERE parent_id IS NULL"));
+    EXPECT_EQ(tops.front().image, 0) << "the root";
+    size_t leaf = tops.size();
+    for (size_t i = 1; i < tops.size(); ++i) {
+        SCOPED_TRACE(platform::ToUtf8(tops[i].text));
+        EXPECT_EQ(tops[i].image, tops[i].children ? 0 : 2);
+        if (tops[i].text == u"Keyboard Traders") leaf = i;
+    }
+    ASSERT_LT(leaf + 1, tops.size());
+    EXPECT_FALSE(tops[leaf].children);
+    ASSERT_TRUE(tops[leaf + 1].children);
+
+    EXPECT_TRUE(LooksLikeReference("applet_kinds_tree_top_leaf"));
+
+    const std::string next = platform::ToUtf8(tops[leaf + 1].text);
+    ASSERT_TRUE(Play("tree-expand \"Account Tree Applet\" " + Quoted(next) + "\n"));
+    EXPECT_EQ(
+        static_cast<int64_t>(TreeChildren(Session(), u"Account Tree Applet", tops[leaf + 1].text).size()),
+        QueryInt("SELECT count(*) FROM accounts WHERE parent_id = (SELECT id FROM accounts WHERE name = " +
+                 std::string("'") + next + "')"));
 }
 
 TEST_F(AppletKindsTest, ThePlaybarSavesTheEditOfTheFormAndStepsToTheNextAccount) {

@@ -82,6 +82,39 @@ protected:
     }
 };
 
+// The user freezes the addresses' names by a double click on their heading: the names stay frozen when
+// the address book comes back, by its screen tab or by the browser's Back; unfrozen, they stay unfrozen.
+TEST_F(ListLayoutTest, FrozenColumnsComeBackWithTheView) {
+    constexpr char16_t kAddresses[] = u"Account Address List Applet";
+    ASSERT_TRUE(Play(kFreezeAddressNames));
+    ASSERT_EQ(Grid(kAddresses).GetFrozenCount(), 1);
+    const char* const awayAndBack[] = {
+        R"(
+click-tab screen Accounts
+wait-view "Account List View"
+click-tab screen "Address Book"
+wait-view "Account Address View"
+)",
+        R"(
+goto-view "Account List View"
+wait-view "Account List View"
+back
+wait-view "Account Address View"
+)",
+    };
+    for (const int frozen : {1, 0}) {
+        for (const char* road : awayAndBack) {
+            SCOPED_TRACE(road);
+            ASSERT_TRUE(Play(road));
+            const CKXBriskList& list = Grid(kAddresses);
+            EXPECT_EQ(list.GetFrozenCount(), frozen);
+            EXPECT_EQ(list.Columns().at(0).name, u"Name");
+            EXPECT_EQ(list.GetFirstScrollableColumn(), frozen);
+        }
+        ASSERT_TRUE(Play(R"(double-click-heading "Account Address List Applet" Name)"));
+    }
+}
+
 // The user widens Location and drags Revenue in front of Name. The engine stores the layout text the
 // list sent (Revenue's entry moved to the front, Location's width changed, the rest as they were); the
 // list shows the columns so after another view, and after signing off and on again.

@@ -189,11 +189,7 @@ click "Contact Profile Applet" SaveButton
 // stay where they were.
 TEST_F(NavKeysTest, TabScrollsAWideListPastItsFrozenFirstColumn) {
     constexpr char16_t kAddresses[] = u"Account Address List Applet";
-    ASSERT_TRUE(Play(R"(
-goto-view "Account Address View"
-wait-view "Account Address View"
-double-click-heading "Account Address List Applet" Name
-)"));
+    ASSERT_TRUE(Play(kFreezeAddressNames));
     CKXBriskList& list = Grid(kAddresses);
     const int nameX = list.Columns().at(0).x;
     EXPECT_EQ(list.GetFrozenCount(), 1);
@@ -219,12 +215,8 @@ key Tab
 // A test tool scrolls the wide list one column on through its scroll bar, as a click on the bar's arrow
 // does: the frozen names stay, the recorder hears the step.
 TEST_F(NavKeysTest, ATestToolScrollsTheWideListByItsScrollBar) {
-    ASSERT_TRUE(Play(R"(
-start-automation
-goto-view "Account Address View"
-wait-view "Account Address View"
-double-click-heading "Account Address List Applet" Name
-)"));
+    ASSERT_TRUE(Play("start-automation"));
+    ASSERT_TRUE(Play(kFreezeAddressNames));
     CKXBriskList& list = Grid(u"Account Address List Applet");
     const int nameX = list.Columns().at(0).x;
     const int streetX = list.Columns().at(1).x;

@@ -7,6 +7,7 @@
 
 #include "app/axapp.h"
 #include "app/iaxview.h"
+#include "lists/listctrl.h"
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
 #include "platform/page/window.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr char kForm[] = "Contact Account Form Applet";
 constexpr char16_t kPickApplet[] = u"Pick Account Applet";
+// The rows the popup's list shows.
+constexpr int kPopupRows = 5;
 // The contact the view opens on: the first by name.
 constexpr char kContact[] =
     " FROM contacts WHERE id = (SELECT id FROM contacts ORDER BY last_name, first_name, id LIMIT 1)";
@@ -43,27 +46,37 @@ click-drop "Contact Account Form Applet" Account
     std::string AccountName(int row) {
         return QueryText("SELECT name FROM accounts ORDER BY name LIMIT 1 OFFSET " + std::to_string(row));
     }
+
+    // The place of the contact's account among the accounts by name, from 0.
+    int AccountPlace() {
+        return static_cast<int>(QueryInt(
+            "SELECT count(*) FROM accounts a, (SELECT name, id FROM accounts WHERE id = (SELECT "
+            "account_id" +
+            std::string(kContact) + ")) c WHERE a.name < c.name OR (a.name = c.name AND a.id < c.id)"));
+    }
 };
 
-// The pick button opens the popup window over the view with the first accounts by name, centred over the
-// page; the second one picked with OK goes into the field and the popup closes; Save stores it.
+// The pick button opens the popup window over the view with the accounts by name from the page that
+// shows the contact's account, centred over the page; the second one picked with OK goes into the field
+// and the popup closes; Save stores it.
 TEST_F(PopupTest, TheAccountPickedInThePopupIsShownInTheFieldAndSaved) {
     const std::string before = QueryText("SELECT account_id" + std::string(kContact));
+    const int first = AccountPlace() / kPopupRows * kPopupRows;
     ASSERT_TRUE(OpenPopup());
 
     const HWND popup = ShownPopupWindow();
     ASSERT_NE(popup, nullptr) << "the popup window is not on show";
     const std::vector<std::string> shown = Column(kPickApplet, 0);
     ASSERT_GE(shown.size(), 3u);
-    for (size_t row = 0; row < 3; ++row)
-        EXPECT_EQ(shown[row], AccountName(static_cast<int>(row))) << "row " << row + 1;
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(shown[static_cast<size_t>(row)], AccountName(first + row)) << "row " << row + 1;
     EXPECT_TRUE(LooksLikeReference("popup_pick_account"));
 
     ASSERT_TRUE(Play(R"(
 click-cell "Pick Account Applet" 2 Name
 click "Pick Account Applet" OKButton
 )"));
-    const std::string picked = AccountName(1);
+    const std::string picked = AccountName(first + 1);
     EXPECT_EQ(ShownPopupWindow(), nullptr) << "the popup stays on show after OK";
     EXPECT_EQ(Session().Application()->GetMainView()->GetApplet(kPickApplet), nullptr)
         << "the popup applet stays open after OK";
@@ -75,6 +88,52 @@ click "Pick Account Applet" OKButton
         QueryText("SELECT (SELECT name FROM accounts a WHERE a.id = account_id)" + std::string(kContact)),
         picked);
     EXPECT_EQ(Shown(kForm, "Account"), picked);
+}
+
+// The popup opens on the account the field holds, highlighted on the page that shows it: one stored
+// with the contact, on the first page or further on, and one picked but not yet saved.
+TEST_F(PopupTest, ThePopupOpensOnTheAccountTheFieldHolds) {
+    const auto storeAccount = [&](int place) {
+        Application().store().db().Execute(
+            "UPDATE contacts SET account_id = (SELECT id FROM accounts ORDER BY name, id LIMIT 1 OFFSET " +
+            std::to_string(place) +
+            ") WHERE id = (SELECT id FROM contacts ORDER BY last_name, first_name, id LIMIT 1)");
+    };
+    const auto expectHighlighted = [&](int place) {
+        const CKXBriskList& list = Grid(kPickApplet);
+        const int row = place % kPopupRows;
+        EXPECT_EQ(list.GetActiveRowIndex(), row);
+        EXPECT_EQ(Column(kPickApplet, 0).at(static_cast<size_t>(row)), AccountName(place));
+    };
+    storeAccount(1);
+    ASSERT_TRUE(OpenPopup());
+    {
+        SCOPED_TRACE("stored, on the first page");
+        expectHighlighted(1);
+    }
+    ASSERT_TRUE(Play(R"(
+click-cell "Pick Account Applet" 4 Name
+click "Pick Account Applet" OKButton
+click-drop "Contact Account Form Applet" Account
+)"));
+    {
+        SCOPED_TRACE("picked, not saved");
+        expectHighlighted(3);
+    }
+    ASSERT_TRUE(Play(R"(
+click "Pick Account Applet" CancelButton
+invoke "Contact Account Form Applet" UndoRecord
+)"));
+    storeAccount(23);
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact List View"
+wait-view "Contact List View"
+)"));
+    ASSERT_TRUE(OpenPopup());
+    {
+        SCOPED_TRACE("stored, on a later page");
+        expectHighlighted(23);
+    }
 }
 
 // Cancel closes the popup: the field and the store keep the account; the popup opens again on the next

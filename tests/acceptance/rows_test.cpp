@@ -119,7 +119,9 @@ key Enter
     EXPECT_EQ(Column(kContacts, 1).at(0), "Erin");
 }
 
-// A new row given up, by Escape, leaves nothing in the store and the list as it was.
+// A new row given up, by Escape or by the Undo Record or Reset Record the page's script runs, leaves nothing
+// in the store and the list as it was. The cell editor goes with the row: none opens on the contact that
+// moves up into its place.
 TEST_F(RowsTest, EscapeTakesANewListRowBack) {
     ASSERT_TRUE(Play(R"(
 goto-view "Contact List View"
@@ -127,14 +129,23 @@ wait-view "Contact List View"
 )"));
     const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
     const std::vector<std::string> before = Column(kContacts, 0);
-    ASSERT_TRUE(Play(R"(
+    for (const char* undo : {"key Escape", "invoke \"Contact List Applet\" UndoRecord",
+                             "invoke \"Contact List Applet\" ResetRecord"}) {
+        SCOPED_TRACE(undo);
+        ASSERT_TRUE(Play(R"(
 click "Contact List Applet" NewButton
 type "Discarded"
-key Escape
 )"));
-    EXPECT_EQ(Column(kContacts, 0), before);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Discarded'"), 0);
+        ASSERT_TRUE(Play(undo));
+        EXPECT_EQ(Column(kContacts, 0), before);
+        CKXBriskList& list = Grid(kContacts);
+        EXPECT_EQ(list.GetActiveRowIndex(), 0);
+        EXPECT_EQ(list.GetActiveColumnIndex(), -1);
+        ASSERT_NE(list.CellEditor(), nullptr);
+        EXPECT_FALSE(list.CellEditor()->HasFocusWithin());
+        EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
+        EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Discarded'"), 0);
+    }
 }
 
 }  // namespace

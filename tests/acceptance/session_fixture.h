@@ -45,6 +45,14 @@ type "Oslo"
 key Tab
 )";
 
+// The account addresses have more columns than the list is wide: a double click on the Name heading
+// freezes the names.
+inline constexpr char kFreezeAddressNames[] = R"(
+goto-view "Account Address View"
+wait-view "Account Address View"
+double-click-heading "Account Address List Applet" Name
+)";
+
 class SessionTest : public ::testing::Test {
 protected:
     SessionTest();

@@ -51,14 +51,24 @@ TEST_F(SampleKindsTest, TheTreeShowsTheTopAccountsOpensOneAndMakesTheChosenChild
     const CKXAxPropertySet view = GotoView(client, u"Account Hierarchy View");
     const CKXAxPropertySet& info = Child(Child(Child(Child(view, u"api"), u"nv"), u"vi"), u"nta");
     const std::vector<std::u16string> top = TreeRecords(Get(Child(info, u"ai"), u"upd"));
-    // Every account at the top is a root in the order of the names; the ones with children can be opened.
+    // The accounts at the top in the order of the names: the first is the tree's root, the others go in at
+    // the top level, folders when they have children (which can be opened) and leaves when not.
     std::vector<std::u16string> expected = {u"da"};
+    int place = 0;
     for (const std::string& id :
          QueryColumn("SELECT id FROM accounts WHERE parent_id IS NULL ORDER BY name, id")) {
-        expected.push_back(u"sr |" + platform::FromUtf8(QueryColumn("SELECT name FROM accounts WHERE id = ?1",
-                                                                    {std::stoll(id)})[0]));
-        if (QueryInt("SELECT count(*) FROM accounts WHERE parent_id = ?1", {std::stoll(id)}) > 0)
-            expected.push_back(u"ad 0 0 |");
+        const std::u16string name =
+            platform::FromUtf8(QueryColumn("SELECT name FROM accounts WHERE id = ?1", {std::stoll(id)})[0]);
+        const bool children =
+            QueryInt("SELECT count(*) FROM accounts WHERE parent_id = ?1", {std::stoll(id)}) > 0;
+        if (++place == 1) {
+            expected.push_back(u"sr |" + name);
+        } else {
+            expected.push_back(u"up 1");
+            expected.push_back((children ? u"ad 1 0 |" : u"ad 2 0 |") + name);
+            if (children) expected.push_back(u"po " + platform::FromUtf8(std::to_string(place)));
+        }
+        if (children) expected.push_back(u"ad 0 0 |");
     }
     EXPECT_EQ(top, expected);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "foundation/axutil.h"
@@ -204,6 +205,38 @@ void BusData::LoadInContext(BusCompState& busComp, const BusCompState& context) 
         busComp.offset = 0;
         busComp.active = 0;
     }
+    Load(busComp);
+}
+
+void BusData::LoadAtRecord(BusCompState& busComp, std::string_view rowId, int shownRows) {
+    busComp.offset = 0;
+    busComp.active = 0;
+    Load(busComp);
+    int64_t id = 0;
+    const auto [end, error] = std::from_chars(rowId.data(), rowId.data() + rowId.size(), id);
+    if (rowId.empty() || error != std::errc() || end != rowId.data() + rowId.size() || shownRows < 1 ||
+        busComp.def->hierarchical())
+        return;
+    const auto held = std::find_if(busComp.rows.begin(), busComp.rows.end(),
+                                   [&](const Values& values) { return values[0] == rowId; });
+    if (held != busComp.rows.end() && held - busComp.rows.begin() < shownRows) {
+        busComp.active = static_cast<int>(held - busComp.rows.begin());
+        return;
+    }
+    // The record's place in the whole result, counted in the order the pages are read.
+    const BusCompDef& def = *busComp.def;
+    const SqlFilter filter = Filter(busComp);
+    const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
+    const std::string order = ParseSortSpec(busComp.sortSpec.empty() ? def.sort : busComp.sortSpec, def);
+    const std::string& key = def.fields.front().column;
+    Statement place =
+        db_.Prepare("SELECT place FROM (SELECT " + key + " AS place_id, row_number() OVER (ORDER BY " +
+                    order + ") - 1 AS place FROM " + def.From() + where + ") WHERE place_id = ?");
+    place.BindAll(filter.parameters).Bind(static_cast<int>(filter.parameters.size()) + 1, id);
+    if (!place.Step()) return;
+    const int64_t at = place.Int(0);
+    busComp.offset = at / shownRows * shownRows;
+    busComp.active = static_cast<int>(at - busComp.offset);
     Load(busComp);
 }
 

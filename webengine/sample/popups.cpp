@@ -29,8 +29,11 @@ Reply SampleApplication::Impl::OpenPickApplet(const Request& request, const Appl
                                               const BusCompState& ownerBusComp, SessionState& state) {
     ViewState& view = CurrentView(state);
     if (ownerBusComp.active < 0) throw RequestError("BCErrNoActiveRow", "No record is selected.");
-    ClosePopupApplet(view);
     const AppletDef& popup = *view.def->FindApplet(owner.controls[control].pickApplet);
+    // The record the field holds now, as the user left it (a pick not yet saved included): the popup opens
+    // on it. Read before the popup's component is added, which may move the owner's.
+    const std::string current = PickedRowId(popup, ownerBusComp);
+    ClosePopupApplet(view);
     const size_t popupIndex = static_cast<size_t>(&popup - view.def->applets.data());
     // Past the ids of the business object's components, and never the id of an earlier popup's.
     constexpr int kFirstPopupBusComp = 100;
@@ -39,9 +42,8 @@ Reply SampleApplication::Impl::OpenPickApplet(const Request& request, const Appl
     busComp.member = -1;
     busComp.id = std::to_string(kFirstPopupBusComp + view.popupsOpened++);
     busComp.pageSize = std::min(std::max(10, popup.rows), options.maxPageSize);
-    busComp.active = 0;
     view.popup = PopupState{popupIndex, ownerIndex, control, busComp.id};
-    Data(state).Load(busComp);
+    Data(state).LoadAtRecord(busComp, current, std::min(popup.rows, busComp.pageSize));
 
     CKXAxPropertySet api(u"api");
     AddPopupObjectInfo(api, view, strings);
@@ -50,6 +52,22 @@ Reply SampleApplication::Impl::OpenPickApplet(const Request& request, const Appl
         .Set(u"URL",
              PageUrl(request) + u"?ZORCmd=GetLayout&ZORApplet=" + CKXAxUtil::URLEncode(U16(popup.name)))
         .Add(Node(api));
+}
+
+// The row id of the popup's record that the owner's active record holds: the field the popup picks its row
+// id into, as the owner shows it (a value picked and not yet written included); empty when the popup picks
+// no row id.
+std::string SampleApplication::Impl::PickedRowId(const AppletDef& popup, const BusCompState& owner) {
+    const BusCompDef& picked = *definitions->FindBusComp(popup.busComp);
+    for (const auto& [to, from] : popup.picks) {
+        if (picked.FieldIndex(from) != 0) continue;
+        const int field = owner.def->FieldIndex(to);
+        if (field < 0 || owner.active < 0) return {};
+        if (const auto pending = owner.pending.find(field); pending != owner.pending.end())
+            return pending->second;
+        return owner.rows[static_cast<size_t>(owner.active)][static_cast<size_t>(field)];
+    }
+    return {};
 }
 
 // The popup's OK: the fields of the picked record (the request's row, else the active one) go into the

@@ -127,6 +127,7 @@ struct SampleApplication::Impl {
     Reply PickRecord(const Request& request, const AppletDef& popup, const BusCompState& picked,
                      SessionState& state);
     static void ClosePopupApplet(ViewState& view);
+    std::string PickedRowId(const AppletDef& popup, const BusCompState& owner);
 
     // Tree applets (tree.cpp).
     void TreeMethod(const Request& request, std::u16string_view method, const AppletDef& applet,

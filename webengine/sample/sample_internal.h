@@ -325,6 +325,10 @@ public:
     // Reads the component with the query and the current record that `context`, the same component in the
     // view this one replaces, had; when its page does not hold that record, the record alone.
     void LoadInContext(BusCompState& busComp, const BusCompState& context);
+    // Reads the component's records from the one with this row id on, that record active, as a list of
+    // `shownRows` rows shows it: the first page when it holds the record among the rows it shows, else the
+    // page that begins with the record's run of `shownRows`. Without such a record, the first page.
+    void LoadAtRecord(BusCompState& busComp, std::string_view rowId, int shownRows);
     // Reads again and tells the client to replace its records, also for the children.
     void Reload(BusCompState& busComp, Notifications& notes);
     void SetPageSize(BusCompState& busComp, int64_t requested);

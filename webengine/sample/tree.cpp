@@ -83,9 +83,21 @@ std::vector<int64_t> TreeData::Path(std::u16string_view position) const {
 std::u16string TreeData::TopPage() const {
     std::u16string stream;
     AppendRecord(stream, u"da");
+    int64_t place = 0;
     for (const Node& node : Children(std::nullopt)) {
-        // Each top item is a root of its own; the cursor stays on it for its placeholder.
-        AppendRecord(stream, u"sr |" + ItemText(node.label));
+        ++place;
+        if (place == 1) {
+            // The first top item is the tree's root, from which the control counts its positions: a folder,
+            // as only a root can be. The cursor stays on it for its placeholder.
+            AppendRecord(stream, u"sr |" + ItemText(node.label));
+        } else {
+            // The others go in at the top level (with the cursor on no item), a folder when they hold
+            // children and a leaf when not; the cursor goes onto a folder for its placeholder.
+            AppendRecord(stream, u"up 1");
+            AppendRecord(stream, u"ad " + std::u16string(node.hasChildren ? kFolder : kLeaf) + u" 0 |" +
+                                     ItemText(node.label));
+            if (node.hasChildren) AppendRecord(stream, u"po " + Number(place));
+        }
         if (node.hasChildren) AppendRecord(stream, std::u16string(u"ad ") + kPlaceholder + u" 0 |");
     }
     return stream;
