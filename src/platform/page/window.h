@@ -51,6 +51,8 @@ public:
     Window* Parent() const;
     Window& Top();
     Element* FrameElement() const { return frameElement_.Get(); }
+    // A frame whose element left its page, or whose page went: it shows nothing more.
+    bool IsDetachedFrame() const;
     // The web browser of the top-level window.
     WebBrowser* Host() const;
     std::vector<Window*> Frames() const;
@@ -67,6 +69,7 @@ public:
     ScriptObject& NavigatorExpandos();
     // A top-level window shown in a frame window of the window system follows that window's place.
     WindowGeometry& Geometry();
+    // The status texts script gives the window, each cut at Browser::kMaxStatusChars.
     const std::u16string& Status() const { return status_; }
     const std::u16string& DefaultStatus() const { return defaultStatus_; }
     // The addresses this window showed with a history entry, oldest first.
@@ -98,6 +101,12 @@ public:
     void MarkClosed();
     // The window reads as closed from now on; the browser closes it once no call runs.
     void MarkClosing() { closed_ = true; }
+    // The frames connected in the tree below this top-level window, however deep: a page gets at most
+    // Browser::kMaxFramesPerPage of them. TakeFrameSlot answers false, counting nothing, when the page has
+    // them all; a frame element that lets go of its window gives its slot back.
+    bool TakeFrameSlot();
+    void ReturnFrameSlot();
+    int FramesInTree() const { return framesInTree_; }
     // A navigation of the window is asked for: answers its number. Only the latest one asked for takes
     // place when several wait for the call that asked for them to end.
     uint64_t StartNavigation() { return ++navigations_; }
@@ -183,6 +192,7 @@ private:
     std::weak_ptr<Browser> browser_;
     WeakRef<WebBrowser> host_;       // top-level windows
     WeakRef<Element> frameElement_;  // frames
+    bool frame_ = false;             // made for a frame element
     std::u16string name_;
     ComPtr<Document> document_;
     ComPtr<ScriptObject> globals_;                    // null until used
@@ -202,6 +212,7 @@ private:
     std::vector<SessionEntry> sessionHistory_;
     size_t historyEntry_ = 0;
     uint64_t navigations_ = 0;
+    int framesInTree_ = 0;  // a top-level window's: the frames of its page and theirs
     bool closed_ = false;
     WeakAnchor<Window> anchor_{this};  // last, so references read null before the members go
 };
