@@ -1,7 +1,8 @@
 // What page script can make the browser keep outside its script heap, filled as a hostile page fills it,
 // through the headless browser with the real script engine over HTTP: the journal (what alerts say, what
-// clicks and dialogs name), each window's timers with their code texts, and its status texts. Each store
-// stays within its stated bound, whatever the page puts in, and the page goes on.
+// clicks and dialogs name), each window's timers with their code texts, its status texts and the cookies
+// its script writes. Each store stays within its stated bound, whatever the page puts in, and the page goes
+// on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
+#include "platform/page/cookie_jar.h"
 #include "platform/page/window.h"
 #include "platform/script/script_engine.h"
 #include "support/canned_http_server.h"
@@ -70,6 +72,11 @@ TEST_F(PageStores, EachStoreAPageFillsStaysWithinItsBytes) {
         TextBytes(Browser::kJournalChars, Browser::kJournalEntries, sizeof(std::u16string));
     const size_t timerBound = TextBytes(Browser::kMaxTimerCodeChars, Browser::kMaxTimersPerWindow, 256);
     const size_t statusBound = 2 * Browser::kMaxStatusChars;
+    const std::u16string pageUrl = server.Url("/page.html");
+    const auto cookieBytes = [&] { return 2 * browser.Cookies().GetCookieText(pageUrl).size(); };
+    // Each cookie as the page reads it: "name=value; ".
+    const size_t cookieBound =
+        2 * platform::CookieJar::kMaxCookiesPerDomain * (platform::CookieJar::kMaxCookieChars + 3);
 
     struct Row {
         const char* name;
@@ -97,6 +104,11 @@ TEST_F(PageStores, EachStoreAPageFillsStaysWithinItsBytes) {
          timerBytes, timerBound},
         {"a status of 8 MB", u"window.status = Megabytes('s', 8); '1'",
          [&] { return 2 * top.Status().size(); }, statusBound},
+        {"cookies of 4,000 characters, and one of 8 MB",
+         u"var value = new Array(4001).join('c'), n = 0; for (; n < 500; ++n) document.cookie = 'c' + n + "
+         u"'=' + value;"
+         u"document.cookie = 'big=' + Megabytes('b', 8); String(n)",
+         cookieBytes, cookieBound},
         {"a default status of 8 MB", u"window.defaultStatus = Megabytes('s', 8); '1'",
          [&] { return 2 * top.DefaultStatus().size(); }, statusBound},
     };
