@@ -42,9 +42,11 @@ protected:
         return hr == S_OK ? result.bstrVal().Text() : std::u16string();
     }
 
-    testsupport::CannedHttpServer server{[](const std::string&) {
-        return testsupport::CannedHttpServer::Reply("<html><body><p id=\"p\">P</p></body></html>",
-                                                    "text/html");
+    testsupport::CannedHttpServer server{[](const std::string& path) {
+        const std::string frame =
+            path == "/page.html" ? "<iframe name=\"f\" src=\"frame.html\"></iframe>" : "";
+        return testsupport::CannedHttpServer::Reply(
+            "<html><body><p id=\"p\">P</p>" + frame + "</body></html>", "text/html");
     }};
     testsupport::LivePage page;
 };
@@ -73,6 +75,10 @@ TEST_F(PageStores, EachStoreAPageFillsStaysWithinItsBytes) {
     const size_t timerBound = TextBytes(Browser::kMaxTimerCodeChars, Browser::kMaxTimersPerWindow, 256);
     const size_t statusBound = 2 * Browser::kMaxStatusChars;
     const std::u16string pageUrl = server.Url("/page.html");
+    platform::Window* frame = top.Frame(u"f");
+    ASSERT_NE(frame, nullptr);
+    const auto historyBytes = [frame] { return 2 * frame->HistoryChars(); };
+    const size_t historyBound = 2 * Browser::kMaxHistoryChars;
     const auto cookieBytes = [&] { return 2 * browser.Cookies().GetCookieText(pageUrl).size(); };
     // Each cookie as the page reads it: "name=value; ".
     const size_t cookieBound =
@@ -109,6 +115,10 @@ TEST_F(PageStores, EachStoreAPageFillsStaysWithinItsBytes) {
          u"'=' + value;"
          u"document.cookie = 'big=' + Megabytes('b', 8); String(n)",
          cookieBytes, cookieBound},
+        {"documents of 64 Ki characters written into a frame, each a history entry",
+         u"var text = Megabytes('w', 1).substring(0, 65536), n = 0;"
+         u"for (; n < 100; ++n) { var d = frames.f.document; d.open(); d.write(text); d.close(); } String(n)",
+         historyBytes, historyBound},
         {"a default status of 8 MB", u"window.defaultStatus = Megabytes('s', 8); '1'",
          [&] { return 2 * top.DefaultStatus().size(); }, statusBound},
     };
@@ -122,6 +132,10 @@ TEST_F(PageStores, EachStoreAPageFillsStaysWithinItsBytes) {
     EXPECT_LE(longestEntry(), Browser::kJournalEntryChars + 3);
     EXPECT_THAT(platform::ToUtf8(browser.Journal().back()), HasSubstr("..."));
     EXPECT_LE(browser.TimerCount(top), Browser::kMaxTimersPerWindow);
+    EXPECT_LE(frame->HistoryEntryCount(), Browser::kMaxHistoryEntries);
+    // The frame keeps as many entries of 64 Ki characters as fit in its bound, the one on show among them.
+    EXPECT_GT(frame->HistoryChars() + 65536 + 64, Browser::kMaxHistoryChars);
+    EXPECT_EQ(Answer(u"String(frames.f.document.body.innerText.length)"), u"65536");
     // The page goes on, and what it kept was what it gave, as far as each bound allows.
     EXPECT_EQ(Answer(u"typeof document.body + (1 + 1)"), u"object2");
     EXPECT_EQ(top.Status(), std::u16string(Browser::kMaxStatusChars, u's'));

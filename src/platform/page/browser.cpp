@@ -724,6 +724,25 @@ void Browser::AddHistoryStep(Window& window, size_t entry) {
     historyPosition_ = historySteps_.size();
 }
 
+void Browser::ForgetHistoryEntries(const Window& window, size_t count) {
+    std::vector<HistoryStep> kept;
+    size_t position = historyPosition_;
+    for (size_t at = 0; at < historySteps_.size(); ++at) {
+        HistoryStep& step = historySteps_[at];
+        if (step.window.Get() == &window) {
+            // A step that added a forgotten entry goes: a move back no longer stops there.
+            if (step.entry <= count) {
+                if (at < historyPosition_) --position;
+                continue;
+            }
+            step.entry -= count;
+        }
+        kept.push_back(std::move(step));
+    }
+    historySteps_ = std::move(kept);
+    historyPosition_ = position;
+}
+
 bool Browser::TraverseHistory(int32_t delta) {
     const int64_t target = static_cast<int64_t>(historyPosition_) + delta;
     if (delta == 0 || target < 0 || target > static_cast<int64_t>(historySteps_.size())) return false;

@@ -271,6 +271,14 @@ public:
     size_t HistoryPosition() const { return historyPosition_; }
     // Used by windows: the window added the entry, which becomes the history's current step.
     void AddHistoryStep(Window& window, size_t entry);
+    // Used by windows: the window forgot its oldest `count` entries; the steps that added them go, and the
+    // window's later steps name their entries' new places.
+    void ForgetHistoryEntries(const Window& window, size_t count);
+    // A window's session history keeps at most this many entries, with at most kMaxHistoryChars of
+    // addresses and of the text of documents script wrote among them: a page that navigates or writes
+    // documents in a loop keeps no more. The oldest entries go first.
+    static constexpr size_t kMaxHistoryEntries = 50;
+    static constexpr size_t kMaxHistoryChars = size_t{256} << 10;
 
     // The journal keeps at most this many entries, of at most kJournalEntryChars each (a longer one is cut
     // and ends in "..."), and at most kJournalChars in all: a page that clicks or alerts in a loop costs no

@@ -328,7 +328,18 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
                           std::optional<std::u16string> written) {
     SessionEntry entry{document->Url(), std::move(written)};
     Display(std::move(document));
-    if (addHistoryEntry) history_.push_back(document_->Url());
+    if (addHistoryEntry) {
+        history_.push_back(document_->Url());
+        // The addresses are for their count (history.length), which a browser gives up to its bound.
+        size_t chars = 0;
+        for (const std::u16string& url : history_)
+            chars += url.size();
+        size_t drop = 0;
+        while (drop + 1 < history_.size() &&
+               (history_.size() - drop > Browser::kMaxHistoryEntries || chars > Browser::kMaxHistoryChars))
+            chars -= history_[drop++].size();
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
     if (sessionHistory_.empty()) {
         sessionHistory_.push_back(std::move(entry));
         historyEntry_ = 0;
@@ -337,9 +348,34 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
         sessionHistory_.push_back(std::move(entry));
         ++historyEntry_;
         if (Browser* browser = GetBrowser()) browser->AddHistoryStep(*this, historyEntry_);
+        ForgetOldestEntries();
     } else {
         sessionHistory_[historyEntry_] = std::move(entry);
     }
+}
+
+size_t Window::EntryChars(const SessionEntry& entry) {
+    return entry.url.size() + (entry.written ? entry.written->size() : 0);
+}
+
+size_t Window::HistoryChars() const {
+    size_t chars = 0;
+    for (const SessionEntry& entry : sessionHistory_)
+        chars += EntryChars(entry);
+    return chars;
+}
+
+void Window::ForgetOldestEntries() {
+    size_t kept = HistoryChars();
+    size_t drop = 0;
+    while (drop < historyEntry_ &&
+           (sessionHistory_.size() - drop > Browser::kMaxHistoryEntries || kept > Browser::kMaxHistoryChars))
+        kept -= EntryChars(sessionHistory_[drop++]);
+    if (drop == 0) return;
+    sessionHistory_.erase(sessionHistory_.begin(),
+                          sessionHistory_.begin() + static_cast<std::ptrdiff_t>(drop));
+    historyEntry_ -= drop;
+    if (Browser* browser = GetBrowser()) browser->ForgetHistoryEntries(*this, drop);
 }
 
 void Window::ShowHistoryEntry(size_t entry) {

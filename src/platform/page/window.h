@@ -90,6 +90,11 @@ public:
     // document from its text, another from its address; its onload runs as on its first load.
     void ShowHistoryEntry(size_t entry);
     size_t CurrentHistoryEntry() const { return historyEntry_; }
+    size_t HistoryEntryCount() const { return sessionHistory_.size(); }
+    // The characters the session history keeps: its addresses and written texts.
+    size_t HistoryChars() const;
+    // A window keeps at most Browser::kMaxHistoryEntries entries, with Browser::kMaxHistoryChars of
+    // addresses and written text among them; past either, the oldest go.
     // The address of an entry of the session history; empty for none.
     std::u16string HistoryEntryUrl(size_t entry) const {
         return entry < sessionHistory_.size() ? sessionHistory_[entry].url : std::u16string();
@@ -177,6 +182,8 @@ private:
 
     // The document takes the place of the one on show, which unloads.
     void Display(ComPtr<Document> document);
+    // Forgets the oldest entries of the session history past the window's bounds (never the current one).
+    void ForgetOldestEntries();
     // Unload, `withinTree` for a frame whose parent unloads with it.
     void Unload(bool withinTree);
     // The window system's frame window of a top-level window, or null.
@@ -210,6 +217,8 @@ private:
         std::optional<std::u16string> written;
     };
     std::vector<SessionEntry> sessionHistory_;
+    // What an entry keeps: its address, and the text of the document script wrote.
+    static size_t EntryChars(const SessionEntry& entry);
     size_t historyEntry_ = 0;
     uint64_t navigations_ = 0;
     int framesInTree_ = 0;  // a top-level window's: the frames of its page and theirs

@@ -378,6 +378,44 @@ TEST(PageModel, BackAndForwardWalkTheDocumentsWrittenIntoAFrame) {
     EXPECT_EQ(browser.HistoryPosition(), start + 2);
 }
 
+// A frame whose page writes documents without end keeps its latest entries: Back walks them and stops at the
+// oldest it kept, and the steps of the other windows' entries stay where they were in the joint history.
+TEST(PageModel, AFrameKeepsItsLatestHistoryEntriesAndBackStopsAtTheOldest) {
+    PageFixture page;
+    const auto write = [](Window& window, std::u16string_view text) {
+        Document& document = *window.GetDocument();
+        ASSERT_EQ(document.open(BSTR(u"text/html"), VARIANT(), nullptr), S_OK);
+        ASSERT_EQ(
+            document.write(BSTR(u"<html><body><p id=\"p\">" + std::u16string(text) + u"</p></body></html>")),
+            S_OK);
+        ASSERT_EQ(document.close(), S_OK);
+    };
+    const auto shown = [](Window& window) {
+        const Element* text = window.GetDocument()->GetElementById(u"p");
+        return text ? text->InnerText() : std::u16string(u"(the first page)");
+    };
+    Browser& browser = page.Browser();
+    Window& frame = page.Frame(u"_zorclient");
+    Window& other = page.Frame(u"_zorscript");
+    write(other, u"other");
+    const size_t start = browser.HistoryPosition();
+    const size_t kept = Browser::kMaxHistoryEntries;
+    for (size_t written = 1; written <= kept + 10; ++written)
+        write(frame, ToU16(static_cast<int64_t>(written)));
+    EXPECT_EQ(frame.HistoryEntryCount(), kept);
+    EXPECT_EQ(browser.HistoryPosition(), start + kept - 1) << "a step for each kept entry but the oldest";
+
+    ASSERT_TRUE(browser.TraverseHistory(-static_cast<int32_t>(kept - 1)));
+    EXPECT_EQ(shown(frame), u"11");
+    EXPECT_EQ(shown(other), u"other");
+    ASSERT_TRUE(browser.TraverseHistory(-1));
+    EXPECT_EQ(shown(frame), u"11");
+    EXPECT_EQ(shown(other), u"(the first page)");
+    ASSERT_TRUE(browser.TraverseHistory(static_cast<int32_t>(kept)));
+    EXPECT_EQ(shown(frame), ToU16(static_cast<int64_t>(kept + 10)));
+    EXPECT_EQ(shown(other), u"other");
+}
+
 TEST(PageModel, OpensReusesBlocksAndClosesWindows) {
     PageFixture page;
     Window& popup = page.OpenPopup();
