@@ -88,7 +88,7 @@ constexpr size_t kKeysPressed = 4;     // keys pressed on each
 constexpr size_t kMaxMessages = 4000;  // messages dispatched by the input's pumps together
 // How long the user waits for the page: past it, the pumps dispatch nothing more (a page that reloads or
 // opens itself once a turn would keep them for ever) and the page is closed.
-constexpr std::chrono::milliseconds kPatience = 1s;
+constexpr std::chrono::milliseconds kPatience = 500ms;
 // The clock's steps: the timers due at once, soon, after a second, after a minute.
 constexpr std::array<int64_t, 4> kClockSteps = {0, 100, 1000, 60000};
 // Times a modal loop of an input may find nothing to do before it is ended.

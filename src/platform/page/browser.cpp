@@ -912,10 +912,11 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
     }
     held.refused = false;
     // Ids go round rather than overflow; one still in use is skipped.
+    int32_t id = 0;
     do {
-        if (nextTimerId_ <= 0) nextTimerId_ = 1;
-    } while (timers_.contains(nextTimerId_++));
-    const int32_t id = nextTimerId_ - 1;
+        id = nextTimerId_;
+        nextTimerId_ = id == INT32_MAX ? 1 : id + 1;
+    } while (timers_.contains(id));
     const int32_t delay = std::max(milliseconds, 0);
     const int64_t dueMs = NowMs() + delay;
     timers_.emplace(id, Timer{ComPtr<Window>(&window), std::move(run), dueMs, repeat ? std::max(delay, 1) : 0,
