@@ -91,17 +91,16 @@ std::u16string_view ReasonPhrase(int32_t status) {
 // The browser's own page for a navigation that brought no page: what failed, and where. The address goes
 // in as the text of an element, never as markup.
 void LoadErrorPage(Document& document, int32_t status) {
-    std::u16string what;
-    if (status == kNavigationStatusDownloadFailed) {
-        what = u"The page could not be loaded";
-    } else {
+    std::u16string what = u"The page could not be loaded";
+    std::u16string_view why = u"No page came from the server for the address";
+    if (status != kNavigationStatusDownloadFailed) {
         what = u"HTTP " + ToU16(status);
         if (const std::u16string_view reason = ReasonPhrase(status); !reason.empty())
             what += u" " + std::u16string(reason);
+        why = u"The server answered the address with an error";
     }
-    document.LoadHtml(
-        u"<html><head><title>" + what + u"</title></head><body><h1>" + what +
-        u"</h1><p>The server gave no page for the address</p><p id=\"address\"></p></body></html>");
+    document.LoadHtml(u"<html><head><title>" + what + u"</title></head><body><h1>" + what + u"</h1><p>" +
+                      std::u16string(why) + u"</p><p id=\"address\"></p></body></html>");
     if (Element* address = document.GetElementById(u"address"))
         (void)address->put_innerText(BSTR(document.Url()));
 }
