@@ -13,11 +13,15 @@
 //
 // Each input gets a browser, windows, clock and caches of its own, so that an input does what it
 // does alone: a fault is found again from its input in a fresh process (`fuzz_page CRASHFILE`, or
-// `fuzz_page_replay -mutations=0 replay-crash`). All its script, with the client's work for it, is one
-// script task of a short budget (platform/base/script_budget.h): a page that runs away is stopped at it, and
-// what the page's later handlers and timers would run fails at once, so that no input takes long. Time is
-// a fake clock's, moved on by the input's steps. The client's requests go to a proxy that refuses every
-// connection, so that neither a page nor the address a page gives the application reaches the network.
+// `fuzz_page_replay -mutations=0 replay-crash`). As in the product, each script task (a page's script, a
+// handler, a timer, with the client's work for it) has a budget of its own (platform/base/script_budget.h),
+// shorter than the product's: a task that runs away is stopped at it and the next task runs, so that work a
+// task starts for later (a navigation, a frame, a window, a timer) meets its own bounds, not the end of one
+// budget for the whole input. The user's patience is what bounds the input: the pumps dispatch at most
+// kMaxMessages messages in all and stop once the input has run for kPatience, and what the page queued
+// for later then goes with the page. Time is a fake clock's, moved on by the input's steps. The client's
+// requests go to a proxy that refuses every connection, so that neither a page nor the address a page gives
+// the application reaches the network.
 //
 // KARVEL_FUZZ_PAGE_TRACE=1 copies the trace lines (script errors among them) to the standard error stream.
 #include <netinet/in.h>
@@ -40,9 +44,9 @@
 
 #include "fuzz_setup.h"
 #include "module/kxmodule.h"
+#include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
 #include "platform/base/environment.h"
-#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/thread.h"
@@ -72,8 +76,8 @@ constexpr std::u16string_view kFolder = u"http://karvel.test/f/";
 constexpr std::u16string_view kPageName = u"page.html";
 constexpr std::string_view kFileMarker = "#@ ";
 
-// The budget of the input's script, all of it. A page's own script runs in well under a tenth of it.
-constexpr std::chrono::milliseconds kBudget = 200ms;
+// The budget of each script task. A page's own script runs in well under a tenth of it.
+constexpr std::chrono::milliseconds kBudget = 50ms;
 constexpr size_t kHeapBytes = size_t{16} << 20;
 
 // Bounds of the user's and the clock's work, so that an input costs what its page does and not more.
@@ -81,7 +85,10 @@ constexpr size_t kMaxWindows = 16;     // the windows whose elements are clicked
 constexpr size_t kMaxClicks = 48;      // elements clicked, document order, top window first
 constexpr size_t kMaxControls = 8;     // controls of the tab order that get the focus and keys
 constexpr size_t kKeysPressed = 4;     // keys pressed on each
-constexpr size_t kMaxMessages = 4000;  // messages dispatched by one pump
+constexpr size_t kMaxMessages = 4000;  // messages dispatched by the input's pumps together
+// How long the user waits for the page: past it, the pumps dispatch nothing more (a page that reloads or
+// opens itself once a turn would keep them for ever) and the page is closed.
+constexpr std::chrono::milliseconds kPatience = 500ms;
 // The clock's steps: the timers due at once, soon, after a second, after a minute.
 constexpr std::array<int64_t, 4> kClockSteps = {0, 100, 1000, 60000};
 // Times a modal loop of an input may find nothing to do before it is ended.
@@ -166,22 +173,30 @@ uint16_t RefusingPort() {
     return ntohs(address.sin_port);  // the socket stays open for the run
 }
 
-// Dispatches the messages of the thread's queue, due timers and paints among them, up to a bound: a window
-// that posts itself a message for every message it gets would keep the pump for ever.
+// The input that runs, for the pumps and the hook of the modal loops.
+struct Running {
+    platform::FakeClock* clock = nullptr;
+    int idle = 0;
+    size_t messages = 0;  // dispatched by the pumps so far
+    std::chrono::steady_clock::time_point patienceEnds;
+};
+Running g_running;
+
+// Whether the user still waits for the page.
+bool Patient() { return std::chrono::steady_clock::now() < g_running.patienceEnds; }
+
+// Dispatches the messages of the thread's queue, due timers, paints and the turns of queued tasks among
+// them, within the input's bounds: a window that posts itself a message for every message it gets, or a
+// page that reloads itself once a turn, would keep the pump for ever.
 void Pump() {
     MSG message;
-    for (size_t i = 0; i < kMaxMessages && platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+    while (g_running.messages < kMaxMessages && Patient() &&
+           platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ++g_running.messages;
         platform::TranslateMessage(&message);
         platform::DispatchMessage(&message);
     }
 }
-
-// The input that runs, for the hook of the modal loops.
-struct Running {
-    platform::FakeClock* clock = nullptr;
-    int idle = 0;
-};
-Running g_running;
 
 // A modal loop (a menu, a drop-down, a dialog's) that finds nothing to do would wait for the user: the user
 // rests a second (the timers that fall due fire), then presses Escape, then the loop is ended; after many
@@ -234,6 +249,7 @@ void ClickElements(platform::Browser& browser) {
     }
     // A click may change or replace the page: only what still shows is clicked.
     for (const platform::ComPtr<platform::Element>& element : elements) {
+        if (!Patient()) return;
         if (!Shown(*element)) continue;
         (void)element->click();
         Pump();
@@ -253,6 +269,7 @@ void UseControls(platform::Browser& browser, std::span<const Key> keys) {
     std::vector<HWND> controls = view->TabOrder();
     if (controls.size() > kMaxControls) controls.resize(kMaxControls);
     for (HWND control : controls) {
+        if (!Patient()) return;
         if (!platform::IsWindow(control)) continue;
         platform::SetFocus(control);
         Pump();
@@ -287,6 +304,11 @@ void ClearThread() {
         if (platform::GetKeyState(key) < 0) platform::InjectKey(key, false);
     MSG message;
     for (size_t i = 0; i < kMaxMessages && platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+    }
+    // What the page queued for later goes too: with its browser gone, a task finds nothing to do and
+    // queues nothing more, and what it held (the application's last safe point) is let go.
+    for (int turn = 0; turn < kMaxIdle && platform::TasksAwaitLoop(); ++turn) {
+        const platform::CallScope call;
     }
 }
 
@@ -371,16 +393,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::ScopedClock scopedClock(clock);
     platform::UrlCache urlCache;
     const platform::ScopedUrlCache scopedUrlCache(urlCache);
-    g_running = Running{&clock, 0};
+    g_running = Running{&clock, 0, 0, std::chrono::steady_clock::now() + kPatience};
     {
-        const platform::ScriptTask task(kBudget);
-        {
-            const std::shared_ptr<platform::Browser> browser = platform::Browser::Create();
-            const platform::ScopedCookieSource cookies(browser->Cookies());
-            RunPage(*browser, std::move(files), keys, clock);
-        }
-        ClearThread();
+        const std::shared_ptr<platform::Browser> browser = platform::Browser::Create();
+        const platform::ScopedCookieSource cookies(browser->Cookies());
+        RunPage(*browser, std::move(files), keys, clock);
     }
+    // The page is closed: what its going queued runs, within the pump's bound of messages but not of time.
+    g_running.patienceEnds = std::chrono::steady_clock::time_point::max();
+    ClearThread();
     g_running = Running{};
     return 0;
 }

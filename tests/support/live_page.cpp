@@ -26,7 +26,10 @@ LivePage::~LivePage() {
     platform::DestroyWindow(frame_);
 }
 
-void LivePage::Open(std::u16string_view url) { browser_->Navigate(browser_->Top(), url, false); }
+void LivePage::Open(std::u16string_view url) {
+    browser_->Navigate(browser_->Top(), url, false);
+    Pump();
+}
 
 platform::Window& LivePage::App() {
     platform::Window* app = browser_->Top().FrameAt(u"_zor._zorapp");
@@ -48,12 +51,15 @@ HRESULT LivePage::Run(std::u16string_view code) {
 
 std::string LivePage::Traced() const { return platform::ToUtf8(trace_.Text()); }
 
-void LivePage::Pump() {
+size_t LivePage::Pump() {
     MSG message;
-    while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+    size_t turns = 0;
+    while (turns < kMaxTurns && platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ++turns;
         platform::TranslateMessage(&message);
         platform::DispatchMessage(&message);
     }
+    return turns;
 }
 
 }  // namespace testsupport

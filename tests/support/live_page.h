@@ -29,6 +29,8 @@ public:
     LivePage(const LivePage&) = delete;
     LivePage& operator=(const LivePage&) = delete;
 
+    // Navigates the top window to the address and lets the page finish what its load started (Pump): its
+    // frames' pages and what its script queued, each a turn of the message loop.
     void Open(std::u16string_view url);
 
     platform::Browser& Browser() { return *browser_; }
@@ -42,8 +44,11 @@ public:
     HRESULT Run(std::u16string_view code);
     std::string Traced() const;
 
-    // Dispatches the messages the window system holds now.
-    static void Pump();
+    // Dispatches the messages the window system holds, and the turns of the tasks queued for the loop,
+    // until none is left, or for kMaxTurns turns at most (a page that reloads itself never settles);
+    // answers how many it dispatched.
+    static constexpr size_t kMaxTurns = 2000;
+    static size_t Pump();
 
 private:
     platform::CapturedDebugOutput trace_;

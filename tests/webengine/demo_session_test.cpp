@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,22 @@ TEST_F(DemoSessionTest, AStepThatFailsSaysWhy) {
     EXPECT_EQ(session.Run({7, "expect", {"Account Form Applet", "Name", "Nobody"}})
                   .rfind("the field \"Name\" holds", 0),
               0u);
+}
+
+// Script typed into the address bar that sets the location to itself runs again at each turn of the
+// message loop, as in a browser: the step still ends at its time-out, and the next step's navigation
+// takes the page's place.
+TEST_F(DemoSessionTest, AnAddressThatRunsItselfAgainEndsAtTheStepsTimeOut) {
+    constexpr int kTimeoutSeconds = 2;
+    karvel::Session session(backend, engine.Url(), kTimeoutSeconds);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        session.Run(
+            {1, "enter-address", {"javascript:f = function () { location.href = 'javascript:f()'; }; f()"}}),
+        "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kTimeoutSeconds + 10));
+    ASSERT_EQ(session.Run({2, "sign-on", {"demo", "demo session password"}}), "");
+    EXPECT_EQ(session.Run({3, "expect-address", {"start.zor"}}), "");
 }
 
 // The run's folder gets an index page a person reads through: every step played, in order, with its

@@ -1984,6 +1984,8 @@ bool Session::PumpUntil(Done done) {
         while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
             platform::TranslateMessage(&message);
             platform::DispatchMessage(&message);
+            // A page that reloads itself once a turn never lets the queue run empty: the wait still ends.
+            if (NowNs() >= deadline) break;
         }
         if (done()) return true;
         const int64_t left = deadline - NowNs();
@@ -2003,6 +2005,7 @@ void Session::Settle() {
             any = true;
             platform::TranslateMessage(&message);
             platform::DispatchMessage(&message);
+            if (NowNs() >= deadline) return;
         }
         const int64_t now = NowNs();
         if (now >= deadline) return;

@@ -40,13 +40,15 @@ void TraceFailedTask(std::u16string_view why) {
                                std::u16string(why) + u"); the tasks after it run.\r\n");
 }
 
-// Runs the queued tasks in order; a task may queue more, which follow. A task that throws is traced and
-// the others still run: one page's fault does not stop every later navigation of the thread.
+// Runs the tasks queued so far, in order; those they queue stay for the next turn of the message loop, or
+// work that queues itself again would hold the thread for good. A task that throws is traced and the others
+// still run: one page's fault does not stop every later navigation of the thread.
 void RunQueued(ThreadCalls& calls) {
     const Running running(calls);
-    while (!calls.tasks.empty()) {
-        const std::function<void()> task = std::move(calls.tasks.front());
-        calls.tasks.pop_front();
+    std::deque<std::function<void()>> snapshot = std::exchange(calls.tasks, {});
+    while (!snapshot.empty()) {
+        const std::function<void()> task = std::move(snapshot.front());
+        snapshot.pop_front();
         try {
             task();
         } catch (const std::exception& error) {
@@ -69,6 +71,11 @@ CallScope::~CallScope() {
 bool InCall() {
     const ThreadCalls& calls = Calls();
     return calls.depth > 0 || calls.running;
+}
+
+bool TasksAwaitLoop() {
+    const ThreadCalls& calls = Calls();
+    return !calls.tasks.empty() && calls.depth == 0 && !calls.running;
 }
 
 void RunAfterOutermostCall(std::function<void()> task) {

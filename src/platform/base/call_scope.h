@@ -13,8 +13,11 @@
 //     });
 //
 // A task runs on the thread that queued it, in the order queued, once the thread's last scope has closed;
-// at once when no scope is open. Tasks queued while tasks run follow them. A task that throws is traced
-// (debug output) and the tasks after it still run.
+// at once when no scope is open. The scope that closes runs the tasks queued by then, and only those: what
+// they queue in turn (a page whose load navigates to itself, a script address that sets the location to
+// itself) waits for the thread's message loop, which gives input, painting, timers and the close of a window
+// their turn first and then runs the next tasks as a call of its own. A task that throws is traced (debug
+// output) and the tasks after it still run.
 #pragma once
 
 #include <functional>
@@ -33,5 +36,9 @@ public:
 bool InCall();
 
 void RunAfterOutermostCall(std::function<void()> task);
+
+// Whether queued tasks wait for a turn of the thread's message loop: some are queued and no call runs. The
+// loop gives them one by opening and closing a scope.
+bool TasksAwaitLoop();
 
 }  // namespace platform

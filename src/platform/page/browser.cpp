@@ -1,8 +1,10 @@
 #include "platform/page/browser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/base/call_scope.h"
@@ -51,6 +53,57 @@ std::optional<int32_t> Feature(std::u16string_view features, std::u16string_view
 }
 
 int64_t NowMs() { return static_cast<int64_t>(CurrentClock().TickCount64()); }
+
+void TraceLine(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
+
+// What a browser names for an HTTP status on its own error page.
+std::u16string_view ReasonPhrase(int32_t status) {
+    switch (status) {
+        case 400:
+            return u"Bad Request";
+        case 401:
+            return u"Unauthorized";
+        case 403:
+            return u"Forbidden";
+        case 404:
+            return u"Not Found";
+        case 405:
+            return u"Method Not Allowed";
+        case 408:
+            return u"Request Timeout";
+        case 410:
+            return u"Gone";
+        case 500:
+            return u"Internal Server Error";
+        case 501:
+            return u"Not Implemented";
+        case 502:
+            return u"Bad Gateway";
+        case 503:
+            return u"Service Unavailable";
+        case 504:
+            return u"Gateway Timeout";
+        default:
+            return u"";
+    }
+}
+
+// The browser's own page for a navigation that brought no page: what failed, and where. The address goes
+// in as the text of an element, never as markup.
+void LoadErrorPage(Document& document, int32_t status) {
+    std::u16string what = u"The page could not be loaded";
+    std::u16string_view why = u"No page came from the server for the address";
+    if (status != kNavigationStatusDownloadFailed) {
+        what = u"HTTP " + ToU16(status);
+        if (const std::u16string_view reason = ReasonPhrase(status); !reason.empty())
+            what += u" " + std::u16string(reason);
+        why = u"The server answered the address with an error";
+    }
+    document.LoadHtml(u"<html><head><title>" + what + u"</title></head><body><h1>" + what + u"</h1><p>" +
+                      std::u16string(why) + u"</p><p id=\"address\"></p></body></html>");
+    if (Element* address = document.GetElementById(u"address"))
+        (void)address->put_innerText(BSTR(document.Url()));
+}
 
 constexpr std::u16string_view kFrameClass = u"KarvelBrowserFrame";
 
@@ -113,6 +166,8 @@ LRESULT WatchedFrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     if (!watch.previous) return DefWindowProc(hwnd, message, wParam, lParam);
     const ComPtr<WebBrowser> browser(watch.browser.Get());
+    // The close button of a window the page opened closes its page too, as a browser closes the tab.
+    if (message == WM_CLOSE && browser && browser->CloseOpenedWindow()) return 0;
     // The page's active control hears of the deactivation while it still has the focus, and of the
     // activation once the window has taken it back.
     const bool activation = message == WM_ACTIVATE;
@@ -201,6 +256,13 @@ void WebBrowser::PageChanged() {
 
 void WebBrowser::FrameActivated(bool active) {
     if (view_) view_->OfferFrameActivation(active);
+}
+
+bool WebBrowser::CloseOpenedWindow() {
+    const std::shared_ptr<Browser> browser = browser_.lock();
+    if (!browser || &browser->MainWebBrowser() == this) return false;
+    browser->CloseWindow(*window_);
+    return true;
 }
 
 HRESULT WebBrowser::get_HWND(HWND* window) {
@@ -314,7 +376,9 @@ Browser::~Browser() {
         WorkTimers().erase(workTimer_);
     }
     pendingScripts_.clear();
-    timers_.clear();
+    timersByDue_.clear();
+    windowTimers_.clear();
+    (void)std::exchange(timers_, {});  // their work goes with the lists already empty
     std::vector<ComPtr<WebBrowser>> all{main_};
     all.insert(all.end(), opened_.begin(), opened_.end());
     for (size_t i = 0; i < all.size(); ++i) {
@@ -344,7 +408,10 @@ void Browser::UnloadAll() {
     for (Window* window : TopLevelWindows())
         windows.emplace_back(window);
     for (const ComPtr<Window>& window : windows) {
-        if (!window->IsClosed()) window->ShowDocument(Document::Create(*window, u"about:blank"), false);
+        if (window->IsClosed()) continue;
+        // What the pages asked for and is still to come (a navigation, a window's first page) is not.
+        (void)window->StartNavigation();
+        window->ShowDocument(Document::Create(*window, u"about:blank"), false);
     }
 }
 
@@ -388,8 +455,17 @@ bool LoadedResource::IsDownload() const {
            type != u"application/xml" && !type.ends_with(u"+xml");
 }
 
+std::u16string_view TextPrefix(std::u16string_view text, size_t chars) {
+    if (text.size() <= chars) return text;
+    if (chars > 0 && text[chars - 1] >= 0xD800 && text[chars - 1] <= 0xDBFF) --chars;
+    return text.substr(0, chars);
+}
+
 std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const {
-    return Fetch(url).Text();
+    // A server's error page is no script and no style sheet.
+    const LoadedResource resource = Fetch(url);
+    if (resource.status != 0) return std::nullopt;
+    return resource.Text();
 }
 
 LoadedResource Browser::Fetch(std::u16string_view url) const {
@@ -481,7 +557,7 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     const bool http = Url::Parse(url).IsHttp();
     // An answer to save rather than show leaves the window's page as it was, as a browser hands it to its
     // downloads; this one keeps none.
-    if (http && page.HasText() && page.IsDownload()) {
+    if (http && page.status == 0 && page.HasText() && page.IsDownload()) {
         const bool cancelled = events && events->FireFileDownload();
         if (events) events->FireDownloadComplete();
         Record((cancelled ? u"cancelled download " : u"download ") + window.Path() + u" " + address);
@@ -496,20 +572,25 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     window.ShowDocument(shown, addHistoryEntry);
     // Its listeners hear when it has loaded, with its frames' pages (DocumentComplete).
     shown->AnnounceLoad();
-    if (events && http && !page.HasText())
+    if (events && http && (page.status != 0 || !page.HasText()))
         events->FireNavigateError(window, url, page.status ? page.status : 404);
     if (events && window.GetDocument() == shown.Get()) events->FireNavigateComplete(window, url);
     if (window.GetDocument() != shown.Get()) return;
-    if (page.HasText()) {
-        // A page fetched over HTTP is kept in the user's URL cache, unless its server forbade it.
-        if (http && page.storable) CurrentUrlCache().Add(url);
-        if (page.utf8) {
-            shown->LoadHtmlUtf8(*page.utf8);
-        } else {
-            shown->LoadHtml(*page.text);
-        }
+    // A page fetched over HTTP is kept in the user's URL cache, unless its server forbade it.
+    if (http && page.status == 0 && page.HasText() && page.storable) CurrentUrlCache().Add(url);
+    LoadFetched(*shown, page);
+}
+
+void Browser::LoadFetched(Document& document, const LoadedResource& page) {
+    if (page.utf8) {
+        document.LoadHtmlUtf8(*page.utf8);
+    } else if (page.text) {
+        document.LoadHtml(*page.text);
+    } else if (Url::Parse(document.Url()).IsHttp()) {
+        // A failure is shown, never a blank: the user sees that the page did not come, and why.
+        LoadErrorPage(document, page.status ? page.status : 404);
     } else {
-        shown->ParseEnded();
+        document.ParseEnded();
     }
 }
 
@@ -531,6 +612,7 @@ void Browser::LoadQueuedFrames() {
         bool& queued;
         ~Lower() { queued = false; }
     } const lower{frameLoadQueued_};
+    // The frames the pages connect load in the same task: a page holds kMaxFramesPerPage at most.
     while (!frameLoads_.empty()) {
         const FrameLoad load = std::move(frameLoads_.front());
         frameLoads_.pop_front();
@@ -550,10 +632,18 @@ void Browser::LoadQueuedFrames() {
     }
 }
 
-void Browser::Record(std::u16string entry) {
-    if (journal_.size() >= kJournalEntries)
-        journal_.erase(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(kJournalEntries / 2));
-    journal_.push_back(std::move(entry));
+void Browser::Record(std::u16string_view entry) {
+    std::u16string kept(TextPrefix(entry, kJournalEntryChars));
+    if (kept.size() < entry.size()) kept += u"...";
+    while (!journal_.empty() &&
+           (journal_.size() >= kJournalEntries || journalChars_ + kept.size() > kJournalChars)) {
+        const auto older = journal_.begin() + static_cast<std::ptrdiff_t>((journal_.size() + 1) / 2);
+        for (auto gone = journal_.begin(); gone != older; ++gone)
+            journalChars_ -= gone->size();
+        journal_.erase(journal_.begin(), older);
+    }
+    journalChars_ += kept.size();
+    journal_.push_back(std::move(kept));
 }
 
 void Browser::AfterCall(Window& window, std::function<void(Browser&, Window&)> work) {
@@ -579,7 +669,9 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
     if (!MayNavigate(resolved)) return;
     const uint64_t navigation = window.StartNavigation();
     AfterCall(window, [resolved, replace, navigation](Browser& browser, Window& target) {
-        if (target.IsLatestNavigation(navigation)) browser.NavigateNow(target, resolved, replace);
+        // A window that closed, a frame that left its page, meanwhile: nothing is applied to it any more.
+        if (target.IsLatestNavigation(navigation) && !target.IsClosed() && !target.IsDetachedFrame())
+            browser.NavigateNow(target, resolved, replace);
     });
 }
 
@@ -629,6 +721,25 @@ void Browser::AddHistoryStep(Window& window, size_t entry) {
     historySteps_.resize(historyPosition_);
     historySteps_.push_back({window.Weak(), entry});
     historyPosition_ = historySteps_.size();
+}
+
+void Browser::ForgetHistoryEntries(const Window& window, size_t count) {
+    std::vector<HistoryStep> kept;
+    size_t position = historyPosition_;
+    for (size_t at = 0; at < historySteps_.size(); ++at) {
+        HistoryStep& step = historySteps_[at];
+        if (step.window.Get() == &window) {
+            // A step that added a forgotten entry goes: a move back no longer stops there.
+            if (step.entry <= count) {
+                if (at < historyPosition_) --position;
+                continue;
+            }
+            step.entry -= count;
+        }
+        kept.push_back(std::move(step));
+    }
+    historySteps_ = std::move(kept);
+    historyPosition_ = position;
 }
 
 bool Browser::TraverseHistory(int32_t delta) {
@@ -711,13 +822,24 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
         Record(entry + u" (refused)");
         return nullptr;
     }
-    Record(entry);
     if (!name.empty()) {
         if (Window* existing = FindTopLevelWindow(name)) {
+            Record(entry);
             if (!resolved.empty()) Navigate(*existing, resolved, replace);
             return ComPtr<Window>(existing);
         }
     }
+    // Each window has a page and a heap of its own: a page that opens windows in a loop gets no more.
+    if (TopLevelWindows().size() > kMaxOpenedWindows) {
+        Record(entry + u" (refused)");
+        if (!openRefused_)
+            TraceLine(u"The browser refused to open another window: " + ToU16(int64_t{kMaxOpenedWindows}) +
+                      u" windows are open besides the main one.");
+        openRefused_ = true;
+        return nullptr;
+    }
+    openRefused_ = false;
+    Record(entry);
     ComPtr<WebBrowser> webBrowser = WebBrowser::Create(*this, name);
     opened_.push_back(webBrowser);
     ComPtr<Window> window(&webBrowser->TopWindow());
@@ -728,7 +850,15 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
     geometry.width = Feature(features, u"width").value_or(geometry.width);
     geometry.height = Feature(features, u"height").value_or(geometry.height);
     ShowInFrameWindow(*webBrowser, name, geometry);
-    if (!resolved.empty()) ShowPage(*window, resolved, true);
+    // The page loads once the script that opened the window has returned, as a navigation does: a page
+    // that opens itself does so once a turn, not inside its own script.
+    if (!resolved.empty()) {
+        const uint64_t navigation = window->StartNavigation();
+        AfterCall(*window, [resolved, navigation](Browser& browser, Window& opened) {
+            if (opened.IsLatestNavigation(navigation) && !opened.IsClosed())
+                browser.ShowPage(opened, resolved, true);
+        });
+    }
     return window;
 }
 
@@ -753,49 +883,88 @@ void Browser::FinishClose(Window& window) {
 }
 
 int32_t Browser::AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
-                          int32_t milliseconds) {
+                          int32_t milliseconds, bool repeat) {
     const WeakRef<Window> target = window.Weak();
     return AddTimer(
         window,
         [this, target, code = std::u16string(code), language = std::u16string(language)] {
             if (Window* due = target.Get()) (void)RunScript(*due, code, language, nullptr);
         },
-        milliseconds, false);
+        milliseconds, repeat, code.size() + language.size());
 }
 
 int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat) {
-    const int32_t id = nextTimerId_++;
+    return AddTimer(window, std::move(run), milliseconds, repeat, 0);
+}
+
+int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat,
+                          size_t codeChars) {
+    WindowTimers& held = windowTimers_[&window];
+    if (held.ids.size() >= kMaxTimersPerWindow || codeChars > kMaxTimerCodeChars - held.codeChars) {
+        // Once for a run of refusals: a page that sets timers in a loop does not fill the trace instead.
+        if (!held.refused)
+            TraceLine(u"The browser refused a timer of " + window.Path() + u": a window holds at most " +
+                      ToU16(int64_t{kMaxTimersPerWindow}) + u" timers with " +
+                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code.");
+        held.refused = true;
+        return 0;
+    }
+    held.refused = false;
+    // Ids go round rather than overflow; one still in use is skipped.
+    int32_t id = 0;
+    do {
+        id = nextTimerId_;
+        nextTimerId_ = id == INT32_MAX ? 1 : id + 1;
+    } while (timers_.contains(id));
     const int32_t delay = std::max(milliseconds, 0);
-    timers_.push_back(
-        Timer{id, ComPtr<Window>(&window), std::move(run), NowMs() + delay, repeat ? std::max(delay, 1) : 0});
+    const int64_t dueMs = NowMs() + delay;
+    timers_.emplace(id, Timer{ComPtr<Window>(&window), std::move(run), dueMs, repeat ? std::max(delay, 1) : 0,
+                              codeChars});
+    timersByDue_.emplace(dueMs, id);
+    held.ids.insert(id);
+    held.codeChars += codeChars;
     ScheduleWork();
     return id;
 }
 
-bool Browser::ClearTimer(int32_t id) {
-    // The timer's work goes after the list has changed: letting it go may clear other timers.
-    std::vector<Timer> cleared;
-    for (auto timer = timers_.begin(); timer != timers_.end();) {
-        if (timer->id == id) {
-            cleared.push_back(std::move(*timer));
-            timer = timers_.erase(timer);
-        } else {
-            ++timer;
-        }
+std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
+    const auto found = timers_.find(id);
+    if (found == timers_.end()) return std::nullopt;
+    Timer timer = std::move(found->second);
+    timers_.erase(found);
+    timersByDue_.erase({timer.dueMs, id});
+    if (const auto held = windowTimers_.find(timer.window.Get()); held != windowTimers_.end()) {
+        held->second.ids.erase(id);
+        held->second.codeChars -= std::min(held->second.codeChars, timer.codeChars);
+        if (held->second.ids.empty() && !held->second.refused) windowTimers_.erase(held);
     }
-    return !cleared.empty();
+    return timer;
+}
+
+bool Browser::ClearTimer(int32_t id) {
+    // The timer's work goes after the lists have changed: letting it go may clear other timers.
+    const std::optional<Timer> cleared = TakeTimer(id);
+    return cleared.has_value();
 }
 
 void Browser::ClearTimers(const Window& window) {
+    const auto held = windowTimers_.find(&window);
+    if (held == windowTimers_.end()) return;
+    const std::set<int32_t> ids = held->second.ids;
+    windowTimers_.erase(held);
     std::vector<Timer> cleared;
-    for (auto timer = timers_.begin(); timer != timers_.end();) {
-        if (timer->window.Get() == &window) {
-            cleared.push_back(std::move(*timer));
-            timer = timers_.erase(timer);
-        } else {
-            ++timer;
-        }
-    }
+    for (const int32_t id : ids)
+        if (std::optional<Timer> timer = TakeTimer(id)) cleared.push_back(std::move(*timer));
+}
+
+size_t Browser::TimerCount(const Window& window) const {
+    const auto held = windowTimers_.find(&window);
+    return held == windowTimers_.end() ? 0 : held->second.ids.size();
+}
+
+size_t Browser::TimerCodeChars(const Window& window) const {
+    const auto held = windowTimers_.find(&window);
+    return held == windowTimers_.end() ? 0 : held->second.codeChars;
 }
 
 void Browser::QueueScriptLoad(Element& script) {
@@ -806,9 +975,8 @@ void Browser::QueueScriptLoad(Element& script) {
 
 void Browser::ScheduleWork() {
     std::optional<int64_t> dueMs;
+    if (!timersByDue_.empty()) dueMs = timersByDue_.begin()->first;
     if (!pendingScripts_.empty()) dueMs = NowMs();
-    for (const Timer& timer : timers_)
-        dueMs = std::min(dueMs.value_or(timer.dueMs), timer.dueMs);
     if (!dueMs) {
         if (workTimer_) KillTimer(nullptr, workTimer_);
         return;
@@ -837,18 +1005,26 @@ void Browser::OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 bool Browser::HasPendingWork() const {
-    if (!pendingScripts_.empty()) return true;
-    const int64_t now = NowMs();
-    return std::any_of(timers_.begin(), timers_.end(),
-                       [now](const Timer& timer) { return timer.dueMs <= now; });
+    return !pendingScripts_.empty() || (!timersByDue_.empty() && timersByDue_.begin()->first <= NowMs());
 }
 
 void Browser::RunPendingWork() {
     const std::shared_ptr<Browser> self = shared_from_this();  // a script may drop the last other owner
+    // The pass runs for its time, then lets the message loop turn; it runs one script and one timer at
+    // least, so that neither kind waits for ever behind the other.
+    const auto passEnds = std::chrono::steady_clock::now() + kTimerPassTime;
+    const auto passOver = [passEnds] { return std::chrono::steady_clock::now() >= passEnds; };
     // Only the scripts queued as the pass begins: one that such a script queues in turn waits for the next
     // pass, or a page whose each script adds another would keep the message loop from ever running again.
-    const std::vector<ComPtr<Element>> queued = std::exchange(pendingScripts_, {});
-    for (const ComPtr<Element>& script : queued) {
+    // Those the pass has no time for wait for the next, before what these queue.
+    std::vector<ComPtr<Element>> queued = std::exchange(pendingScripts_, {});
+    for (auto next = queued.begin(); next != queued.end(); ++next) {
+        if (next != queued.begin() && passOver()) {
+            pendingScripts_.insert(pendingScripts_.begin(), std::make_move_iterator(next),
+                                   std::make_move_iterator(queued.end()));
+            break;
+        }
+        const ComPtr<Element> script = *next;
         Document* document = script->OwnerDocument();
         Window* window = document ? document->ParentWindow() : nullptr;
         if (!window || window->GetDocument() != document || !script->IsConnected()) continue;
@@ -863,28 +1039,33 @@ void Browser::RunPendingWork() {
         FireHandler(*script, u"onreadystatechange", u"readystatechange", *script, nullptr);
     }
     const int64_t now = NowMs();
-    // Only the timers there as the pass begins run in it: one that a timer's script adds due at once (a
-    // page that polls by setTimeout(f, 0)) waits for the next pass, or the pass would last as long as the
-    // clock stands still, which under a test's clock is for ever.
-    const int32_t firstAdded = nextTimerId_;
-    for (;;) {
-        auto due = timers_.end();
-        for (auto timer = timers_.begin(); timer != timers_.end(); ++timer) {
-            if (timer->dueMs > now || timer->id >= firstAdded) continue;
-            if (due == timers_.end() || timer->dueMs < due->dueMs) due = timer;
-        }
-        if (due == timers_.end()) break;
-        Timer timer = *due;
+    // Only the timers due as the pass begins run in it: one that a timer's script adds due at once (a page
+    // that polls by setTimeout(f, 0)) waits for the next pass, or the pass would last as long as the clock
+    // stands still, which under a test's clock is for ever. Each runs as a script task of its own; once the
+    // pass has run for its time, the rest wait for the next pass, and the message loop turns in between.
+    std::vector<int32_t> due;
+    for (auto next = timersByDue_.begin(); next != timersByDue_.end() && next->first <= now; ++next)
+        due.push_back(next->second);
+    for (auto id = due.begin(); id != due.end(); ++id) {
+        if (id != due.begin() && passOver()) break;
+        const auto found = timers_.find(*id);
+        if (found == timers_.end()) continue;  // cleared by a timer before it
+        const Timer& timer = found->second;
+        const ComPtr<Window> window = timer.window;
+        const std::function<void()> run = timer.run;
         if (timer.intervalMs > 0) {
             // An interval timer stays, due again one interval after this time was due.
-            due->dueMs = std::max(due->dueMs + timer.intervalMs, now + 1);
+            const int64_t again = std::max(timer.dueMs + timer.intervalMs, now + 1);
+            timersByDue_.erase({timer.dueMs, *id});
+            timersByDue_.emplace(again, *id);
+            found->second.dueMs = again;
         } else {
-            timers_.erase(due);
+            (void)TakeTimer(*id);
         }
         // Every timer is page script of its window (a text or a function it gave setTimeout).
-        if (!timer.window->IsClosed() && timer.run) {
-            const ScriptEntry entry(*this, *timer.window);
-            timer.run();
+        if (!window->IsClosed() && run) {
+            const ScriptEntry entry(*this, *window);
+            run();
         }
     }
     ScheduleWork();

@@ -5,24 +5,34 @@
 // Only http and https addresses are navigated to (besides about:blank and javascript: addresses, which
 // stay inside the page); any other scheme is refused with a trace line.
 //
-// Frames load from the thread's task queue (platform/base/call_scope.h), once the call that connected them
-// has returned, in document order, each frame's own frames before the next one: no page's load runs inside
-// another's. A frame never loads an address that a window above it shows, and frames nest at most
-// kMaxFrameDepth deep. A page's load event waits for its frames' pages.
+// Frames and the pages of windows that script opens load from the thread's task queue
+// (platform/base/call_scope.h), once the call that connected or opened them has returned; frames in
+// document order, each frame's own frames before the next one: no page's load runs inside another's. A
+// frame never loads an address that a window above it shows, frames nest at most kMaxFrameDepth deep, and
+// a page holds at most kMaxFramesPerPage frames in all. A page's load event waits for its frames' pages. A
+// page that the server answers with an error shows the server's error page, or one of the browser's own
+// that names the status and the address.
 //
 // It keeps a journal of what the page did that a test wants to see in order: browser commands, clicks,
 // navigations, windows opened, focused and closed, forms submitted; the latest kJournalEntries of them.
 // Everything runs on the user-interface thread; only the cookie jar is shared with the transport's threads.
 // The work a real browser does later (scripts that finish loading, timers that come due) happens when the
 // thread's message loop dispatches the browser's timer, or when RunPendingWork is called.
+//
+// What a page's script can make the browser keep outside its script heap is bounded in bytes: the journal
+// (kJournalChars in all, kJournalEntryChars an entry, whatever an alert says or an element's id is), each
+// window's timers (kMaxTimersPerWindow, with kMaxTimerCodeChars of code text among them) and its status
+// texts (kMaxStatusChars each).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +93,9 @@ public:
     // The frame window lost (false) or regained the activation: the page's control that had the focus
     // hears of it, as a browser tells its active in-place object.
     void FrameActivated(bool active);
+    // The user closes the frame window of a window the page opened: its page unloads and the window
+    // closes (Browser::CloseWindow). False, doing nothing, for the main window.
+    bool CloseOpenedWindow();
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override { return refs_.Add(); }
@@ -172,8 +185,9 @@ struct LoadedResource {
     // In place of `text`, well-formed UTF-8 as the loader read it (a page over HTTP): a page's parser reads
     // it as it is, rather than through UTF-16 and back.
     std::optional<std::string> utf8;
-    // Without a text: the HTTP status the server answered, kNavigationStatusDownloadFailed when the page
-    // could not be taken otherwise, or 0 when the loader does not say (a page that is not there).
+    // 0 for a page. Otherwise the HTTP status the server answered, with the server's error page as the
+    // text when it sent one; or, without a text, kNavigationStatusDownloadFailed when the page could not
+    // be taken otherwise. Without a text, 0 says the loader does not say why (a page that is not there).
     int32_t status = 0;
     // The browser may keep the page in the user's URL cache: false when the server forbade it
     // ("Cache-Control: no-store").
@@ -188,6 +202,10 @@ struct LoadedResource {
     // (it shows HTML, XML and text, and an answer of no type as HTML).
     bool IsDownload() const;
 };
+
+// The longest beginning of the text with at most `chars` characters that does not split a surrogate pair:
+// what the browser keeps of a text that a page may make as long as it likes.
+std::u16string_view TextPrefix(std::u16string_view text, size_t chars);
 
 class Browser : public std::enable_shared_from_this<Browser> {
 public:
@@ -230,8 +248,9 @@ public:
     void SetModalDialogHandler(ModalDialogHandler handler) { modalDialogHandler_ = std::move(handler); }
 
     // Finishes the pending script loads (each file, then its element's onreadystatechange), then runs
-    // the timers that are due on the clock, earliest first. The thread's message loop does the same
-    // through a window-system timer that the browser keeps set for its next piece of work.
+    // the timers that are due on the clock, earliest first, each a script task of its own, for
+    // kTimerPassTime at most. The thread's message loop does the same through a window-system timer that
+    // the browser keeps set for its next piece of work.
     void RunPendingWork();
     bool HasPendingWork() const;
 
@@ -252,17 +271,51 @@ public:
     size_t HistoryPosition() const { return historyPosition_; }
     // Used by windows: the window added the entry, which becomes the history's current step.
     void AddHistoryStep(Window& window, size_t entry);
+    // Used by windows: the window forgot its oldest `count` entries; the steps that added them go, and the
+    // window's later steps name their entries' new places.
+    void ForgetHistoryEntries(const Window& window, size_t count);
+    // A window's session history keeps at most this many entries, with at most kMaxHistoryChars of
+    // addresses and of the text of documents script wrote among them: a page that navigates or writes
+    // documents in a loop keeps no more. The oldest entries go first.
+    static constexpr size_t kMaxHistoryEntries = 50;
+    static constexpr size_t kMaxHistoryChars = size_t{256} << 10;
 
-    // The journal keeps at most this many entries: a page that clicks in a loop costs no more. Past it, the
-    // older half goes.
+    // The journal keeps at most this many entries, of at most kJournalEntryChars each (a longer one is cut
+    // and ends in "..."), and at most kJournalChars in all: a page that clicks or alerts in a loop costs no
+    // more. Past either bound, the older half goes.
     static constexpr size_t kJournalEntries = 10000;
+    static constexpr size_t kJournalEntryChars = 2048;
+    static constexpr size_t kJournalChars = size_t{1} << 20;
     const std::vector<std::u16string>& Journal() const { return journal_; }
-    void ClearJournal() { journal_.clear(); }
-    void Record(std::u16string entry);
+    // The characters the journal's entries hold, all together.
+    size_t JournalChars() const { return journalChars_; }
+    void ClearJournal() {
+        journal_.clear();
+        journalChars_ = 0;
+    }
+    void Record(std::u16string_view entry);
 
     // Frames nest at most this deep: a frame element of a window this many frames below its top window
     // gets no window, and its address is not loaded.
     static constexpr int kMaxFrameDepth = 10;
+    // A page (a top-level window's, with its frames' pages) holds at most this many frames in all; a frame
+    // element past them gets no window, as one nested too deep.
+    static constexpr int kMaxFramesPerPage = 100;
+    // Script opens at most this many top-level windows beside the main one; window.open past them is
+    // refused, as a popup blocker refuses it.
+    static constexpr size_t kMaxOpenedWindows = 64;
+
+    // A window holds at most this many timers, whose code texts hold at most kMaxTimerCodeChars together;
+    // a timer past either is refused (its id is 0) and traced. Status texts are cut at kMaxStatusChars.
+    static constexpr size_t kMaxTimersPerWindow = 1000;
+    static constexpr size_t kMaxTimerCodeChars = size_t{256} << 10;
+    static constexpr size_t kMaxStatusChars = 1024;
+    // One pass of RunPendingWork runs queued script loads, then due timers earliest first, until it has run
+    // this long (one of each at least); what is left waits for the next pass, after the message loop's turn.
+    static constexpr std::chrono::milliseconds kTimerPassTime{50};
+    // The timers the window holds, and the characters of their code texts.
+    size_t TimerCount(const Window& window) const;
+    size_t TimerCodeChars(const Window& window) const;
 
     // ---- Used by the page's objects ----
     // While it lives, script of the window runs: an address that script gives a location, window.open
@@ -312,8 +365,10 @@ public:
     // Closes a top-level window. During a call the window reads as closed at once and its page unloads
     // once the outermost call has returned.
     void CloseWindow(Window& window);
+    // A timer that runs the code text in the window after the time, once or (repeat) every time again
+    // until it is cleared. Answers its id, or 0 when the window holds its bound of timers or code.
     int32_t AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
-                     int32_t milliseconds);
+                     int32_t milliseconds, bool repeat = false);
     // A timer that runs `run` after the time, once or (repeat) every time again until it is cleared.
     int32_t AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat);
     bool ClearTimer(int32_t id);
@@ -330,9 +385,14 @@ public:
     // false is traced.
     static bool MayNavigate(std::u16string_view url);
 
+    // What the resource loader gives for the address.
+    LoadedResource Fetch(std::u16string_view url) const;
+    // Loads what a fetch of the document's address gave into the document: the page, the server's error
+    // page, or, for a web address that gave none, the browser's own page naming the failure.
+    void LoadFetched(Document& document, const LoadedResource& page);
+
 private:
     Browser();
-    LoadedResource Fetch(std::u16string_view url) const;
     void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry);
     // Runs `work` on the window now, or, during a call, once the outermost call has returned if the
     // browser and the window are still there then.
@@ -346,12 +406,16 @@ private:
     static void OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD);
 
     struct Timer {
-        int32_t id = 0;
         ComPtr<Window> window;
         std::function<void()> run;
         int64_t dueMs = 0;
         int32_t intervalMs = 0;  // 0: once
+        size_t codeChars = 0;    // of its code text, when it has one
     };
+    int32_t AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat,
+                     size_t codeChars);
+    // Takes the timer out of every index; answers it, for its work to go once the lists are right again.
+    std::optional<Timer> TakeTimer(int32_t id);
 
     std::shared_ptr<ScriptHost> scriptHost_;
     ResourceLoader loader_;
@@ -359,10 +423,20 @@ private:
     std::u16string userAgent_ = u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0)";
     ScreenMetrics screen_;
     bool openBlocked_ = false;
+    bool openRefused_ = false;  // the last window.open met the bound of windows: traced once for a run
     ModalDialogHandler modalDialogHandler_;
     ComPtr<WebBrowser> main_;
     std::vector<ComPtr<WebBrowser>> opened_;
-    std::vector<Timer> timers_;
+    // The timers by id; by due time (the next first, those due together in the order they were set); and
+    // by window, with the characters of their code texts.
+    std::map<int32_t, Timer> timers_;
+    std::set<std::pair<int64_t, int32_t>> timersByDue_;
+    struct WindowTimers {
+        std::set<int32_t> ids;
+        size_t codeChars = 0;
+        bool refused = false;  // the last timer the window asked for; traced once for a run of them
+    };
+    std::map<const Window*, WindowTimers> windowTimers_;
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
     struct FrameLoad {
@@ -377,6 +451,7 @@ private:
     bool frameLoadQueued_ = false;               // a task of the thread's queue loads them
     std::vector<ComPtr<Window>> scriptEntries_;  // the windows whose script runs, the innermost last
     std::vector<std::u16string> journal_;
+    size_t journalChars_ = 0;
     struct HistoryStep {
         WeakRef<Window> window;
         size_t entry = 0;

@@ -147,7 +147,7 @@ bool CookieJar::SetCookie(std::u16string_view url, std::u16string_view text, Acc
     Cookie cookie;
     cookie.name = std::u16string(TrimSpacesAndTabs(pair.substr(0, equals)));
     cookie.value = std::u16string(TrimSpacesAndTabs(pair.substr(equals + 1)));
-    if (cookie.name.empty()) return false;
+    if (cookie.name.empty() || cookie.name.size() + cookie.value.size() > kMaxCookieChars) return false;
     cookie.domain = address.host;
     cookie.path = DefaultPath(address.path);
 
@@ -189,6 +189,7 @@ bool CookieJar::SetCookie(std::u16string_view url, std::u16string_view text, Acc
         }
     }
     if (access == Access::Script && cookie.httpOnly) return false;
+    if (cookie.path.size() > kMaxCookiePathChars) return false;
     cookie.expiresMs = maxAgeExpiry ? maxAgeExpiry : expires;
 
     std::lock_guard lock(mutex_);
@@ -208,6 +209,18 @@ bool CookieJar::SetCookie(std::u16string_view url, std::u16string_view text, Acc
         return true;
     }
     if (!expired) {
+        // A new cookie past the domain's or the jar's bound takes the place of the oldest.
+        const auto oldest = [this](auto belongs) {
+            auto found = cookies_.end();
+            for (auto c = cookies_.begin(); c != cookies_.end(); ++c)
+                if (belongs(*c) && (found == cookies_.end() || c->created < found->created)) found = c;
+            return found;
+        };
+        const auto sameDomain = [&cookie](const Cookie& c) { return c.domain == cookie.domain; };
+        if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), sameDomain)) >=
+            kMaxCookiesPerDomain)
+            cookies_.erase(oldest(sameDomain));
+        if (cookies_.size() >= kMaxCookies) cookies_.erase(oldest([](const Cookie&) { return true; }));
         cookie.created = nextCreated_++;
         cookies_.push_back(std::move(cookie));
     }

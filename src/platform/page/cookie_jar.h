@@ -4,7 +4,10 @@
 // address), it lives until its expiry on the clock (a session cookie for the browser's life), a cookie
 // whose expiry has passed is deleted, "secure" ones go only to https addresses, and "httponly" ones are
 // neither read nor written by script. It is the cookie source of the HTTP transport (install it with
-// ScopedCookieSource), which reads it from its own threads, so it locks.
+// ScopedCookieSource), which reads it from its own threads, so it locks. It keeps what a browser keeps, and
+// no more for a page that writes cookies in a loop: a cookie's name and value hold at most kMaxCookieChars
+// characters and its path kMaxCookiePathChars (a longer one is refused), a domain has at most
+// kMaxCookiesPerDomain cookies and the jar kMaxCookies (past either, the oldest cookie goes).
 #pragma once
 
 #include <cstdint>
@@ -22,10 +25,16 @@ class CookieJar final : public CookieSource {
 public:
     enum class Access { Script, Http };
 
+    static constexpr size_t kMaxCookieChars = 4096;
+    static constexpr size_t kMaxCookiePathChars = 1024;
+    static constexpr size_t kMaxCookiesPerDomain = 50;
+    static constexpr size_t kMaxCookies = 3000;
+
     // Stores one cookie from its text ("name=value; path=/; expires=...; max-age=...; domain=...; secure;
     // httponly") as set for the address `url`. An expiry in the past deletes the cookie of that name,
-    // domain and path. False when the text is refused: no "=" in the first part, an empty name, a domain
-    // that does not cover the address's host, or an httponly cookie written by script.
+    // domain and path. False when the text is refused: no "=" in the first part, an empty name, a name and
+    // value or a path longer than their bound, a domain that does not cover the address's host, or an
+    // httponly cookie written by script.
     bool SetCookie(std::u16string_view url, std::u16string_view text, Access access = Access::Script);
 
     // The cookies for the address, as "name=value" joined by "; ": the longer paths first, then the

@@ -300,10 +300,22 @@ void Document::OnConnected(Element& root, Scripts scripts) {
                     int depth = 1;
                     for (const Window* above = window->Parent(); above; above = above->Parent())
                         ++depth;
+                    // A frame past a bound gets no window. The trace tells it once a page: script that adds
+                    // frames in a loop does not fill the trace instead.
+                    const auto refuse = [&](std::u16string_view why) {
+                        if (!frameRefused_)
+                            Trace(u"The page " + url_ + u" holds a frame " + element->Describe() +
+                                  std::u16string(why) + u": it gets no window.");
+                        frameRefused_ = true;
+                    };
                     if (depth > Browser::kMaxFrameDepth) {
-                        Trace(u"The page " + url_ + u" holds a frame " + element->Describe() +
-                              u" nested deeper than " + ToU16(Browser::kMaxFrameDepth) +
-                              u" frames: it gets no window.");
+                        refuse(u" nested deeper than " + ToU16(Browser::kMaxFrameDepth) + u" frames");
+                        break;
+                    }
+                    // Shallow frames can still multiply: four a page, ten deep, would be a million pages.
+                    if (!window->Top().TakeFrameSlot()) {
+                        refuse(u" past the " + ToU16(Browser::kMaxFramesPerPage) +
+                               u" frames a page may have in all");
                         break;
                     }
                     ComPtr<Window> frame = Window::CreateFrame(*browser, *element);
@@ -355,6 +367,7 @@ void Document::OnDisconnected(Element& root) {
             if (Document* content = frame->GetDocument())
                 if (Element* contentRoot = content->DocumentElement()) content->OnDisconnected(*contentRoot);
             element->SetContentWindow(nullptr);
+            if (Window* window = window_.Get()) window->Top().ReturnFrameSlot();
             // The load no longer waits for a frame that left.
             FrameSettled(*frame.Get());
         }

@@ -175,6 +175,7 @@ private:
     bool parsed_ = false;
     bool loaded_ = false;
     bool announceLoad_ = false;
+    bool frameRefused_ = false;  // a frame element got no window, which the trace told
     std::vector<WeakRef<Window>> awaitedFrames_;
     uint64_t changeCount_ = 0;
     IUnknown* editor_ = nullptr;  // not counted: the editor detaches before it goes

@@ -113,12 +113,14 @@ public:
                 attachment = attachment || EqualsNoCase(type, u"attachment");
             }
         }
+        LoadedResource page;
         if (request.StatusCode() != 200) {
             Trace(u"The page " + std::u16string(url) + u" answered the status " +
                   ToU16(request.StatusCode()) + u".");
-            return Failed(request.StatusCode());
+            // The server's own page for the error is what the user sees of it, when it sent one.
+            page = Failed(request.StatusCode());
+            if (body.empty()) return page;
         }
-        LoadedResource page;
         if (IsWellFormedUtf8(body)) {
             page.utf8 = std::move(body);
         } else {

@@ -222,6 +222,7 @@ ComPtr<Window> Window::CreateFrame(Browser& browser, Element& frameElement) {
     ComPtr<Window> window;
     window.Attach(new Window(browser, frameElement.Attribute(u"name").value_or(u"")));
     window->frameElement_ = frameElement.Weak();
+    window->frame_ = true;
     window->ShowDocument(Document::Create(*window, u"about:blank"), false);
     return window;
 }
@@ -229,7 +230,10 @@ ComPtr<Window> Window::CreateFrame(Browser& browser, Element& frameElement) {
 Window::Window(Browser& browser, std::u16string name)
     : browser_(browser.weak_from_this()), name_(std::move(name)) {}
 
-Window::~Window() = default;
+Window::~Window() {
+    // What the browser kept of the window's timers goes with it.
+    if (const std::shared_ptr<Browser> browser = browser_.lock()) browser->ClearTimers(*this);
+}
 
 uint32_t Window::Release() {
     const uint32_t remaining = refs_.Drop();
@@ -248,6 +252,12 @@ Browser* Window::GetBrowser() const {
     // Page objects live on the user-interface thread, which also owns the browser; the pointer is used
     // only while the browser exists.
     return browser_.lock().get();
+}
+
+bool Window::IsDetachedFrame() const {
+    if (!frame_) return false;
+    const Element* element = frameElement_.Get();
+    return !element || element->ContentWindow() != this || !element->IsConnected();
 }
 
 Window* Window::Parent() const {
@@ -300,6 +310,16 @@ std::u16string Window::Path() const {
     return name_.empty() ? u"(window)" : name_;
 }
 
+bool Window::TakeFrameSlot() {
+    if (framesInTree_ >= Browser::kMaxFramesPerPage) return false;
+    ++framesInTree_;
+    return true;
+}
+
+void Window::ReturnFrameSlot() {
+    if (framesInTree_ > 0) --framesInTree_;
+}
+
 void Window::Navigate(std::u16string_view url, bool replace) {
     if (Browser* browser = GetBrowser()) browser->Navigate(*this, url, replace);
 }
@@ -308,7 +328,18 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
                           std::optional<std::u16string> written) {
     SessionEntry entry{document->Url(), std::move(written)};
     Display(std::move(document));
-    if (addHistoryEntry) history_.push_back(document_->Url());
+    if (addHistoryEntry) {
+        history_.push_back(document_->Url());
+        // The addresses are for their count (history.length), which a browser gives up to its bound.
+        size_t chars = 0;
+        for (const std::u16string& url : history_)
+            chars += url.size();
+        size_t drop = 0;
+        while (drop + 1 < history_.size() &&
+               (history_.size() - drop > Browser::kMaxHistoryEntries || chars > Browser::kMaxHistoryChars))
+            chars -= history_[drop++].size();
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
     if (sessionHistory_.empty()) {
         sessionHistory_.push_back(std::move(entry));
         historyEntry_ = 0;
@@ -317,25 +348,51 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
         sessionHistory_.push_back(std::move(entry));
         ++historyEntry_;
         if (Browser* browser = GetBrowser()) browser->AddHistoryStep(*this, historyEntry_);
+        ForgetOldestEntries();
     } else {
         sessionHistory_[historyEntry_] = std::move(entry);
     }
+}
+
+size_t Window::EntryChars(const SessionEntry& entry) {
+    return entry.url.size() + (entry.written ? entry.written->size() : 0);
+}
+
+size_t Window::HistoryChars() const {
+    size_t chars = 0;
+    for (const SessionEntry& entry : sessionHistory_)
+        chars += EntryChars(entry);
+    return chars;
+}
+
+void Window::ForgetOldestEntries() {
+    size_t kept = HistoryChars();
+    size_t drop = 0;
+    while (drop < historyEntry_ &&
+           (sessionHistory_.size() - drop > Browser::kMaxHistoryEntries || kept > Browser::kMaxHistoryChars))
+        kept -= EntryChars(sessionHistory_[drop++]);
+    if (drop == 0) return;
+    sessionHistory_.erase(sessionHistory_.begin(),
+                          sessionHistory_.begin() + static_cast<std::ptrdiff_t>(drop));
+    historyEntry_ -= drop;
+    if (Browser* browser = GetBrowser()) browser->ForgetHistoryEntries(*this, drop);
 }
 
 void Window::ShowHistoryEntry(size_t entry) {
     if (entry >= sessionHistory_.size()) return;
     historyEntry_ = entry;
     const SessionEntry shown = sessionHistory_[entry];
-    Browser* browser = GetBrowser();
-    const std::optional<std::u16string> html =
-        shown.written ? shown.written : (browser ? browser->LoadResource(shown.url) : std::nullopt);
+    const std::shared_ptr<Browser> browser = browser_.lock();  // the old page's unload may drop its owner
+    const LoadedResource page = shown.written || !browser ? LoadedResource() : browser->Fetch(shown.url);
     ComPtr<Document> document = Document::Create(*this, shown.url);
-    Document& loaded = *document;
+    const ComPtr<Document> loaded = document;
     Display(std::move(document));
-    if (html) {
-        loaded.LoadHtml(*html);
+    if (shown.written) {
+        loaded->LoadHtml(*shown.written);
+    } else if (browser) {
+        browser->LoadFetched(*loaded, page);
     } else {
-        loaded.ParseEnded();
+        loaded->ParseEnded();
     }
 }
 
@@ -580,15 +637,24 @@ HRESULT Window::focus() {
 
 HRESULT Window::get_status(BSTR* status) { return PutText(status, status_); }
 
+namespace {
+
+// A status text as the window keeps it: a page that sets a text of megabytes keeps no more than a line.
+std::u16string StatusText(const BSTR& text) {
+    return std::u16string(TextPrefix(text.Text(), Browser::kMaxStatusChars));
+}
+
+}  // namespace
+
 HRESULT Window::put_status(const BSTR& status) {
-    status_ = status.Text();
+    status_ = StatusText(status);
     return S_OK;
 }
 
 HRESULT Window::get_defaultStatus(BSTR* status) { return PutText(status, defaultStatus_); }
 
 HRESULT Window::put_defaultStatus(const BSTR& status) {
-    defaultStatus_ = status.Text();
+    defaultStatus_ = StatusText(status);
     return S_OK;
 }
 

@@ -51,6 +51,8 @@ public:
     Window* Parent() const;
     Window& Top();
     Element* FrameElement() const { return frameElement_.Get(); }
+    // A frame whose element left its page, or whose page went: it shows nothing more.
+    bool IsDetachedFrame() const;
     // The web browser of the top-level window.
     WebBrowser* Host() const;
     std::vector<Window*> Frames() const;
@@ -67,6 +69,7 @@ public:
     ScriptObject& NavigatorExpandos();
     // A top-level window shown in a frame window of the window system follows that window's place.
     WindowGeometry& Geometry();
+    // The status texts script gives the window, each cut at Browser::kMaxStatusChars.
     const std::u16string& Status() const { return status_; }
     const std::u16string& DefaultStatus() const { return defaultStatus_; }
     // The addresses this window showed with a history entry, oldest first.
@@ -87,6 +90,11 @@ public:
     // document from its text, another from its address; its onload runs as on its first load.
     void ShowHistoryEntry(size_t entry);
     size_t CurrentHistoryEntry() const { return historyEntry_; }
+    size_t HistoryEntryCount() const { return sessionHistory_.size(); }
+    // The characters the session history keeps: its addresses and written texts.
+    size_t HistoryChars() const;
+    // A window keeps at most Browser::kMaxHistoryEntries entries, with Browser::kMaxHistoryChars of
+    // addresses and written text among them; past either, the oldest go.
     // The address of an entry of the session history; empty for none.
     std::u16string HistoryEntryUrl(size_t entry) const {
         return entry < sessionHistory_.size() ? sessionHistory_[entry].url : std::u16string();
@@ -98,6 +106,12 @@ public:
     void MarkClosed();
     // The window reads as closed from now on; the browser closes it once no call runs.
     void MarkClosing() { closed_ = true; }
+    // The frames connected in the tree below this top-level window, however deep: a page gets at most
+    // Browser::kMaxFramesPerPage of them. TakeFrameSlot answers false, counting nothing, when the page has
+    // them all; a frame element that lets go of its window gives its slot back.
+    bool TakeFrameSlot();
+    void ReturnFrameSlot();
+    int FramesInTree() const { return framesInTree_; }
     // A navigation of the window is asked for: answers its number. Only the latest one asked for takes
     // place when several wait for the call that asked for them to end.
     uint64_t StartNavigation() { return ++navigations_; }
@@ -168,6 +182,8 @@ private:
 
     // The document takes the place of the one on show, which unloads.
     void Display(ComPtr<Document> document);
+    // Forgets the oldest entries of the session history past the window's bounds (never the current one).
+    void ForgetOldestEntries();
     // Unload, `withinTree` for a frame whose parent unloads with it.
     void Unload(bool withinTree);
     // The window system's frame window of a top-level window, or null.
@@ -183,6 +199,7 @@ private:
     std::weak_ptr<Browser> browser_;
     WeakRef<WebBrowser> host_;       // top-level windows
     WeakRef<Element> frameElement_;  // frames
+    bool frame_ = false;             // made for a frame element
     std::u16string name_;
     ComPtr<Document> document_;
     ComPtr<ScriptObject> globals_;                    // null until used
@@ -200,8 +217,11 @@ private:
         std::optional<std::u16string> written;
     };
     std::vector<SessionEntry> sessionHistory_;
+    // What an entry keeps: its address, and the text of the document script wrote.
+    static size_t EntryChars(const SessionEntry& entry);
     size_t historyEntry_ = 0;
     uint64_t navigations_ = 0;
+    int framesInTree_ = 0;  // a top-level window's: the frames of its page and theirs
     bool closed_ = false;
     WeakAnchor<Window> anchor_{this};  // last, so references read null before the members go
 };

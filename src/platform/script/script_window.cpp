@@ -231,12 +231,7 @@ duk_ret_t StartTimer(duk_context* ctx, bool repeat) {
             id = browser->AddTimer(
                 *window, [function] { function->Run(); }, delay, repeat);
         } else {
-            id = browser->AddTimer(
-                *window,
-                [browser, target = window->Weak(), code] {
-                    if (Window* due = target.Get()) (void)browser->RunScript(*due, code, u"JScript", nullptr);
-                },
-                delay, repeat);
+            id = browser->AddTimer(*window, code, u"JScript", delay, repeat);
         }
         duk_push_int(ctx, id);
         return 1;

@@ -111,7 +111,8 @@ void CallHooks(ThreadState& self, UINT removed, MSG& message) {
 
 bool HasWorkLocked(ThreadState& self) {
     return !self.inbox.empty() || !self.posted.empty() || self.quitPosted ||
-           detail::WindowToPaintLocked(self, nullptr) || detail::DueTimerLocked(self, nullptr);
+           detail::WindowToPaintLocked(self, nullptr) || detail::DueTimerLocked(self, nullptr) ||
+           TasksAwaitLoop();
 }
 
 // The next message for the filter: posted messages and input in order, then WM_QUIT, WM_PAINT and
@@ -145,6 +146,9 @@ std::optional<MSG> Take(ThreadState& self, HWND filter, UINT first, UINT last, U
                                                                 reinterpret_cast<LPARAM>(timer->proc))};
                 if (removing)
                     timer->dueNs = CurrentClock().MonotonicNs() + int64_t{timer->intervalMs} * 1000000;
+            } else if (!filter && inRange(WM_NULL) && TasksAwaitLoop()) {
+                // Last of all, the tasks that work queued while it ran: dispatching the message runs them.
+                found = QueuedMessage{detail::MakeMessageLocked(nullptr, WM_NULL, 0, 0)};
             }
         }
         if (!found) return std::nullopt;
@@ -296,7 +300,11 @@ LRESULT DispatchMessage(const MSG* message) {
         proc(message->hwnd, WM_TIMER, message->wParam, GetTickCount());
         return 0;
     }
-    if (!message->hwnd) return 0;
+    if (!message->hwnd) {
+        // A message for the thread is a turn of its loop: the tasks that wait for one run as it ends.
+        const CallScope call;
+        return 0;
+    }
     WNDPROC proc;
     {
         std::lock_guard guard(WS().mutex);

@@ -5,7 +5,9 @@
 // only when it holds nothing else. A per-thread hook chain (WH_GETMESSAGE) sees, changes or eats every
 // message taken from the queue; sent messages pass it by. Every window procedure, timer procedure and hook
 // the loop calls runs as a call into the client (platform/base/call_scope.h): what must wait until the
-// outermost call has returned runs as that call ends.
+// outermost call has returned runs as that call ends. Tasks that such work queued in turn wait for the loop:
+// when nothing else is there to take, an unfiltered take makes a WM_NULL for no window, whose dispatch runs
+// them.
 #pragma once
 
 #include <cstdint>

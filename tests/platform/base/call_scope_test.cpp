@@ -1,10 +1,11 @@
 // The point where the thread's outermost call into the client returns: work queued inside runs there, in
-// order, and work that work queues follows it.
+// order, and work that work queues waits for the next turn of the thread's message loop.
 #include "platform/base/call_scope.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,7 +29,7 @@ TEST(CallScope, QueuedWorkRunsOnceTheOutermostCallHasReturned) {
         EXPECT_TRUE(InCall());
         RunAfterOutermostCall([&] {
             ran.push_back("first");
-            // Work that queues work: it follows, after the queue that is running.
+            // Work that queues work: it waits for the next turn, not for the queue that is running.
             EXPECT_TRUE(InCall());
             RunAfterOutermostCall([&] { ran.push_back("queued by the first"); });
             {
@@ -44,7 +45,40 @@ TEST(CallScope, QueuedWorkRunsOnceTheOutermostCallHasReturned) {
     }
     EXPECT_FALSE(InCall());
     EXPECT_THAT(ran, ElementsAre("outside any call: at once", "inner call returned", "first", "first ends",
+                                 "second"));
+    EXPECT_TRUE(TasksAwaitLoop());
+    {
+        const CallScope turn;  // the message loop's turn
+        EXPECT_FALSE(TasksAwaitLoop()) << "a call runs: the tasks wait for its end";
+    }
+    EXPECT_THAT(ran, ElementsAre("outside any call: at once", "inner call returned", "first", "first ends",
                                  "second", "queued by the first"));
+    EXPECT_FALSE(TasksAwaitLoop());
+}
+
+// Work that queues itself again, as a page whose load navigates to its own address, runs once per turn:
+// each outermost call's end runs one round, and the thread is free in between.
+TEST(CallScope, WorkThatQueuesItselfRunsOncePerTurn) {
+    int rounds = 0;
+    bool gone = false;
+    std::function<void()> again = [&] {
+        ++rounds;
+        if (!gone) RunAfterOutermostCall(again);
+    };
+    {
+        const CallScope call;
+        RunAfterOutermostCall(again);
+    }
+    EXPECT_EQ(rounds, 1);
+    for (int turn = 2; turn <= 4; ++turn) {
+        EXPECT_TRUE(TasksAwaitLoop());
+        { const CallScope next; }
+        EXPECT_EQ(rounds, turn);
+    }
+    gone = true;  // the page went: its last round queues nothing more
+    { const CallScope last; }
+    EXPECT_EQ(rounds, 5);
+    EXPECT_FALSE(TasksAwaitLoop());
 }
 
 // A task that throws is traced and the queue goes on: the tasks after it run, and the thread's next call

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
@@ -340,24 +341,30 @@ TEST(PageModel, WindowsAnswerTheirGlobalsAndFramesByName) {
                 ElementsAre(u"replace top._zorclient http://karvel.test/karvel/client.html"));
 }
 
+// Writes a document into the window as script does (document.open, write, close): a history entry.
+void WriteDocument(Window& window, std::u16string_view text) {
+    Document& document = *window.GetDocument();
+    ASSERT_EQ(document.open(BSTR(u"text/html"), VARIANT(), nullptr), S_OK);
+    ASSERT_EQ(
+        document.write(BSTR(u"<html><body><p id=\"p\">" + std::u16string(text) + u"</p></body></html>")),
+        S_OK);
+    ASSERT_EQ(document.close(), S_OK);
+}
+
+// The text WriteDocument wrote into the window's document on show.
+std::u16string WrittenText(const Window& window) {
+    const Element* text = window.GetDocument()->GetElementById(u"p");
+    return text ? text->InnerText() : std::u16string(u"(the first page)");
+}
+
 // The browser's session history: documents written into a frame are its entries; Back and Forward show
 // them again from their text, a new entry after Back drops the ones ahead, and a move past either end
 // does nothing.
 TEST(PageModel, BackAndForwardWalkTheDocumentsWrittenIntoAFrame) {
     PageFixture page;
     Window& frame = page.Frame(u"_zorclient");
-    const auto write = [&](std::u16string_view text) {
-        Document& document = *frame.GetDocument();
-        ASSERT_EQ(document.open(BSTR(u"text/html"), VARIANT(), nullptr), S_OK);
-        ASSERT_EQ(
-            document.write(BSTR(u"<html><body><p id=\"p\">" + std::u16string(text) + u"</p></body></html>")),
-            S_OK);
-        ASSERT_EQ(document.close(), S_OK);
-    };
-    const auto shown = [&] {
-        const Element* text = frame.GetDocument()->GetElementById(u"p");
-        return text ? text->InnerText() : std::u16string(u"(the frame's first page)");
-    };
+    const auto write = [&](std::u16string_view text) { WriteDocument(frame, text); };
+    const auto shown = [&] { return WrittenText(frame); };
     Browser& browser = page.Browser();
     const size_t start = browser.HistoryPosition();
     write(u"one");
@@ -366,7 +373,7 @@ TEST(PageModel, BackAndForwardWalkTheDocumentsWrittenIntoAFrame) {
     EXPECT_EQ(browser.HistoryPosition(), start + 3);
 
     ASSERT_TRUE(browser.TraverseHistory(-3));
-    EXPECT_EQ(shown(), u"(the frame's first page)");
+    EXPECT_EQ(shown(), u"(the first page)");
     ASSERT_TRUE(browser.TraverseHistory(2));
     EXPECT_EQ(shown(), u"two");
     write(u"four");
@@ -376,6 +383,32 @@ TEST(PageModel, BackAndForwardWalkTheDocumentsWrittenIntoAFrame) {
     EXPECT_FALSE(browser.TraverseHistory(-static_cast<int32_t>(browser.HistoryPosition()) - 1));
     EXPECT_EQ(shown(), u"two");
     EXPECT_EQ(browser.HistoryPosition(), start + 2);
+}
+
+// A frame whose page writes documents without end keeps its latest entries: Back walks them and stops at the
+// oldest it kept, and the steps of the other windows' entries stay where they were in the joint history.
+TEST(PageModel, AFrameKeepsItsLatestHistoryEntriesAndBackStopsAtTheOldest) {
+    PageFixture page;
+    Browser& browser = page.Browser();
+    Window& frame = page.Frame(u"_zorclient");
+    Window& other = page.Frame(u"_zorscript");
+    WriteDocument(other, u"other");
+    const size_t start = browser.HistoryPosition();
+    const size_t kept = Browser::kMaxHistoryEntries;
+    for (size_t written = 1; written <= kept + 10; ++written)
+        WriteDocument(frame, ToU16(static_cast<int64_t>(written)));
+    EXPECT_EQ(frame.HistoryEntryCount(), kept);
+    EXPECT_EQ(browser.HistoryPosition(), start + kept - 1) << "a step for each kept entry but the oldest";
+
+    ASSERT_TRUE(browser.TraverseHistory(-static_cast<int32_t>(kept - 1)));
+    EXPECT_EQ(WrittenText(frame), u"11");
+    EXPECT_EQ(WrittenText(other), u"other");
+    ASSERT_TRUE(browser.TraverseHistory(-1));
+    EXPECT_EQ(WrittenText(frame), u"11");
+    EXPECT_EQ(WrittenText(other), u"(the first page)");
+    ASSERT_TRUE(browser.TraverseHistory(static_cast<int32_t>(kept)));
+    EXPECT_EQ(WrittenText(frame), ToU16(static_cast<int64_t>(kept + 10)));
+    EXPECT_EQ(WrittenText(other), u"other");
 }
 
 TEST(PageModel, OpensReusesBlocksAndClosesWindows) {

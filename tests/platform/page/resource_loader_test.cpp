@@ -1,11 +1,12 @@
 // Pages over HTTP as the browser loads them: the browser's cookies go out and the reply's come back into its
-// jar, a page is kept in the user's URL cache unless its server forbids it, and a page that is not there or
-// a server that does not answer gives no page and a trace line.
+// jar, a page is kept in the user's URL cache unless its server forbids it, a page that is not there gives
+// its status and the server's error page, and a server that does not answer gives no page; each traced.
 #include "platform/page/resource_loader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,19 +107,23 @@ TEST_F(ResourceLoader, WhatCannotBeLoadedIsNoPage) {
     testsupport::RefusingPort refusing;
     struct Case {
         std::u16string url;
-        std::string traced;  // empty: nothing traced
-        int32_t status;      // what the browser's navigation error tells
+        std::string traced;                       // empty: nothing traced
+        int32_t status;                           // what the browser's navigation error tells
+        std::optional<std::u16string> errorPage;  // what the server answered for the error
     };
     const Case cases[] = {
-        {PageUrl() + u"?ZORCmd=Missing", "answered the status 404", 404},
-        {refusing.Url(), "could not be loaded", kNavigationStatusDownloadFailed},
-        {u"about:blank", "", 0},
-        {u"file:///etc/hostname", "", 0},
+        {PageUrl() + u"?ZORCmd=Missing", "answered the status 404", 404, u"gone"},
+        {refusing.Url(), "could not be loaded", kNavigationStatusDownloadFailed, std::nullopt},
+        {u"about:blank", "", 0, std::nullopt},
+        {u"file:///etc/hostname", "", 0, std::nullopt},
     };
+    browser->SetResourceLoader(loader);
     for (const Case& c : cases) {
         const platform::LoadedResource loaded = loader(c.url);
-        EXPECT_FALSE(loaded.HasText()) << platform::ToUtf8(c.url);
+        EXPECT_EQ(loaded.Text(), c.errorPage) << platform::ToUtf8(c.url);
         EXPECT_EQ(loaded.status, c.status) << platform::ToUtf8(c.url);
+        // An error page is a page to show, never a script's or a style sheet's text.
+        EXPECT_EQ(browser->LoadResource(c.url), std::nullopt) << platform::ToUtf8(c.url);
         if (!c.traced.empty()) {
             EXPECT_THAT(platform::ToUtf8(trace.Text()), HasSubstr(c.traced));
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
@@ -527,12 +528,15 @@ TEST_F(ScriptWindows, AFrameTreeLetsGoOfWhatEachOfItsPagesHeld) {
     browser->Navigate(Frame(u"a"), u"about:blank", false);
     EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
 
-    // Both frames navigated by one call of script: their pages are let go once the call has returned.
+    // Both frames navigated by one call of script: their pages are let go once the call has returned, in
+    // one collection, which the navigations queue for the message loop's next turn.
     Serve(u"plain.html", u"<html><body></body></html>");
     browser->Navigate(Frame(u"a"), u"held.html", false);
     browser->Navigate(Frame(u"b"), u"held.html", false);
     EXPECT_GT(thing->References(), 3u);
     Run(u"frames.a.location.href = 'plain.html'; frames.b.location.href = 'plain.html';");
+    EXPECT_TRUE(platform::TasksAwaitLoop());
+    { const platform::CallScope turn; }
     EXPECT_EQ(thing->References(), 2u);
 }
 

@@ -1,7 +1,11 @@
 #include "platform/ui/message_loop.h"
 
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/base/call_scope.h"
 #include "platform/kernel/last_error.h"
 #include "platform/ui/input.h"
 #include "platform/ui/timer.h"
@@ -264,6 +268,44 @@ TEST_F(MessageLoopTest, AModalLoopTakesWhatItsIdleHookQueuesBeforeItWaits) {
               recorder_.Trace({WM_USER, WM_USER + 1, WM_TIMER, WM_USER + 9}));
     EXPECT_EQ(driver_.PendingModalSteps(), 0u);
     EXPECT_FALSE(running);
+}
+
+// Work that a task queues waits for the loop's next turn: a task that queues itself again for ever (a page
+// whose load navigates to itself) runs one round per message taken, and input, painting and timers each get
+// theirs between two rounds. With nothing else to take, the loop makes a turn for the tasks alone.
+TEST_F(MessageLoopTest, WorkThatQueuesItselfLetsEveryOtherMessageTakeItsTurn) {
+    HWND hwnd = recorder_.Create(WS_POPUP | WS_VISIBLE);
+    driver_.PumpUntilIdle();
+    std::vector<std::string> ran;
+    int rounds = 0;
+    std::function<void()> round = [&] {
+        ran.push_back("round " + std::to_string(++rounds));
+        platform::RunAfterOutermostCall(round);
+    };
+    recorder_.Handle(hwnd, [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_USER) platform::RunAfterOutermostCall(round);
+        if (message == WM_USER + 1) ran.push_back("input");
+        if (message == WM_PAINT) ran.push_back("paint");
+        if (message == WM_TIMER) ran.push_back("timer");
+        return std::nullopt;
+    });
+    PostMessage(hwnd, WM_USER, 0, 0);
+    PostMessage(hwnd, WM_USER + 1, 0, 0);
+    InvalidateRect(hwnd, nullptr, false);
+    SetTimer(hwnd, 1, 10, nullptr);
+    clock_.Advance(10);
+    MSG message;
+    for (int turn = 0; turn < 6; ++turn) {
+        ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), 1);
+        DispatchMessage(&message);
+    }
+    KillTimer(hwnd, 1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"round 1", "input", "round 2", "paint", "round 3", "timer",
+                                             "round 4", "round 5", "round 6"}));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_NULL)) << "the last turns were the tasks' own";
+    round = [] {};  // the last round queued one more, which now queues nothing
+    driver_.PumpUntilIdle();
+    EXPECT_FALSE(platform::TasksAwaitLoop());
 }
 
 TEST_F(MessageLoopTest, MsgWaitForMultipleObjectsWakesForAnEventOrAMessage) {

@@ -1,0 +1,172 @@
+// What page script can make the browser keep outside its script heap, filled as a hostile page fills it,
+// through the headless browser with the real script engine over HTTP: the journal (what alerts say, what
+// clicks and dialogs name), each window's timers with their code texts, its status texts and the cookies
+// its script writes. Each store stays within its stated bound, whatever the page puts in, and the page goes
+// on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/base/text.h"
+#include "platform/page/browser.h"
+#include "platform/page/cookie_jar.h"
+#include "platform/page/window.h"
+#include "platform/script/script_engine.h"
+#include "support/canned_http_server.h"
+#include "support/live_page.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Browser;
+using ::testing::HasSubstr;
+
+class PageStores : public ::testing::Test {
+protected:
+    PageStores() : page{platform::ScriptEngine::Limits{size_t{64} << 20, 20s}} {
+        page.Open(server.Url("/page.html"));
+        // A text of that many megabytes (in UTF-16), made by doubling: joining an array that long is slow.
+        Answer(u"function Megabytes(c, n) { var s = c; while (s.length < n << 19) s += s; return s; } ''");
+    }
+
+    // The value of the script's last statement, which is text.
+    std::u16string Answer(std::u16string_view code) {
+        VARIANT result;
+        const HRESULT hr = page.Scripts().Execute(page.Browser().Top(), code, u"JScript", &result);
+        EXPECT_EQ(hr, S_OK) << platform::ToUtf8(code) << "\n" << page.Traced();
+        return hr == S_OK ? result.bstrVal().Text() : std::u16string();
+    }
+
+    testsupport::CannedHttpServer server{[](const std::string& path) {
+        const std::string frame =
+            path == "/page.html" ? "<iframe name=\"f\" src=\"frame.html\"></iframe>" : "";
+        return testsupport::CannedHttpServer::Reply(
+            "<html><body><p id=\"p\">P</p>" + frame + "</body></html>", "text/html");
+    }};
+    testsupport::LivePage page;
+};
+
+// The bytes a store holds: its text (two bytes a character) and what keeps each of its entries.
+size_t TextBytes(size_t chars, size_t entries, size_t entryBytes) { return 2 * chars + entries * entryBytes; }
+
+TEST_F(PageStores, EachStoreAPageFillsStaysWithinItsBytes) {
+    Browser& browser = page.Browser();
+    const platform::Window& top = browser.Top();
+    const auto journalBytes = [&] {
+        return TextBytes(browser.JournalChars(), browser.Journal().size(), sizeof(std::u16string));
+    };
+    const auto longestEntry = [&] {
+        size_t longest = 0;
+        for (const std::u16string& entry : browser.Journal())
+            longest = std::max(longest, entry.size());
+        return longest;
+    };
+    const auto timerBytes = [&] {
+        return TextBytes(browser.TimerCodeChars(top), browser.TimerCount(top), 256);  // a timer's own parts
+    };
+    // Each bound: the store's text, and for the journal and timers what keeps each entry besides.
+    const size_t journalBound =
+        TextBytes(Browser::kJournalChars, Browser::kJournalEntries, sizeof(std::u16string));
+    const size_t timerBound = TextBytes(Browser::kMaxTimerCodeChars, Browser::kMaxTimersPerWindow, 256);
+    const size_t statusBound = 2 * Browser::kMaxStatusChars;
+    const std::u16string pageUrl = server.Url("/page.html");
+    platform::Window* frame = top.Frame(u"f");
+    ASSERT_NE(frame, nullptr);
+    const auto historyBytes = [frame] { return 2 * frame->HistoryChars(); };
+    const size_t historyBound = 2 * Browser::kMaxHistoryChars;
+    const auto cookieBytes = [&] { return 2 * browser.Cookies().GetCookieText(pageUrl).size(); };
+    // Each cookie as the page reads it: "name=value; ".
+    const size_t cookieBound =
+        2 * platform::CookieJar::kMaxCookiesPerDomain * (platform::CookieJar::kMaxCookieChars + 3);
+
+    struct Row {
+        const char* name;
+        std::u16string_view script;  // answers how many it did
+        std::function<size_t()> bytes;
+        size_t bound;
+    };
+    const Row rows[] = {
+        {"alerts of 4,096 characters, and one of 8 MB",
+         u"var text = new Array(4097).join('a'), n = 0; for (; n < 1500; ++n) alert(text);"
+         u"alert(Megabytes('b', 8)); String(n)",
+         journalBytes, journalBound},
+        {"clicks on an element whose id is 5,000 characters long",
+         u"var p = document.getElementById('p'), n = 0; p.id = new Array(5001).join('i');"
+         u"for (; n < 2000; ++n) p.click(); String(n)",
+         journalBytes, journalBound},
+        {"dialogs of long addresses",
+         u"var d = new Array(9000).join('d'); for (var n = 0; n < 1000; ++n) showModalDialog(d); String(n)",
+         journalBytes, journalBound},
+        {"timers with 64 KiB of code each",
+         u"var code = new Array(65537).join(' '), n = 0; for (; n < 100; ++n) setTimeout(code, 1e6); "
+         u"String(n)",
+         timerBytes, timerBound},
+        {"timers in number", u"for (var n = 0; n < 5000; ++n) setInterval('x = 1', 1e6); String(n)",
+         timerBytes, timerBound},
+        {"a status of 8 MB", u"window.status = Megabytes('s', 8); '1'",
+         [&] { return 2 * top.Status().size(); }, statusBound},
+        {"cookies of 4,000 characters, and one of 8 MB",
+         u"var value = new Array(4001).join('c'), n = 0; for (; n < 500; ++n) document.cookie = 'c' + n + "
+         u"'=' + value;"
+         u"document.cookie = 'big=' + Megabytes('b', 8); String(n)",
+         cookieBytes, cookieBound},
+        {"documents of 64 Ki characters written into a frame, each a history entry",
+         u"var text = Megabytes('w', 1).substring(0, 65536), n = 0;"
+         u"for (; n < 100; ++n) { var d = frames.f.document; d.open(); d.write(text); d.close(); } String(n)",
+         historyBytes, historyBound},
+        {"a default status of 8 MB", u"window.defaultStatus = Megabytes('s', 8); '1'",
+         [&] { return 2 * top.DefaultStatus().size(); }, statusBound},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NE(Answer(row.script), u"0");
+        const size_t bytes = row.bytes();
+        EXPECT_LE(bytes, row.bound);
+        RecordProperty(row.name, std::to_string(bytes) + " bytes of at most " + std::to_string(row.bound));
+    }
+    EXPECT_LE(longestEntry(), Browser::kJournalEntryChars + 3);
+    EXPECT_THAT(platform::ToUtf8(browser.Journal().back()), HasSubstr("..."));
+    EXPECT_LE(browser.TimerCount(top), Browser::kMaxTimersPerWindow);
+    EXPECT_LE(frame->HistoryEntryCount(), Browser::kMaxHistoryEntries);
+    // The frame keeps as many entries of 64 Ki characters as fit in its bound, the one on show among them.
+    EXPECT_GT(frame->HistoryChars() + 65536 + 64, Browser::kMaxHistoryChars);
+    EXPECT_EQ(Answer(u"String(frames.f.document.body.innerText.length)"), u"65536");
+    // The page goes on, and what it kept was what it gave, as far as each bound allows.
+    EXPECT_EQ(Answer(u"typeof document.body + (1 + 1)"), u"object2");
+    EXPECT_EQ(top.Status(), std::u16string(Browser::kMaxStatusChars, u's'));
+}
+
+// The timers of a window are bounded in number and in their code texts on every road that adds one: a
+// function or a text given setTimeout or setInterval. A timer past either bound is refused (its id is 0),
+// and a new page of the window starts with none.
+TEST_F(PageStores, AWindowsTimersAreBoundedOnEveryRoad) {
+    const platform::Window& top = page.Browser().Top();
+    const std::u16string_view fills[] = {
+        u"for (var i = 0, refused = 0; i < 1200; ++i) if (!setTimeout(function () {}, 1e6)) ++refused; "
+        u"String(refused)",
+        u"for (var i = 0, refused = 0; i < 1200; ++i) if (!setInterval('x = ' + i, 1e6)) ++refused; "
+        u"String(refused)",
+        u"var code = new Array(70000).join(' ');"
+        u"for (var i = 0, refused = 0; i < 10; ++i) if (!setTimeout(code, 1e6)) ++refused; String(refused)",
+    };
+    for (const std::u16string_view fill : fills) {
+        SCOPED_TRACE(platform::ToUtf8(fill));
+        page.Open(server.Url("/page.html"));
+        EXPECT_EQ(page.Browser().TimerCount(top), 0u);
+        EXPECT_NE(Answer(fill), u"0");
+        EXPECT_LE(page.Browser().TimerCount(top), Browser::kMaxTimersPerWindow);
+        EXPECT_LE(page.Browser().TimerCodeChars(top), Browser::kMaxTimerCodeChars);
+        EXPECT_THAT(page.Traced(), HasSubstr("refused a timer of top"));
+    }
+    page.Open(server.Url("/page.html"));
+    EXPECT_EQ(Answer(u"String(setTimeout('fired = 1', 0) > 0)"), u"true");
+    page.Browser().RunPendingWork();
+    EXPECT_EQ(Answer(u"String(fired)"), u"1");
+}
+
+}  // namespace
