@@ -120,6 +120,9 @@ LRESULT CKXCoCommandManager::CmdMgrGetMessageHook(int code, WPARAM wParam, LPARA
     // a command or the barcode's callback may leave the page that held it.
     const ComPtr<CKXCoCommandManager> keepAlive(manager);
     auto* msg = reinterpret_cast<MSG*>(lParam);
+    if (manager && msg && code >= 0 && wParam == PM_REMOVE && manager->m_bEnabled && manager->GetApp() &&
+        (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN || msg->message == WM_CHAR))
+        g_keysSeenByManagers.fetch_add(1);
     if (manager && msg && code >= 0 && wParam == PM_REMOVE && !platform::GetCapture() &&
         !IsModalDialogMessage(msg->hwnd)) {
         CapturePopupClick(*msg);

@@ -879,7 +879,7 @@ CKXJGenCtrl* Session::FieldControl(std::string_view appletName, std::string_view
 
 std::string Session::Type(std::string_view text) {
     if (!platform::GetFocus()) return "no control has the keyboard focus";
-    const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
+    const KeyCounts before = CountKeys();
     for (char16_t character : U16(text)) {
         if (const std::optional<platform::KeyStroke> stroke = platform::KeyForCharacter(character))
             PressKey(stroke->virtualKey, stroke->shift);
@@ -887,14 +887,14 @@ std::string Session::Type(std::string_view text) {
             platform::InjectCharacter(character);
     }
     Settle();
-    return KeysEaten(heldBack);
+    return KeysNotTaken(before);
 }
 
 std::string Session::Key(std::string_view name) {
     const std::optional<KeyChord> chord = ParseKey(name);
     if (!chord) return "unknown key " + Quote(name);
     if (!platform::GetFocus()) return "no control has the keyboard focus";
-    const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
+    const KeyCounts before = CountKeys();
     // The modifiers go down first and up last, as the user's fingers hold them.
     const std::array<std::pair<bool, UINT>, 3> modifiers{
         {{chord->ctrl, VK_CONTROL}, {chord->alt, VK_MENU}, {chord->shift, VK_SHIFT}}};
@@ -904,11 +904,19 @@ std::string Session::Key(std::string_view name) {
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
         if (modifier->first) platform::InjectKey(modifier->second, false);
     Settle();
-    return KeysEaten(heldBack);
+    return KeysNotTaken(before);
 }
 
-std::string Session::KeysEaten(uint64_t heldBackBefore) {
-    const uint64_t eaten = CKXCoCommandManager::KeysHeldBackWhileBusy() - heldBackBefore;
+Session::KeyCounts Session::CountKeys() {
+    return {CKXCoCommandManager::KeysSeenByManagers(), CKXCoCommandManager::KeysHeldBackWhileBusy()};
+}
+
+std::string Session::KeysNotTaken(const KeyCounts& before) {
+    // Keys that pass no command manager reach the page without the application's accelerators, barcode
+    // and busy state: Ctrl+S would save nothing, a key for a new record would type into the record on show.
+    if (CKXCoCommandManager::KeysSeenByManagers() == before.seen)
+        return "no command manager took the keys of the step: the application's keys were off";
+    const uint64_t eaten = CKXCoCommandManager::KeysHeldBackWhileBusy() - before.heldBack;
     if (eaten == 0) return {};
     return "the client was busy and ate " + std::to_string(eaten) + (eaten == 1 ? " key" : " keys") +
            " of the step (busy count " + std::to_string(CKXCoCommandManager::BusyCount()) + " after it)";
