@@ -97,10 +97,12 @@ ActiveAppletKeeper::ActiveAppletKeeper(IKXApp* application) : application_(appli
 
 void ActiveAppletKeeper::Restore() {
     ComPtr<IKXView> view;
-    ComPtr<IKXApplet> active;
     if (!view_ || applet_.empty() || FAILED(application_->GetMainView(view.Receive())) || !view ||
-        view.Get() != view_.Get() || FAILED(view->GetActiveApplet(active.Receive())) || active)
+        view.Get() != view_.Get())
         return;
+    ComPtr<IKXApplet> active;
+    (void)view->GetActiveApplet(active.Receive());
+    if (active) return;
     VARIANT_BOOL done = VARIANT_FALSE;
     (void)view->SetActiveAppletByName(BSTR(applet_), VARIANT_FALSE, &done);
 }

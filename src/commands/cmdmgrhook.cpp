@@ -223,9 +223,12 @@ int CKXCoCommandManager::FilterCloseMessage(const MSG& msg, bool& done) {
     input.SetProperty(u"CommitCustomControl", u"1");
     const ComPtr<IKXPropertySet> comInput = cmdmgr_detail::NewCOMSet(application.Get(), input);
     VARIANT_BOOL canLeave = VARIANT_TRUE;
+    ActiveAppletKeeper applet(application.Get());
     if (SUCCEEDED(application->InvokeMethod(BSTR(u"CanLeaveMainView"), comInput.Get(), &canLeave)) &&
         canLeave == VARIANT_FALSE) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"WM_CLOSE cancelled because of commits");
+        // The window stays open on the view, with the applet the user worked in.
+        applet.Restore();
         done = true;
         return 1;
     }
