@@ -159,11 +159,12 @@ public:
 private:
     class NavigationBusy;
     // A navigation between its BeforeNavigate2 and the answer that tells a page to show from a file to
-    // save; `leaves`: its page would replace the application's.
+    // save; `leaves`: its page would replace the application's; `leavesFolder`: its address lies outside
+    // the folder of the application's page (another domain, for the log-off).
     struct PendingNavigation {
         IDispatch* browser;
-        std::u16string url;
         bool leaves;
+        bool leavesFolder;
     };
 
     HRESULT AttachClientSite(IOleClientSite* site);
@@ -182,7 +183,7 @@ private:
     bool ReplacesApplicationPage(IDispatch* browser, std::u16string_view targetFrame) const;
     // The navigation is known to replace the application's page: the application is asked first, and
     // logs off when it is configured to and the address is outside its folder. False: it stays.
-    bool LeaveApplication(std::u16string_view url);
+    bool LeaveApplication(const PendingNavigation& navigation);
     // Ends the busy request the navigation of `browser` raised, if it raised one.
     void EndNavigationBusy(IDispatch* browser);
 

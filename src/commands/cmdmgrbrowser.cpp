@@ -278,7 +278,8 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
     // Bounded: one entry a browser object, and no more than a page's frames are under way at once.
     if (m_pendingNavigations.size() >= kMostPendingNavigations)
         m_pendingNavigations.erase(m_pendingNavigations.begin());
-    m_pendingNavigations.push_back({browser, std::u16string(url), leaves});
+    m_pendingNavigations.push_back(
+        {browser, leaves, leaves && !m_baseURL.empty() && !IsWithin(url, m_baseURL)});
 }
 
 bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16string_view targetFrame) const {
@@ -311,7 +312,7 @@ bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16st
     return false;
 }
 
-bool CKXCoCommandManager::LeaveApplication(std::u16string_view url) {
+bool CKXCoCommandManager::LeaveApplication(const PendingNavigation& navigation) {
     // Held: the application's methods run script, which may unload the page that holds it.
     const ComPtr<IKXApp> application(GetApp());
     if (!application) {
@@ -325,8 +326,8 @@ bool CKXCoCommandManager::LeaveApplication(std::u16string_view url) {
         return false;
     }
     VARIANT_BOOL logoff = VARIANT_FALSE;
-    if (SUCCEEDED(application->GetLogoffOnDmnChgCfgParam(&logoff)) && logoff == VARIANT_TRUE &&
-        !m_baseURL.empty() && !IsWithin(url, m_baseURL)) {
+    if (navigation.leavesFolder && !m_baseURL.empty() &&
+        SUCCEEDED(application->GetLogoffOnDmnChgCfgParam(&logoff)) && logoff == VARIANT_TRUE) {
         // Once: the next navigation away finds no base URL. The log-off goes from a window of its own
         // while the user's navigation goes on to the address asked for.
         m_baseURL.clear();
@@ -407,8 +408,7 @@ void CKXCoCommandManager::OnFileDownload(bool activeDocument, VARIANT_BOOL* canc
     }
     if (activeDocument) {
         // A page that replaces the application's: the application is asked now, and kept when it says no.
-        if (!navigation || !navigation->leaves || *cancel == VARIANT_TRUE ||
-            LeaveApplication(navigation->url))
+        if (!navigation || !navigation->leaves || *cancel == VARIANT_TRUE || LeaveApplication(*navigation))
             return;
         *cancel = VARIANT_TRUE;
         // A navigation that does not go never completes: its busy request ends here.
