@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,6 +55,19 @@ protected:
     explicit HostBrowserTest(const sample::ClientSettings& client) : SessionTest(client) {}
 
     platform::Browser& Browser() { return Session().Browser(); }
+    // The busy count each navigation of the application's own pages found while `load` ran.
+    std::vector<int32_t> BusyAtEachLoad(const std::function<void()>& load) {
+        platform::ComPtr<BusyProbe> probe;
+        EXPECT_EQ(platform::CreateComObject(&probe), S_OK);
+        platform::ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(Browser().MainWebBrowser().FindConnectionPoint(DIID_DWebBrowserEvents2, point.Receive()),
+                  S_OK);
+        DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(static_cast<IDispatch*>(probe.Get()), &cookie), S_OK);
+        load();
+        (void)point->Unadvise(cookie);
+        return probe->busyAtLoad;
+    }
     std::u16string TopAddress() { return Browser().Top().GetDocument()->Url(); }
     bool Journalled(std::u16string_view entry) {
         const std::vector<std::u16string>& journal = Browser().Journal();
@@ -63,20 +77,25 @@ protected:
 
 constexpr std::u16string_view kAway = u"http://127.0.0.1:1/away.html";
 
+// Page script that puts a link to `address`, aimed at the window `target`, into the view's page and
+// follows it as the user does.
+std::u16string FollowLinkScript(std::u16string_view address, std::u16string_view target) {
+    return u"var view = top._zorclient._zorcontent._zorview.document; var link = view.createElement('a');"
+           u"link.href = '" +
+           std::u16string(address) + u"'; link.target = '" + std::u16string(target) +
+           u"'; link.innerHTML = 'link'; view.body.appendChild(link); link.click(); ''";
+}
+
 // The application's own page loads keep it busy until they complete; the script check and the question
 // before leaving run as the user types addresses.
 TEST_F(HostBrowserTest, TheApplicationIsBusyWhileItsPagesLoadAndIsAskedBeforeTheUserLeaves) {
     ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
-    platform::ComPtr<BusyProbe> probe;
-    ASSERT_EQ(platform::CreateComObject(&probe), S_OK);
-    platform::ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(Browser().MainWebBrowser().FindConnectionPoint(DIID_DWebBrowserEvents2, point.Receive()), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IDispatch*>(probe.Get()), &cookie), S_OK);
-    ASSERT_TRUE(Play("goto-view \"Contact List View\"\nwait-view \"Contact List View\""));
-    EXPECT_THAT(probe->busyAtLoad, Contains(Gt(0))) << "the view's page loaded without the client busy";
+    EXPECT_THAT(BusyAtEachLoad([&] {
+                    ASSERT_TRUE(Play("goto-view \"Contact List View\"\nwait-view \"Contact List View\""));
+                }),
+                Contains(Gt(0)))
+        << "the view's page loaded without the client busy";
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0) << "busy after the page loaded";
-    (void)point->Unadvise(cookie);
 
     // Script typed into the address bar is refused unless the user's profile allows it ("TRUE" for
     // "GetJSAddBarDisable" lets it run).
@@ -147,13 +166,14 @@ protected:
 };
 
 // How the user leaves for another site: the address typed, a link followed, or page script setting the top
-// window's location (`away` holds the address).
-struct LeavingRoad {
-    const char* name;
-    std::u16string_view script;  // empty: the address is typed
-};
+// window's location.
+enum class LeavingRoad { Typed, Link, Script };
 
-void PrintTo(const LeavingRoad& road, std::ostream* out) { *out << road.name; }
+const char* NameOf(LeavingRoad road) {
+    return road == LeavingRoad::Typed ? "typed" : road == LeavingRoad::Link ? "link" : "script";
+}
+
+void PrintTo(LeavingRoad road, std::ostream* out) { *out << NameOf(road); }
 
 class LeavingRoadTest : public DomainChangeTest, public ::testing::WithParamInterface<LeavingRoad> {};
 
@@ -164,10 +184,16 @@ TEST_P(LeavingRoadTest, GoingToAnotherSiteLogsOff) {
     ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
     const std::u16string away = platform::FromUtf8(Engine().Url("/away.html"));
     Engine().SetRecording(true);
-    if (GetParam().script.empty()) {
-        Browser().EnterAddress(away);
-    } else {
-        ASSERT_TRUE(Script(u"var away = '" + away + u"'; " + std::u16string(GetParam().script)));
+    switch (GetParam()) {
+        case LeavingRoad::Typed:
+            Browser().EnterAddress(away);
+            break;
+        case LeavingRoad::Link:
+            ASSERT_TRUE(Script(FollowLinkScript(away, u"_top")));
+            break;
+        case LeavingRoad::Script:
+            ASSERT_TRUE(Script(u"top.location.href = '" + away + u"'"));
+            break;
     }
     Session().Settle();
     size_t logoffs = 0;
@@ -181,16 +207,11 @@ TEST_P(LeavingRoadTest, GoingToAnotherSiteLogsOff) {
     EXPECT_EQ(TopAddress(), away);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, LeavingRoadTest,
-    ::testing::Values(LeavingRoad{"typed", u""},
-                      LeavingRoad{"link",
-                                  u"var view = top._zorclient._zorcontent._zorview.document;"
-                                  u"var link = view.createElement('a'); link.href = away;"
-                                  u"link.target = '_top'; link.innerHTML = 'away';"
-                                  u"view.body.appendChild(link); link.click()"},
-                      LeavingRoad{"script", u"top.location.href = away"}),
-    [](const ::testing::TestParamInfo<LeavingRoad>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, LeavingRoadTest,
+                         ::testing::Values(LeavingRoad::Typed, LeavingRoad::Link, LeavingRoad::Script),
+                         [](const ::testing::TestParamInfo<LeavingRoad>& info) {
+                             return NameOf(info.param);
+                         });
 
 // A file on another site is no leaving: typed or followed as a link, it leaves the application's page
 // and its session as they were; nothing is asked, nothing logs off.
@@ -202,12 +223,7 @@ TEST_F(DomainChangeTest, OpeningAFileOnAnotherSiteIsNoLeaving) {
     file.replace(file.find(u"127.0.0.1"), 9, u"localhost");
     Engine().SetRecording(true);
     Browser().EnterAddress(file);
-    ASSERT_TRUE(
-        Script(u"var view = top._zorclient._zorcontent._zorview.document;"
-               u"var link = view.createElement('a'); link.href = '" +
-               file +
-               u"'; link.target = '_top'; link.innerHTML = 'file';"
-               u"view.body.appendChild(link); link.click(); ''"));
+    ASSERT_TRUE(Script(FollowLinkScript(file, u"_top")));
     Session().Settle();
     size_t fetched = 0;
     for (const webengine::Request& request : Engine().Requests()) {
@@ -236,12 +252,7 @@ click-drop "Contact Account Form Applet" Account
     for (const std::u16string_view frame : {u"_zorapp", u"_zor"}) {
         SCOPED_TRACE(platform::ToUtf8(frame));
         Browser().ClearJournal();
-        ASSERT_TRUE(
-            Script(u"var view = top._zorclient._zorcontent._zorview.document;"
-                   u"var link = view.createElement('a'); link.href = '" +
-                   away + u"'; link.target = '" + std::u16string(frame) +
-                   u"'; link.innerHTML = 'away';"
-                   u"view.body.appendChild(link); link.click(); ''"));
+        ASSERT_TRUE(Script(FollowLinkScript(away, frame)));
         Session().Settle();
         const std::vector<std::u16string>& journal = Browser().Journal();
         EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [&](const std::u16string& entry) {
@@ -270,17 +281,13 @@ TEST_F(HostBrowserTest, AFileDownloadEndsOnlyItsOwnNavigationsBusyRequest) {
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1) << "the download ended another request's busy";
     ASSERT_TRUE(Script(u"K_App.GetCommandMgr().SetBusy(0)"));
 
-    platform::ComPtr<BusyProbe> probe;
-    ASSERT_EQ(platform::CreateComObject(&probe), S_OK);
-    platform::ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(Browser().MainWebBrowser().FindConnectionPoint(DIID_DWebBrowserEvents2, point.Receive()), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IDispatch*>(probe.Get()), &cookie), S_OK);
-    ASSERT_TRUE(Script(u"top._zor._zorattachment.location.href = K_App.GetPageURL() + '?ZORCmd=GetLayout'"));
-    Session().Settle();
-    (void)point->Unadvise(cookie);
-    ASSERT_FALSE(probe->busyAtLoad.empty());
-    EXPECT_GT(probe->busyAtLoad.back(), 0) << "the frame's next load of the application's page was not busy";
+    const std::vector<int32_t> busy = BusyAtEachLoad([&] {
+        ASSERT_TRUE(
+            Script(u"top._zor._zorattachment.location.href = K_App.GetPageURL() + '?ZORCmd=GetLayout'"));
+        Session().Settle();
+    });
+    ASSERT_FALSE(busy.empty());
+    EXPECT_GT(busy.back(), 0) << "the frame's next load of the application's page was not busy";
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
 }
 
