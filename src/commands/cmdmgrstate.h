@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/typelib/faces.h"
+#include "foundation/typelib/ikxapp.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 #include "platform/ui/wintypes.h"
 
 class CKXCoCommandManager;
-struct IKXApp;
-struct IKXView;
 
 namespace cmdmgr_detail {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/text.h"
 #include "webengine/sample/sample_internal.h"
 
 namespace sample {
