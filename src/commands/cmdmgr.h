@@ -101,7 +101,8 @@ public:
     // ----- IOleObject -----
 
     // Takes the page address and the top browser from the site and listens to the browser's events; a
-    // null site stops listening, ends the client's busy state and lets go of the application.
+    // null site stops listening, ends the busy requests this manager raised, gives the thread back to the
+    // manager it took it from and lets go of the application.
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT GetClientSite(IOleClientSite** site) override;
 
@@ -233,8 +234,8 @@ private:
     // keeps nothing of the manager, so a message that comes after it went reaches the window alone.
     platform::WindowHook m_menuWindowHook{this, &CKXCoCommandManager::OnMenuWindowMessage, GetUnknown()};
 
-    // Not in the model's list: the sink's connection, the logoff flag of the browser events and the two
-    // report flags of the menu commands.
+    // Not in the model's list: the sink's connection, the logoff flag, the navigations under way and the
+    // page's window of the browser events, and the two report flags of the menu commands.
     platform::ComPtr<CKXCmdMgrBrowserSink> m_spSink;
     platform::ComPtr<IConnectionPoint> m_spConnectionPoint;
     DWORD m_sinkCookie = 0;
