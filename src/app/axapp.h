@@ -823,6 +823,9 @@ private:
     // OnUnload is running: the log-off's navigation of the top window can unload the page, and with it
     // call OnUnload again, before the first call has ended.
     bool m_bUnloading = false;
+    // The log-off is for an exit of the application (its window closes, or the user goes to another
+    // address): it goes from the hidden window, not by navigating the top window the user is taking away.
+    bool m_bExitLogoff = false;
     IKXApp* m_pCurrentApp = nullptr;  // this application as the process-wide current one; not counted
     int32_t m_nMsgTimer = 0;
     bool m_bUpdatingTB = false;

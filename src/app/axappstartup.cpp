@@ -202,12 +202,12 @@ void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
         std::u16string url = m_strPageURL + platform::Format(u"?ZORCmd=Logoff&ZORTS=%I64d&ZORPreLd=%s",
                                                              CKXAxUtil::GetCurrentTimeMillis(), preload);
         if (!m_bUseCookie) CKXAxUtil::AddURLParam(url, m_strCookieName, m_strSessionId, false);
-        if (!bClosedByX) {
+        if (!bClosedByX && !m_bExitLogoff) {
             (void)GotoURL(url, m_spTopWindow.Get(), false);
         } else if (!m_spTopWindow) {
             reportNoTopWindow();
         } else {
-            CKXAxUtil::AddURLParam(url, u"AppClosedByX", u"1", false);
+            if (bClosedByX) CKXAxUtil::AddURLParam(url, u"AppClosedByX", u"1", false);
             OpenInHiddenWindow(url);
         }
         return;
@@ -282,7 +282,10 @@ bool CKXAxApp::LogOffOnAppExit(bool bClosedByX) {
                 cookie);
         }
     }
-    return Logoff(bClosedByX);
+    m_bExitLogoff = true;
+    const bool loggedOff = Logoff(bClosedByX);
+    m_bExitLogoff = false;
+    return loggedOff;
 }
 
 void CKXAxApp::ClearMainView() {

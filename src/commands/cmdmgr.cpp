@@ -9,6 +9,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
+#include "foundation/typelib/faces.h"
 #include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxtaskpane.h"
@@ -37,6 +38,33 @@ HCURSOR WaitCursor() {
     return cursor;
 }
 
+// The manager waits to take its thread back once the one that holds it goes; the newest waits last.
+void WaitForThread(uint32_t threadId, CKXCoCommandManager* manager) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.lock);
+    std::erase_if(registry.waiting, [&](const auto& entry) { return entry.second == manager; });
+    registry.waiting.emplace_back(threadId, manager);
+}
+
+void StopWaiting(CKXCoCommandManager* manager) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.lock);
+    std::erase_if(registry.waiting, [&](const auto& entry) { return entry.second == manager; });
+}
+
+// The newest manager waiting for the thread, taken out of the line; null when none waits.
+CKXCoCommandManager* NextWaiting(uint32_t threadId) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.lock);
+    for (auto entry = registry.waiting.rbegin(); entry != registry.waiting.rend(); ++entry) {
+        if (entry->first != threadId) continue;
+        CKXCoCommandManager* next = entry->second;
+        registry.waiting.erase(std::next(entry).base());
+        return next;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 namespace cmdmgr_detail {
@@ -54,6 +82,29 @@ Barcode& TheBarcode() {
 CaptureStack& TheCaptureStack() {
     static CaptureStack* stack = new CaptureStack;
     return *stack;
+}
+
+ActiveAppletKeeper::ActiveAppletKeeper(IKXApp* application) : application_(application) {
+    ComPtr<IKXApplet> applet;
+    BSTR name;
+    if (!application_ || FAILED(application_->GetMainView(view_.Receive())) || !view_ ||
+        FAILED(view_->GetActiveApplet(applet.Receive())) || !applet || FAILED(applet->GetName(&name))) {
+        view_.Reset();
+        return;
+    }
+    applet_ = name.Text();
+}
+
+void ActiveAppletKeeper::Restore() {
+    ComPtr<IKXView> view;
+    if (!view_ || applet_.empty() || FAILED(application_->GetMainView(view.Receive())) || !view ||
+        view.Get() != view_.Get())
+        return;
+    ComPtr<IKXApplet> active;
+    (void)view->GetActiveApplet(active.Receive());
+    if (active) return;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    (void)view->SetActiveAppletByName(BSTR(applet_), VARIANT_FALSE, &done);
 }
 
 }  // namespace cmdmgr_detail
@@ -84,8 +135,13 @@ CKXCoCommandManager::CKXCoCommandManager() {
         std::lock_guard lock(registry.lock);
         ++registry.instanceCount;
     }
-    // The newest manager of a thread takes the thread over.
-    if (CKXCoCommandManager* previous = FindThreadCmdMgr(platform::GetCurrentThreadId())) previous->Enable(0);
+    // The newest manager of a thread takes the thread over while it lives; the one it took it from waits
+    // to take it back.
+    const uint32_t thread = platform::GetCurrentThreadId();
+    if (CKXCoCommandManager* previous = FindThreadCmdMgr(thread)) {
+        previous->Enable(0);
+        WaitForThread(thread, previous);
+    }
 
     m_hBusyEvent = platform::Event::CreateNamed(u"ZORAutoSynchroEvt", platform::EventReset::Manual, false);
     KX_ASSERT(m_hBusyEvent != nullptr);
@@ -99,9 +155,14 @@ CKXCoCommandManager::CKXCoCommandManager() {
 }
 
 CKXCoCommandManager::~CKXCoCommandManager() {
+    // No manager going meanwhile hands its thread to this one.
+    StopWaiting(this);
     // The hidden window no longer reaches this manager, neither while it is destroyed nor when it
     // outlives the manager.
     (void)m_menuWindowHook.Attach(nullptr);
+    ReleaseClientSite();
+    DrainBusy();
+    HandOverThread();
     Registry& registry = TheRegistry();
     HWND menuWindow = nullptr;
     {
@@ -110,8 +171,6 @@ CKXCoCommandManager::~CKXCoCommandManager() {
     }
     m_hBusyEvent.reset();
     if (menuWindow) platform::DestroyWindow(menuWindow);
-    Enable(0);
-    ReleaseClientSite();
     m_pCmdMgr.reset();
     m_spIdleObject.Reset();
 }
@@ -173,6 +232,8 @@ int32_t CKXCoCommandManager::BusyCount() {
 
 uint64_t CKXCoCommandManager::KeysHeldBackWhileBusy() { return g_keysHeldBackWhileBusy.load(); }
 
+uint64_t CKXCoCommandManager::KeysSeenByManagers() { return g_keysSeenByManagers.load(); }
+
 // ----- Enable, Initialize and the client site -----
 
 HRESULT CKXCoCommandManager::Enable(int16_t enable) {
@@ -185,9 +246,13 @@ HRESULT CKXCoCommandManager::Enable(int16_t enable) {
                 platform::UnhookWindowsHookEx(m_hHook);
                 m_hHook = nullptr;
             }
+        } else if (!m_hHook) {
+            // Another manager holds the thread: this one takes it when that one goes.
+            WaitForThread(thread, this);
         }
         m_bEnabled = true;
     } else {
+        StopWaiting(this);
         if (m_hHook) {
             platform::UnhookWindowsHookEx(m_hHook);
             m_hHook = nullptr;
@@ -196,6 +261,20 @@ HRESULT CKXCoCommandManager::Enable(int16_t enable) {
         m_bEnabled = false;
     }
     return S_OK;
+}
+
+void CKXCoCommandManager::HandOverThread() {
+    StopWaiting(this);
+    const uint32_t thread = platform::GetCurrentThreadId();
+    if (m_hHook) {
+        platform::UnhookWindowsHookEx(m_hHook);
+        m_hHook = nullptr;
+        UnregisterThreadCmdMgr(this);
+    }
+    m_bEnabled = false;
+    if (FindThreadCmdMgr(thread)) return;
+    // The manager it took the thread from is enabled and hooked again (which runs no script).
+    if (CKXCoCommandManager* next = NextWaiting(thread)) next->Enable(1);
 }
 
 HRESULT CKXCoCommandManager::Initialize(IKXApp* application, VARIANT_BOOL isInPopup) {
@@ -264,6 +343,10 @@ HRESULT CKXCoCommandManager::SetClientSite(IOleClientSite* site) {
         ReleaseClientSite();
         DrainBusy();
         m_navigationMap.clear();
+        m_pendingNavigations.clear();
+        m_spPageWindow.Reset();
+        // Without its page the manager serves nobody: the thread goes back to the manager it took it from.
+        HandOverThread();
         // Without a page the manager serves nobody; the application it holds holds it in turn.
         if (m_pCmdMgr) m_pCmdMgr->ReleaseApplication();
         return S_OK;
@@ -288,6 +371,7 @@ HRESULT CKXCoCommandManager::AttachClientSite(IOleClientSite* site) {
         m_pageAddress = protocol.Text() + u"//" + host.Text() + path.Text();
         const size_t slash = m_pageAddress.rfind(u'/');
         m_baseURL = slash == std::u16string::npos ? std::u16string() : m_pageAddress.substr(0, slash);
+        if (FAILED(document->get_parentWindow(m_spPageWindow.Receive()))) m_spPageWindow.Reset();
     }
 
     ComPtr<IServiceProvider> services;
@@ -381,7 +465,13 @@ HRESULT CKXCoCommandManager::SetBusy(int32_t busy) {
             m_timerState = 2;
         }
     }
-    if (busy == 1 || busy == 0) ChangeBusyCount(busy == 1);
+    if (busy == 1) {
+        ChangeBusyCount(true);
+        ++m_raisedBusy;
+    } else if (busy == 0) {
+        ChangeBusyCount(false);
+        if (m_raisedBusy > 0) --m_raisedBusy;
+    }
     if (busy == 0 && BusyCount() <= 0) OnBecomingIdle();
     return S_OK;
 }
@@ -415,14 +505,18 @@ void CKXCoCommandManager::OnBecomingIdle() {
     }
 }
 
-// Lowers the busy count to 0; a disabled manager's SetBusy changes nothing, so the count is then lowered
-// directly.
+// The count is the process's: another manager's requests stay. A disabled manager's SetBusy changes
+// nothing, so the count is then lowered directly.
 void CKXCoCommandManager::DrainBusy() {
-    while (BusyCount() > 0) {
+    while (m_raisedBusy > 0 && BusyCount() > 0) {
         const int32_t before = BusyCount();
         SetBusy(0);
-        if (BusyCount() >= before) ChangeBusyCount(false);
+        if (BusyCount() < before) continue;
+        ChangeBusyCount(false);
+        --m_raisedBusy;
+        if (BusyCount() <= 0) OnBecomingIdle();
     }
+    m_raisedBusy = 0;
 }
 
 HRESULT CKXCoCommandManager::HoldBusy() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/com/com_object.h"
@@ -32,6 +33,7 @@
 class CKXCmdMgr;
 class CKXCmdMgrBrowserSink;
 struct IConnectionPoint;
+struct IHTMLWindow2;
 struct IKXApp;
 struct IWebBrowser2;
 struct KXMenuItemData;
@@ -99,7 +101,8 @@ public:
     // ----- IOleObject -----
 
     // Takes the page address and the top browser from the site and listens to the browser's events; a
-    // null site stops listening, ends the client's busy state and lets go of the application.
+    // null site stops listening, ends the busy requests this manager raised, gives the thread back to the
+    // manager it took it from and lets go of the application.
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT GetClientSite(IOleClientSite** site) override;
 
@@ -127,7 +130,9 @@ public:
     // `statusCode` is the status when it was a 32-bit integer.
     void OnNavigateError(IDispatch* browser, std::u16string_view url, std::u16string_view targetFrame,
                          std::optional<int32_t> statusCode);
-    void OnFileDownload();
+    // `activeDocument`: the navigation answered a page that is to replace its window's document; otherwise
+    // a file to save, which leaves the window's document as it was.
+    void OnFileDownload(bool activeDocument, VARIANT_BOOL* cancel);
     // A navigation of the application itself: http(s), its ".zor" address, not the history frame.
     static bool IsApplicationURL(std::u16string_view url, std::u16string_view targetFrame);
 
@@ -143,6 +148,10 @@ public:
     // started (neither Shift, Ctrl or Alt alone nor the way out of busy counted): a tool that types for
     // the user tells by it that the client ate its keys.
     static uint64_t KeysHeldBackWhileBusy();
+    // The key presses and characters that reached an enabled command manager's hook since the process
+    // started: a tool that types for the user tells by it that no manager took its keys (no accelerators,
+    // no barcode).
+    static uint64_t KeysSeenByManagers();
 
     // ----- The message hook (cmdmgrhook.cpp) -----
 
@@ -150,13 +159,34 @@ public:
 
 private:
     class NavigationBusy;
+    // A navigation between its BeforeNavigate2 and the answer that tells a page to show from a file to
+    // save; `leaves`: its page would replace the application's; `leavesFolder`: its address lies outside
+    // the folder of the application's page (another domain, for the log-off).
+    struct PendingNavigation {
+        IDispatch* browser;
+        bool leaves;
+        bool leavesFolder;
+    };
 
     HRESULT AttachClientSite(IOleClientSite* site);
     void ReleaseClientSite();
     HRESULT InitializeInPopup(IKXApp* application);
     void CreateMenuWindow();
+    // Lowers the busy requests this manager raised and has not lowered.
     void DrainBusy();
     void OnBecomingIdle();
+    // The manager goes (its page removed it, or it is destroyed): it lets go of its thread's hook, and the
+    // newest manager of the thread that waits for it takes the thread back.
+    void HandOverThread();
+
+    // Browser events: whether the navigation of `browser` replaces the page that holds the application
+    // (the top window's, or a frame's that shows the page or holds it).
+    bool ReplacesApplicationPage(IDispatch* browser, std::u16string_view targetFrame) const;
+    // The navigation is known to replace the application's page: the application is asked first, and
+    // logs off when it is configured to and the address is outside its folder. False: it stays.
+    bool LeaveApplication(const PendingNavigation& navigation);
+    // Ends the busy request the navigation of `browser` raised, if it raised one.
+    void EndNavigationBusy(IDispatch* browser);
 
     // Hook steps: 1 eats the message.
     int FilterMessage(MSG& msg);
@@ -193,6 +223,8 @@ private:
     int m_timerState = 0;
     // Browser objects whose navigation holds one busy request.
     std::unordered_set<IDispatch*> m_navigationMap;
+    // The busy requests this manager raised and has not lowered: what it lowers when it goes.
+    int32_t m_raisedBusy = 0;
     // Key texts "%d%d" of modifier bits and virtual key.
     std::unordered_set<std::u16string> m_acceleratorMap;
     HWND m_hBrowserWnd = nullptr;
@@ -202,12 +234,16 @@ private:
     // keeps nothing of the manager, so a message that comes after it went reaches the window alone.
     platform::WindowHook m_menuWindowHook{this, &CKXCoCommandManager::OnMenuWindowMessage, GetUnknown()};
 
-    // Not in the model's list: the sink's connection, the logoff flag of the browser events and the two
-    // report flags of the menu commands.
+    // Not in the model's list: the sink's connection, the logoff flag, the navigations under way and the
+    // page's window of the browser events, and the two report flags of the menu commands.
     platform::ComPtr<CKXCmdMgrBrowserSink> m_spSink;
     platform::ComPtr<IConnectionPoint> m_spConnectionPoint;
     DWORD m_sinkCookie = 0;
     bool m_bLogoff = false;
+    // The latest last; one a browser object.
+    std::vector<PendingNavigation> m_pendingNavigations;
+    // The window of the page that holds the manager, while it is sited.
+    platform::ComPtr<IHTMLWindow2> m_spPageWindow;
     bool m_bFixPack = false;
     bool m_bSeparatePopup = false;
     // Guards every call from IKXCommandManager and from the hook's accelerator path into the command table.

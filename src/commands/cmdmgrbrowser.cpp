@@ -8,6 +8,7 @@
 #include "commands/axcmdmgr.h"
 #include "commands/cmdmgr.h"
 #include "commands/cmdmgrsink.h"
+#include "commands/cmdmgrstate.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
@@ -24,6 +25,19 @@
 using platform::ComPtr;
 
 namespace {
+
+// Navigations under way at once that the manager follows: more go out of its sight, the oldest first.
+constexpr size_t kMostPendingNavigations = 64;
+// The deepest frame above the application's page that the manager looks for.
+constexpr int kMostFrameDepth = 32;
+
+// COM identity: whether both interfaces are of one object.
+bool SameObject(IUnknown* first, IUnknown* second) {
+    ComPtr<IUnknown> one;
+    ComPtr<IUnknown> other;
+    return SUCCEEDED(platform::QueryInterfaceTo(first, &one)) &&
+           SUCCEEDED(platform::QueryInterfaceTo(second, &other)) && one.Get() == other.Get();
+}
 
 bool ContainsText(std::u16string_view text, std::u16string_view part) {
     return text.find(part) != std::u16string_view::npos;
@@ -159,9 +173,16 @@ HRESULT CKXCmdMgrBrowserSink::Invoke(DISPID dispid, uint16_t, DISPPARAMS& params
                 status.vt() == VT_I4 ? std::optional<int32_t>(status.lVal()) : std::nullopt);
             break;
         }
-        case DISPID_FILEDOWNLOAD:
-            manager->OnFileDownload();
+        case DISPID_FILEDOWNLOAD: {
+            if (count < 2) return DISP_E_BADPARAMCOUNT;
+            // Both by reference, as the browser fires them.
+            const VARIANT_BOOL* activeDocument = params.args[count - 1].pboolVal();
+            VARIANT_BOOL* cancel = params.args[0].pboolVal();
+            VARIANT_BOOL ignored = VARIANT_FALSE;
+            manager->OnFileDownload(activeDocument && *activeDocument == VARIANT_TRUE,
+                                    cancel ? cancel : &ignored);
             break;
+        }
         default:
             break;
     }
@@ -171,21 +192,16 @@ HRESULT CKXCmdMgrBrowserSink::Invoke(DISPID dispid, uint16_t, DISPPARAMS& params
 // ----- The handlers -----
 
 // The busy request of one application navigation. Once raised, the navigation map holds it until the
-// navigation completes or fails (NavigateComplete2, DocumentComplete, NavigateError); a navigation that
-// does not go, refused by the leaving question, the application or an earlier listener, has no such end,
-// so its request is lowered here as the event ends.
+// navigation completes or fails (NavigateComplete2, DocumentComplete, NavigateError) or answers a file to
+// save (FileDownload); a navigation that does not go, refused by the application or an earlier listener,
+// has no such end, so its request is lowered here as the event ends (or as the leaving question is
+// answered no).
 class CKXCoCommandManager::NavigationBusy {
 public:
     NavigationBusy(CKXCoCommandManager& manager, IDispatch* browser, const VARIANT_BOOL& cancel)
         : m_manager(manager), m_browser(browser), m_cancel(cancel) {}
     ~NavigationBusy() {
-        if (!m_raised || m_cancel != VARIANT_TRUE || m_manager.m_navigationMap.erase(m_browser) == 0) return;
-        // A manager disabled meanwhile lowers nothing through SetBusy.
-        if (m_manager.m_bEnabled) {
-            m_manager.SetBusy(0);
-        } else {
-            ChangeBusyCount(false);
-        }
+        if (m_raised && m_cancel == VARIANT_TRUE) m_manager.EndNavigationBusy(m_browser);
     }
     NavigationBusy(const NavigationBusy&) = delete;
     NavigationBusy& operator=(const NavigationBusy&) = delete;
@@ -202,6 +218,17 @@ private:
     const VARIANT_BOOL& m_cancel;
     bool m_raised = false;
 };
+
+void CKXCoCommandManager::EndNavigationBusy(IDispatch* browser) {
+    if (m_navigationMap.erase(browser) == 0) return;
+    // A manager disabled meanwhile lowers nothing through SetBusy.
+    if (m_bEnabled) {
+        SetBusy(0);
+    } else if (m_raisedBusy > 0) {
+        ChangeBusyCount(false);
+        --m_raisedBusy;
+    }
+}
 
 bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16string_view targetFrame) {
     if (platform::EqualsNoCase(targetFrame, u"_zorhist")) return false;
@@ -238,38 +265,80 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
         if (!m_bLogoff) busy.Raise();
     }
 
-    if (!targetFrame.empty()) return;
-    ComPtr<IWebBrowser2> eventBrowser;
-    HWND eventWindow = nullptr;
-    if (FAILED(platform::QueryInterfaceTo(browser, &eventBrowser)) || !eventBrowser ||
-        FAILED(eventBrowser->get_HWND(&eventWindow)) || eventWindow != m_hBrowserWnd) {
-        return;
-    }
-    if (m_pageAddress.empty() || IsWithin(url, m_pageAddress)) return;
+    // Whether the navigation leaves the application is asked once its answer is known to be a page that
+    // replaces the application's (FileDownload): a file to save leaves the application as it was.
+    std::erase_if(m_pendingNavigations,
+                  [&](const PendingNavigation& pending) { return pending.browser == browser; });
+    if (*cancel == VARIANT_TRUE) return;
+    const bool leaves = !m_pageAddress.empty() && !IsWithin(url, m_pageAddress) &&
+                        ReplacesApplicationPage(browser, targetFrame);
+    if (leaves)
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"BeforeNavigate2 event to %s, leaving application.",
+                 WithoutQuery(url));
+    // Bounded: one entry a browser object, and no more than a page's frames are under way at once.
+    if (m_pendingNavigations.size() >= kMostPendingNavigations)
+        m_pendingNavigations.erase(m_pendingNavigations.begin());
+    m_pendingNavigations.push_back(
+        {browser, leaves, leaves && !m_baseURL.empty() && !IsWithin(url, m_baseURL)});
+}
 
+bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16string_view targetFrame) const {
+    if (targetFrame.empty()) {
+        // The top browser's own navigation.
+        ComPtr<IWebBrowser2> eventBrowser;
+        HWND eventWindow = nullptr;
+        return SUCCEEDED(platform::QueryInterfaceTo(browser, &eventBrowser)) && eventBrowser &&
+               SUCCEEDED(eventBrowser->get_HWND(&eventWindow)) && eventWindow == m_hBrowserWnd;
+    }
+    // A frame's: it replaces the application when the frame shows the application's page or holds it.
+    ComPtr<IWebBrowser2> frame;
+    ComPtr<IDispatch> document;
+    ComPtr<IHTMLDocument2> frameDocument;
+    ComPtr<IHTMLWindow2> frameWindow;
+    if (!m_spPageWindow || FAILED(platform::QueryInterfaceTo(browser, &frame)) || !frame ||
+        FAILED(frame->get_Document(document.Receive())) || !document ||
+        FAILED(platform::QueryInterfaceTo(document.Get(), &frameDocument)) || !frameDocument ||
+        FAILED(frameDocument->get_parentWindow(frameWindow.Receive())) || !frameWindow)
+        return false;
+    ComPtr<IHTMLWindow2> window = m_spPageWindow;
+    // Up the page's frames to the top, whose parent is itself.
+    for (int depth = 0; window && depth < kMostFrameDepth; ++depth) {
+        if (SameObject(window.Get(), frameWindow.Get())) return true;
+        ComPtr<IHTMLWindow2> parent;
+        if (FAILED(window->get_parent(parent.Receive())) || !parent || SameObject(parent.Get(), window.Get()))
+            break;
+        window = std::move(parent);
+    }
+    return false;
+}
+
+bool CKXCoCommandManager::LeaveApplication(const PendingNavigation& navigation) {
+    // Held: the application's methods run script, which may unload the page that holds it.
+    const ComPtr<IKXApp> application(GetApp());
     if (!application) {
         KX_ASSERT_FAILED();
-        return;
+        return true;
     }
-    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"BeforeNavigate2 event to %s, leaving application.",
-             WithoutQuery(url));
-    if (ApplicationRefuses(*application, u"SetNonKarvelUrlState")) *cancel = VARIANT_TRUE;
-    if (ApplicationRefuses(*application, u"CanLeaveMainView")) {
-        *cancel = VARIANT_TRUE;
-        return;
+    cmdmgr_detail::ActiveAppletKeeper applet(application.Get());
+    const bool refused = ApplicationRefuses(*application, u"SetNonKarvelUrlState");
+    if (ApplicationRefuses(*application, u"CanLeaveMainView") || refused) {
+        applet.Restore();
+        return false;
     }
     VARIANT_BOOL logoff = VARIANT_FALSE;
-    if (SUCCEEDED(application->GetLogoffOnDmnChgCfgParam(&logoff)) && logoff == VARIANT_TRUE &&
-        !m_baseURL.empty() && !IsWithin(url, m_baseURL)) {
-        LogoffOnClose(false);
-        // Once: the next navigation away finds no base URL.
+    if (navigation.leavesFolder && !m_baseURL.empty() &&
+        SUCCEEDED(application->GetLogoffOnDmnChgCfgParam(&logoff)) && logoff == VARIANT_TRUE) {
+        // Once: the next navigation away finds no base URL. The log-off goes from a window of its own
+        // while the user's navigation goes on to the address asked for.
         m_baseURL.clear();
-        VARIANT_BOOL done = VARIANT_FALSE;
-        (void)application->GotoURL(BSTR(url), VARIANT_TRUE, &done);
+        LogoffOnClose(false);
     }
+    return true;
 }
 
 void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string_view url) {
+    std::erase_if(m_pendingNavigations,
+                  [&](const PendingNavigation& pending) { return pending.browser == browser; });
     if (!m_bEnabled) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser NavigateComplete2 is called");
     if (ContainsText(url, u"Logoff")) m_bLogoff = false;
@@ -297,6 +366,8 @@ void CKXCoCommandManager::OnDocumentComplete(IDispatch* browser, std::u16string_
     // Without a timer the document's completion ends the navigation's busy request when NavigateComplete2
     // has not; a navigation that raised none (or whose request has ended) lowers nothing, so busy raised
     // elsewhere stays.
+    std::erase_if(m_pendingNavigations,
+                  [&](const PendingNavigation& pending) { return pending.browser == browser; });
     if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer()) && m_navigationMap.erase(browser) != 0)
         SetBusy(0);
 }
@@ -313,6 +384,8 @@ void CKXCoCommandManager::OnDownloadComplete() {
 void CKXCoCommandManager::OnNavigateError(IDispatch* browser, std::u16string_view url,
                                           std::u16string_view targetFrame,
                                           std::optional<int32_t> statusCode) {
+    std::erase_if(m_pendingNavigations,
+                  [&](const PendingNavigation& pending) { return pending.browser == browser; });
     if (!m_bEnabled) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
              u"Browser Encountered Navigation Error.\tTargetFrame[%s], StatusCode[%d], URL[%s]", targetFrame,
@@ -325,9 +398,25 @@ void CKXCoCommandManager::OnNavigateError(IDispatch* browser, std::u16string_vie
     SetBusy(0);
 }
 
-void CKXCoCommandManager::OnFileDownload() {
+void CKXCoCommandManager::OnFileDownload(bool activeDocument, VARIANT_BOOL* cancel) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser FileDownload is called");
+    // The answer of the latest navigation under way.
+    std::optional<PendingNavigation> navigation;
+    if (!m_pendingNavigations.empty()) {
+        navigation = std::move(m_pendingNavigations.back());
+        m_pendingNavigations.pop_back();
+    }
+    if (activeDocument) {
+        // A page that replaces the application's: the application is asked now, and kept when it says no.
+        if (!navigation || !navigation->leaves || *cancel == VARIANT_TRUE || LeaveApplication(*navigation))
+            return;
+        *cancel = VARIANT_TRUE;
+        // A navigation that does not go never completes: its busy request ends here.
+        EndNavigationBusy(navigation->browser);
+        return;
+    }
+    // A file to save: the window keeps its page, and its navigation's busy request ends, that one only.
     if (!m_bEnabled) return;
-    SetBusy(0);
+    if (navigation) EndNavigationBusy(navigation->browser);
     if (IKXApp* application = GetApp()) (void)application->HandleFormSubmitBusyCount(VARIANT_FALSE);
 }

@@ -120,6 +120,9 @@ LRESULT CKXCoCommandManager::CmdMgrGetMessageHook(int code, WPARAM wParam, LPARA
     // a command or the barcode's callback may leave the page that held it.
     const ComPtr<CKXCoCommandManager> keepAlive(manager);
     auto* msg = reinterpret_cast<MSG*>(lParam);
+    if (manager && msg && code >= 0 && wParam == PM_REMOVE && manager->m_bEnabled && manager->GetApp() &&
+        (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN || msg->message == WM_CHAR))
+        g_keysSeenByManagers.fetch_add(1);
     if (manager && msg && code >= 0 && wParam == PM_REMOVE && !platform::GetCapture() &&
         !IsModalDialogMessage(msg->hwnd)) {
         CapturePopupClick(*msg);
@@ -220,9 +223,12 @@ int CKXCoCommandManager::FilterCloseMessage(const MSG& msg, bool& done) {
     input.SetProperty(u"CommitCustomControl", u"1");
     const ComPtr<IKXPropertySet> comInput = cmdmgr_detail::NewCOMSet(application.Get(), input);
     VARIANT_BOOL canLeave = VARIANT_TRUE;
+    ActiveAppletKeeper applet(application.Get());
     if (SUCCEEDED(application->InvokeMethod(BSTR(u"CanLeaveMainView"), comInput.Get(), &canLeave)) &&
         canLeave == VARIANT_FALSE) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"WM_CLOSE cancelled because of commits");
+        // The window stays open on the view, with the applet the user worked in.
+        applet.Restore();
         done = true;
         return 1;
     }

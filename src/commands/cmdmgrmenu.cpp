@@ -149,6 +149,13 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
     }
 
     if (type == u"Reports") {
+        // The question commits the applet the user works in; a report leaves the view on show, and with
+        // it the applet, active again.
+        cmdmgr_detail::ActiveAppletKeeper applet(application.Get());
+        struct RestoreApplet {
+            cmdmgr_detail::ActiveAppletKeeper& applet;
+            ~RestoreApplet() { applet.Restore(); }
+        } const restore{applet};
         VARIANT_BOOL canLeave = VARIANT_TRUE;
         if (SUCCEEDED(application->InvokeMethod(BSTR(u"CanLeaveMainView"), nullptr, &canLeave)) &&
             canLeave == VARIANT_FALSE) {

@@ -9,7 +9,10 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "foundation/typelib/faces.h"
+#include "foundation/typelib/ikxapp.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 #include "platform/ui/wintypes.h"
@@ -35,6 +38,9 @@ struct Registry {
     bool hold = false;
     uint32_t instanceCount = 0;
     HWND menuWindow = nullptr;
+    // The managers that a newer manager of their thread took the thread from, and those enabled while
+    // another held it: each takes the thread back when the one that holds it goes, the newest first.
+    std::vector<std::pair<uint32_t, CKXCoCommandManager*>> waiting;
 };
 
 struct Barcode {
@@ -55,6 +61,24 @@ struct CaptureStack {
     size_t count = 0;
 };
 
+// The applet the user works in as the application is asked whether its view may be left: the question
+// deactivates it, and it is active again when the user stays on the view after all (the question was
+// answered no, or what asked it keeps the view on show).
+class ActiveAppletKeeper {
+public:
+    explicit ActiveAppletKeeper(IKXApp* application);
+    ActiveAppletKeeper(const ActiveAppletKeeper&) = delete;
+    ActiveAppletKeeper& operator=(const ActiveAppletKeeper&) = delete;
+
+    // Unless another view is on show or another applet became active meanwhile.
+    void Restore();
+
+private:
+    platform::ComPtr<IKXApp> application_;
+    platform::ComPtr<IKXView> view_;
+    std::u16string applet_;
+};
+
 Registry& TheRegistry();
 Barcode& TheBarcode();
 CaptureStack& TheCaptureStack();
@@ -63,5 +87,7 @@ CaptureStack& TheCaptureStack();
 inline std::atomic<bool> g_backspaceDispatched{false};
 // The key presses the hooks have held back because the client was busy.
 inline std::atomic<uint64_t> g_keysHeldBackWhileBusy{0};
+// The key presses and characters that reached an enabled manager's hook.
+inline std::atomic<uint64_t> g_keysSeenByManagers{0};
 
 }  // namespace cmdmgr_detail

@@ -62,6 +62,27 @@ protected:
     }
 };
 
+// A view that no tab leads to is still its screen's: going there from another screen turns that screen's
+// tab on and starts the thread anew, as the screen's tab does; its layout has no view tabs.
+TEST_F(FrameTest, AViewWithoutATabIsItsScreensAndStartsTheThreadThere) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+goto-view "Contact Profile Text View"
+wait-view "Contact Profile Text View"
+)"));
+    EXPECT_EQ(Selected("screen"), u"Contacts");
+    EXPECT_EQ(Session().ThreadLinks(), Texts{u"Profile Text"});
+    std::string error;
+    EXPECT_EQ(Session().NavControl("view", error), nullptr) << "the view has view tabs";
+    // A view of the same screen goes on with the thread.
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact List View"
+wait-view "Contact List View"
+)"));
+    EXPECT_EQ(Session().ThreadLinks(), (Texts{u"Profile Text", u"My Contacts"}));
+}
+
 TEST_F(FrameTest, AScreenTabShowsTheScreensFirstViewWithItsViewTabs) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"
@@ -139,27 +160,42 @@ wait-view "Account Query View"
     EXPECT_EQ(links.back(), u"Accounts by Query");
     platform::Window* bar = Session().Browser().Top().FrameAt(u"_zorclient._zorbar");
     ASSERT_TRUE(bar && bar->GetDocument());
-    platform::Element* line = bar->GetDocument()->GetElementById(u"k_tb");
-    ASSERT_NE(line, nullptr);
-    const platform::ElementLayout box = line->CurrentLayout();
-    std::vector<bool> shown;
-    for (size_t i = 0; i < links.size(); ++i) {
-        platform::Element* link =
-            bar->GetDocument()->GetElementById(u"k_tb_" + platform::ToU16(static_cast<int64_t>(i)));
-        ASSERT_NE(link, nullptr);
-        const platform::ElementLayout place = link->CurrentLayout();
-        shown.push_back(place.offsetWidth > 0);
-        if (!shown.back()) continue;
-        EXPECT_GE(place.offsetTop, box.offsetTop) << platform::ToUtf8(links[i]);
-        EXPECT_LE(place.offsetTop + place.offsetHeight, box.offsetTop + box.offsetHeight)
-            << platform::ToUtf8(links[i]) << " lies under the bar's line";
-        EXPECT_LE(place.offsetLeft + place.offsetWidth, box.offsetLeft + box.offsetWidth)
-            << platform::ToUtf8(links[i]) << " runs past the bar's end";
-    }
-    EXPECT_TRUE(shown.back()) << "the view the user is in";
-    EXPECT_FALSE(shown.front()) << "the oldest step gave way";
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the steps give way oldest first";
-    EXPECT_NE(Session().ElementText("k_tb_span").value_or(u"").find(u"..."), std::u16string::npos);
+    platform::Document& page = *bar->GetDocument();
+    // Whole crumbs only, inside the line, the newest last; the ellipsis shows when older ones gave way.
+    // Answers how many gave way.
+    const auto expectFitted = [&] {
+        const platform::ElementLayout box = page.GetElementById(u"k_tb")->CurrentLayout();
+        std::vector<bool> shown;
+        for (size_t i = 0; i < links.size(); ++i) {
+            platform::Element* crumb =
+                page.GetElementById(u"k_tbc_" + platform::ToU16(static_cast<int64_t>(i)));
+            if (!crumb) {
+                ADD_FAILURE() << "no crumb for " << platform::ToUtf8(links[i]);
+                return size_t{0};
+            }
+            const platform::ElementLayout place = crumb->CurrentLayout();
+            shown.push_back(place.offsetWidth > 0);
+            if (!shown.back()) continue;
+            EXPECT_GE(place.offsetTop, box.offsetTop) << platform::ToUtf8(links[i]);
+            EXPECT_LE(place.offsetTop + place.offsetHeight, box.offsetTop + box.offsetHeight)
+                << platform::ToUtf8(links[i]) << " lies under the bar's line";
+            EXPECT_LE(place.offsetLeft + place.offsetWidth, box.offsetLeft + box.offsetWidth)
+                << platform::ToUtf8(links[i]) << " runs past the bar's end";
+        }
+        EXPECT_TRUE(shown.back()) << "the view the user is in";
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the steps give way oldest first";
+        EXPECT_EQ(page.GetElementById(u"k_tb_more")->CurrentLayout().offsetWidth > 0, !shown.front())
+            << "the ellipsis stands for the steps that gave way";
+        return static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
+    };
+    const size_t gaveWay = expectFitted();
+    EXPECT_GT(gaveWay, 0u) << "the oldest step gave way";
+    // The task pane takes some of the line's width: more steps give way, none is cut; closed, the line is
+    // as before.
+    ASSERT_TRUE(Play("open-task-pane"));
+    EXPECT_GT(expectFitted(), gaveWay);
+    ASSERT_TRUE(Play("click-element taskpaneClose"));
+    EXPECT_EQ(expectFitted(), gaveWay);
 }
 
 TEST_F(FrameTest, ThePickersDropDownOffersTheScreensListsAndGoesToTheOnePicked) {
@@ -192,7 +228,7 @@ open-menu Edit
 )"));
     // The items' states are the active applet's: a record is shown and nothing is being edited.
     EXPECT_EQ(Session().MenuItems(),
-              (Texts{u"New Record", u"Save Record", u"Undo Record", u"-", u"Delete Record"}));
+              (Texts{u"New Record", u"Save Record\tCtrl+S", u"Undo Record", u"-", u"Delete Record"}));
     EXPECT_TRUE(LooksLikeReference("frame_menu_open"));
 
     ASSERT_TRUE(Play(R"(

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,19 @@ protected:
     explicit HostBrowserTest(const sample::ClientSettings& client) : SessionTest(client) {}
 
     platform::Browser& Browser() { return Session().Browser(); }
+    // The busy count each navigation of the application's own pages found while `load` ran.
+    std::vector<int32_t> BusyAtEachLoad(const std::function<void()>& load) {
+        platform::ComPtr<BusyProbe> probe;
+        EXPECT_EQ(platform::CreateComObject(&probe), S_OK);
+        platform::ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(Browser().MainWebBrowser().FindConnectionPoint(DIID_DWebBrowserEvents2, point.Receive()),
+                  S_OK);
+        DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(static_cast<IDispatch*>(probe.Get()), &cookie), S_OK);
+        load();
+        (void)point->Unadvise(cookie);
+        return probe->busyAtLoad;
+    }
     std::u16string TopAddress() { return Browser().Top().GetDocument()->Url(); }
     bool Journalled(std::u16string_view entry) {
         const std::vector<std::u16string>& journal = Browser().Journal();
@@ -62,20 +77,25 @@ protected:
 
 constexpr std::u16string_view kAway = u"http://127.0.0.1:1/away.html";
 
+// Page script that puts a link to `address`, aimed at the window `target`, into the view's page and
+// follows it as the user does.
+std::u16string FollowLinkScript(std::u16string_view address, std::u16string_view target) {
+    return u"var view = top._zorclient._zorcontent._zorview.document; var link = view.createElement('a');"
+           u"link.href = '" +
+           std::u16string(address) + u"'; link.target = '" + std::u16string(target) +
+           u"'; link.innerHTML = 'link'; view.body.appendChild(link); link.click(); ''";
+}
+
 // The application's own page loads keep it busy until they complete; the script check and the question
 // before leaving run as the user types addresses.
 TEST_F(HostBrowserTest, TheApplicationIsBusyWhileItsPagesLoadAndIsAskedBeforeTheUserLeaves) {
     ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
-    platform::ComPtr<BusyProbe> probe;
-    ASSERT_EQ(platform::CreateComObject(&probe), S_OK);
-    platform::ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(Browser().MainWebBrowser().FindConnectionPoint(DIID_DWebBrowserEvents2, point.Receive()), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IDispatch*>(probe.Get()), &cookie), S_OK);
-    ASSERT_TRUE(Play("goto-view \"Contact List View\"\nwait-view \"Contact List View\""));
-    EXPECT_THAT(probe->busyAtLoad, Contains(Gt(0))) << "the view's page loaded without the client busy";
+    EXPECT_THAT(BusyAtEachLoad([&] {
+                    ASSERT_TRUE(Play("goto-view \"Contact List View\"\nwait-view \"Contact List View\""));
+                }),
+                Contains(Gt(0)))
+        << "the view's page loaded without the client busy";
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0) << "busy after the page loaded";
-    (void)point->Unadvise(cookie);
 
     // Script typed into the address bar is refused unless the user's profile allows it ("TRUE" for
     // "GetJSAddBarDisable" lets it run).
@@ -145,17 +165,130 @@ protected:
     }
 };
 
+// How the user leaves for another site: the address typed, a link followed, or page script setting the top
+// window's location.
+enum class LeavingRoad { Typed, Link, Script };
+
+const char* NameOf(LeavingRoad road) {
+    return road == LeavingRoad::Typed ? "typed" : road == LeavingRoad::Link ? "link" : "script";
+}
+
+void PrintTo(LeavingRoad road, std::ostream* out) { *out << NameOf(road); }
+
+class LeavingRoadTest : public DomainChangeTest, public ::testing::WithParamInterface<LeavingRoad> {};
+
 // Configured to, the application logs off when the user goes to another site, so that its session does
-// not outlive the page.
-TEST_F(DomainChangeTest, GoingToAnotherSiteLogsOff) {
+// not outlive the page: on every road the log-off reaches the engine and the other site's page is fetched
+// once, as the user asked for it.
+TEST_P(LeavingRoadTest, GoingToAnotherSiteLogsOff) {
     ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+    const std::u16string away = platform::FromUtf8(Engine().Url("/away.html"));
     Engine().SetRecording(true);
-    Browser().EnterAddress(kAway);
-    EXPECT_EQ(TopAddress(), kAway);
-    bool loggedOff = false;
-    for (const webengine::Request& request : Engine().Requests())
-        loggedOff = loggedOff || request.Form(u"ZORCmd") == u"Logoff";
-    EXPECT_TRUE(loggedOff) << "no log-off request reached the engine";
+    switch (GetParam()) {
+        case LeavingRoad::Typed:
+            Browser().EnterAddress(away);
+            break;
+        case LeavingRoad::Link:
+            ASSERT_TRUE(Script(FollowLinkScript(away, u"_top")));
+            break;
+        case LeavingRoad::Script:
+            ASSERT_TRUE(Script(u"top.location.href = '" + away + u"'"));
+            break;
+    }
+    Session().Settle();
+    size_t logoffs = 0;
+    std::vector<std::string> fetched;
+    for (const webengine::Request& request : Engine().Requests()) {
+        if (request.Form(u"ZORCmd") == u"Logoff") ++logoffs;
+        if (request.path == "/away.html") fetched.push_back(request.query);
+    }
+    EXPECT_EQ(logoffs, 1u) << "log-off requests that reached the engine";
+    EXPECT_EQ(fetched, std::vector<std::string>{""}) << "the queries the other site's page was fetched with";
+    EXPECT_EQ(TopAddress(), away);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LeavingRoadTest,
+                         ::testing::Values(LeavingRoad::Typed, LeavingRoad::Link, LeavingRoad::Script),
+                         [](const ::testing::TestParamInfo<LeavingRoad>& info) {
+                             return NameOf(info.param);
+                         });
+
+// A file on another site is no leaving: typed or followed as a link, it leaves the application's page
+// and its session as they were; nothing is asked, nothing logs off.
+TEST_F(DomainChangeTest, OpeningAFileOnAnotherSiteIsNoLeaving) {
+    ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+    const std::u16string start = TopAddress();
+    // The same engine by another host name is another site; its pictures come as files to save.
+    std::u16string file = platform::FromUtf8(Engine().Url("/karvel/images/screen-accounts.png"));
+    file.replace(file.find(u"127.0.0.1"), 9, u"localhost");
+    Engine().SetRecording(true);
+    Browser().EnterAddress(file);
+    ASSERT_TRUE(Script(FollowLinkScript(file, u"_top")));
+    Session().Settle();
+    size_t fetched = 0;
+    for (const webengine::Request& request : Engine().Requests()) {
+        EXPECT_NE(request.Form(u"ZORCmd"), u"Logoff");
+        if (request.path == "/karvel/images/screen-accounts.png") ++fetched;
+    }
+    EXPECT_EQ(fetched, 2u) << "the file was not fetched on both roads";
+    EXPECT_EQ(TopAddress(), start);
+    // The application goes on as before.
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact List View"
+wait-view "Contact List View"
+click-cell "Contact List Applet" 1 "Last Name"
+)"));
+}
+
+// The frame that shows the application's page, and the frames above it, are its page as the top window
+// is: a navigation of one asks the application first, which keeps the user while its popup is open.
+TEST_F(HostBrowserTest, ANavigationOfTheApplicationsFrameAsksItFirst) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+click-drop "Contact Account Form Applet" Account
+)"));
+    const std::u16string away = platform::FromUtf8(Engine().Url("/away.html"));
+    for (const std::u16string_view frame : {u"_zorapp", u"_zor"}) {
+        SCOPED_TRACE(platform::ToUtf8(frame));
+        Browser().ClearJournal();
+        ASSERT_TRUE(Script(FollowLinkScript(away, frame)));
+        Session().Settle();
+        const std::vector<std::u16string>& journal = Browser().Journal();
+        EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [&](const std::u16string& entry) {
+            return entry.starts_with(u"cancelled ") && entry.ends_with(std::u16string(frame) + u" " + away);
+        })) << "the navigation was not refused";
+    }
+    // The popup and the application are still there: the user picks an account.
+    ASSERT_TRUE(Play(R"(
+click-cell "Pick Account Applet" 2 Name
+click "Pick Account Applet" OKButton
+click "Contact Account Form Applet" SaveButton
+expect "Contact Account Form Applet" "Account Name" "Acme Analytics GmbH"
+)"));
+}
+
+// A file the application's own address answers in a frame ends the busy request of that navigation, and
+// no other: a request under way elsewhere keeps the client busy, and the frame's next load of the
+// application's page is busy again while it loads.
+TEST_F(HostBrowserTest, AFileDownloadEndsOnlyItsOwnNavigationsBusyRequest) {
+    ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+    const std::u16string file =
+        platform::FromUtf8(Engine().Url("/karvel/images/screen-accounts.png")) + u"?ZORFile=1.zor";
+    ASSERT_TRUE(
+        Script(u"K_App.GetCommandMgr().SetBusy(1); top._zor._zorattachment.location.href = '" + file + u"'"));
+    Session().Settle();
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1) << "the download ended another request's busy";
+    ASSERT_TRUE(Script(u"K_App.GetCommandMgr().SetBusy(0)"));
+
+    const std::vector<int32_t> busy = BusyAtEachLoad([&] {
+        ASSERT_TRUE(
+            Script(u"top._zor._zorattachment.location.href = K_App.GetPageURL() + '?ZORCmd=GetLayout'"));
+        Session().Settle();
+    });
+    ASSERT_FALSE(busy.empty());
+    EXPECT_GT(busy.back(), 0) << "the frame's next load of the application's page was not busy";
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
 }
 
 // The browser offers keys to the tree and the task pane as it does to a field: Backspace in the tree goes

@@ -41,6 +41,39 @@ key F10
         1);
 }
 
+// A page's own object of the command manager's class takes the thread's keys over while it lives, and a
+// step of keys says that no manager of the application took them; once it goes, the application's
+// manager has its keys back, and they make and save a record as before.
+TEST_F(KeysTest, ASecondCommandManagerGivesTheKeysBackWhenItGoes) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click "Account Form Applet" Name
+)"));
+    ASSERT_TRUE(
+        Script(u"var view = top._zorclient._zorcontent._zorview.document;"
+               u"var holder = view.createElement('div'); holder.id = 'k_second_holder';"
+               u"holder.innerHTML = '<object id=\"k_second\" "
+               u"classid=\"clsid:DAC3E96D-77EC-466A-A4CA-C74197BB38B9\"></object>';"
+               u"view.body.appendChild(holder); ''"));
+    const ::testing::AssertionResult whileItLives = Play("key Ctrl+Alt+N");
+    EXPECT_FALSE(whileItLives);
+    EXPECT_NE(std::string(whileItLives.message()).find("no command manager took the keys"), std::string::npos)
+        << whileItLives.message();
+
+    ASSERT_TRUE(
+        Script(u"var view = top._zorclient._zorcontent._zorview.document;"
+               u"view.body.removeChild(view.getElementById('k_second_holder')); ''"));
+    ASSERT_TRUE(Play(R"(
+click "Account Form Applet" Name
+key Ctrl+Alt+N
+click "Account Form Applet" Name
+type "Second Manager Traders"
+key Ctrl+S
+)"));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name = 'Second Manager Traders'"), 1);
+}
+
 // The class's key binds to the applet the user works in: here the list, where Escape takes the new row
 // back.
 TEST_F(KeysTest, TheRecordAppletKeyAddsARowToTheListAndEscapeTakesItBack) {

@@ -195,7 +195,10 @@ TEST_F(TearDownTest, ALogOffThatTheActiveAppletRefusesDoesNotUnload) {
     EXPECT_EQ(page.Document(u"").Url(), testsupport::PageFixture::kStartUrl);
 }
 
-TEST_F(TearDownTest, LeavingForAnotherAddressDeletesTheLoginCookie) {
+// The user goes to another address: the login cookie goes, and the log-off leaves from the hidden window,
+// which outlives the page, while the top window goes where the user asked (navigating it to the log-off
+// would be superseded by the user's navigation, or supersede it).
+TEST_F(TearDownTest, LeavingForAnotherAddressDeletesTheLoginCookieAndLogsOffFromTheHiddenWindow) {
     page.Browser().Cookies().SetCookie(testsupport::PageFixture::kStartUrl, u"start.zor=abc; path=/karvel");
     CKXAxPropertySet input;
     input.SetProperty(u"ClosedByX", u"0");
@@ -204,7 +207,26 @@ TEST_F(TearDownTest, LeavingForAnotherAddressDeletesTheLoginCookie) {
 
     EXPECT_EQ(page.Browser().Cookies().GetCookieText(testsupport::PageFixture::kStartUrl).find(u"start.zor"),
               std::u16string::npos);
+    EXPECT_EQ(page.Document(u"").Url(), testsupport::PageFixture::kStartUrl);
+    EXPECT_EQ(Opened(), std::vector<std::u16string>{u"open " + PageUrl() +
+                                                    u"?ZORCmd=Logoff&ZORTS=1700000000000&ZORPreLd=1&KSID=S1 "
+                                                    u"name=hiddenWin features=left=10000,top=10000,width=150,"
+                                                    u"height=100"});
+}
+
+// An exit's log-off that the active applet refused leaves the Log Off command as it was: it navigates the
+// top window to the log-off.
+TEST_F(TearDownTest, AnExitsRefusedLogOffLeavesTheLogOffCommandAsItWas) {
+    ShowMainView();
+    View().releaseAllowed = false;
+    CKXAxPropertySet input;
+    input.SetProperty(u"ClosedByX", u"0");
+    EXPECT_FALSE(app->InvokeMethod(u"LogOffOnAppExit", input));
+
+    View().releaseAllowed = true;
+    EXPECT_TRUE(app->InvokeMethod(u"Logoff", input));
     EXPECT_NE(page.Document(u"").Url().find(u"ZORCmd=Logoff"), std::u16string::npos);
+    EXPECT_TRUE(Opened().empty());
 }
 
 TEST_F(TearDownTest, UnloadTellsTheTestToolAndLetsGoOfTheFace) {

@@ -21,23 +21,59 @@ bool Busy(CKXCoCommandManager& manager) {
 
 bool BusyEventSet() { return platform::Event::OpenNamed(u"ZORAutoSynchroEvt")->Wait(0); }
 
-TEST_F(CommandManagerTest, TheNewestManagerOfAThreadTakesItsHookOver) {
+// A page's own manager (an object of the manager's class, or an application popup's) takes the thread
+// over while it lives; when it goes, by its site's removal or its release, the application's manager is
+// enabled and hooked again, and each lowers only the busy requests it raised.
+TEST_F(CommandManagerTest, TheNewestManagerOfAThreadTakesItOverWhileItLives) {
     Start();
     const uint32_t thread = platform::GetCurrentThreadId();
     ASSERT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), manager.Get());
+    manager->SetBusy(1);
 
-    ComPtr<CKXCoCommandManager> second;
-    ASSERT_EQ(platform::CreateComObject(&second), S_OK);
+    for (const bool bySiteRemoval : {true, false}) {
+        SCOPED_TRACE(bySiteRemoval ? "site removed" : "released");
+        ComPtr<CKXCoCommandManager> second;
+        ASSERT_EQ(platform::CreateComObject(&second), S_OK);
+        EXPECT_FALSE(manager->IsEnabled());
+        EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), nullptr);
+
+        // In the application's popup window.
+        ComPtr<FakeBrowser> popupBrowser;
+        (void)platform::CreateComObject(&popupBrowser);
+        ComPtr<IHTMLDocument2> document;
+        ASSERT_TRUE(SUCCEEDED(platform::QueryInterfaceTo(&page.Document(u""), &document)));
+        ComPtr<FakeClientSite> site;
+        (void)platform::CreateComObject(&site, document.Get(), popupBrowser.Get());
+        ASSERT_EQ(second->SetClientSite(site.Get()), S_OK);
+        app->commandManager = manager;
+        ASSERT_EQ(second->Initialize(app.Get(), VARIANT_TRUE), S_OK);
+        app->commandManager.Reset();
+        EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), second.Get());
+        // The first may not take the thread back while the second holds it.
+        manager->Enable(0);
+        manager->Enable(1);
+        EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), second.Get());
+        second->SetBusy(1);
+        second->SetBusy(1);
+        EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
+
+        if (bySiteRemoval) {
+            ASSERT_EQ(second->SetClientSite(nullptr), S_OK);
+        }
+        second.Reset();
+        EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), manager.Get());
+        EXPECT_TRUE(manager->IsEnabled());
+        EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1) << "the first manager's request ended with the second";
+    }
+    // Disabled for good (its page unloads), it is not enabled again when a later manager goes.
+    manager->Enable(0);
+    ComPtr<CKXCoCommandManager> third;
+    ASSERT_EQ(platform::CreateComObject(&third), S_OK);
+    third.Reset();
     EXPECT_FALSE(manager->IsEnabled());
     EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), nullptr);
-
-    second->Enable(1);
-    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), second.Get());
-    // The first may not take the thread back while the second holds it.
     manager->Enable(1);
-    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), second.Get());
-    second.Reset();
-    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), nullptr);
+    manager->SetBusy(0);
 }
 
 TEST_F(CommandManagerTest, BusyCountsRequestsAndSignalsTheEventWhenAllHaveEnded) {

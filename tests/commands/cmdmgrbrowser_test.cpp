@@ -132,30 +132,91 @@ TEST_F(BrowserEventsTest, TracesWriteAddressesWithoutTheirQuery) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
-TEST_F(BrowserEventsTest, LeavingTheApplicationAsksItFirst) {
+// The application is asked once the navigation's answer is a page that would replace the application's;
+// a file to save leaves the application as it was, and nothing is asked.
+TEST_F(BrowserEventsTest, LeavingTheApplicationAsksItOnceThePageReplacesIt) {
     app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
-    EXPECT_TRUE(browser->BeforeNavigate(u"http://elsewhere.test/"));
+    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/report.pdf"));
+    EXPECT_TRUE(app->invoked.empty()) << "asked before the answer came";
+    EXPECT_FALSE(browser->FileDownload(false));
+    EXPECT_TRUE(app->invoked.empty()) << "asked for a file to save";
+
+    EXPECT_TRUE(browser->Navigate(u"http://elsewhere.test/"));
     ASSERT_EQ(app->invoked.size(), 2u);
     EXPECT_EQ(app->invoked[0].method, u"SetNonKarvelUrlState");
     EXPECT_EQ(app->invoked[1].method, u"CanLeaveMainView");
 
     // A frame's navigation and one inside the application ask nothing.
     app->invoked.clear();
-    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/", u"_zorview", Frame()));
-    EXPECT_FALSE(browser->BeforeNavigate(kAppURL));
+    EXPECT_FALSE(browser->Navigate(u"http://elsewhere.test/", u"_zorview", Frame()));
+    EXPECT_FALSE(browser->Navigate(kAppURL));
     EXPECT_TRUE(app->invoked.empty());
 }
 
+// The question belongs to the navigation it was raised for: a frame's page answered meanwhile (a nested
+// navigation) does not take it, and an answer with no navigation under way asks nothing.
+TEST_F(BrowserEventsTest, TheQuestionWaitsForItsOwnNavigationsAnswer) {
+    app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
+    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/"));
+    EXPECT_FALSE(browser->Navigate(kAppURL, u"_zorview", Frame()));
+    EXPECT_TRUE(app->invoked.empty());
+    EXPECT_TRUE(browser->FileDownload(true));
+    EXPECT_EQ(app->CallsOf(u"CanLeaveMainView").size(), 1u);
+    app->invoked.clear();
+    EXPECT_FALSE(browser->FileDownload(true));
+    EXPECT_TRUE(app->invoked.empty());
+    browser->NavigateComplete(kAppURL, Frame());
+}
+
+// A navigation of the frame that shows the application's page, or of a frame above it, replaces the
+// application as the top window's does: the application is asked. Other frames are not its page.
+TEST_F(BrowserEventsTest, AFrameThatHoldsTheApplicationsPageIsLeftOnlyWhenItSaysSo) {
+    ASSERT_EQ(manager->SetClientSite(nullptr), S_OK);
+    Start(u"_zor._zorapp");
+    app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
+    const struct {
+        std::u16string_view frame;
+        bool asks;
+    } cases[] = {
+        {u"_zor._zorapp", true},
+        {u"_zor", true},
+        {u"_zorclient._zorcontent._zorview", false},
+        {u"_zor._zorhist", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.frame));
+        frame->document = static_cast<IHTMLDocument2*>(&page.Document(c.frame));
+        app->invoked.clear();
+        const std::u16string name(c.frame.substr(c.frame.rfind(u'.') + 1));
+        EXPECT_EQ(browser->Navigate(u"http://elsewhere.test/", name, Frame()), c.asks);
+        EXPECT_EQ(app->CallsOf(u"CanLeaveMainView").size(), c.asks ? 1u : 0u);
+    }
+}
+
+// The log-off goes as the page is about to be replaced, once; the user's navigation goes on to the address
+// asked for, with no navigation of the manager's own after it.
 TEST_F(BrowserEventsTest, LeavingForAnotherDomainLogsOffOnce) {
     app->logoffOnDomainChange = true;
     EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/page"));
+    EXPECT_TRUE(app->CallsOf(u"LogOffOnAppExit").empty());
+    EXPECT_FALSE(browser->FileDownload(true));
     ASSERT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), 1u);
     std::u16string closedByX;
     app->CallsOf(u"LogOffOnAppExit")[0].input.GetProperty(u"ClosedByX", closedByX);
     EXPECT_EQ(closedByX, u"0");
-    EXPECT_EQ(app->log, std::vector<std::u16string>{u"GotoURL http://elsewhere.test/page"});
-    browser->BeforeNavigate(u"http://elsewhere.test/again");
+    EXPECT_EQ(app->log, std::vector<std::u16string>{});
+    browser->Navigate(u"http://elsewhere.test/again");
     EXPECT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), 1u);
+
+    // A file on another site is no leaving, and the application that says no stays: no log-off.
+    ASSERT_EQ(manager->SetClientSite(nullptr), S_OK);
+    Start();
+    app->invoked.clear();
+    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/report.pdf"));
+    EXPECT_FALSE(browser->FileDownload(false));
+    app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
+    EXPECT_TRUE(browser->Navigate(u"http://elsewhere.test/page"));
+    EXPECT_TRUE(app->CallsOf(u"LogOffOnAppExit").empty());
 }
 
 // Where a top-level navigation leads, by its parsed address: at the page (or below it) it stays in the
@@ -186,7 +247,7 @@ TEST_F(BrowserEventsTest, OnlyAnAddressAtThePageStaysInTheApplication) {
     };
     for (const auto& c : cases) {
         app->invoked.clear();
-        browser->BeforeNavigate(c.url);
+        browser->Navigate(c.url);
         EXPECT_EQ(app->CallsOf(u"CanLeaveMainView").empty(), c.stays) << platform::ToUtf8(c.url);
     }
 }
@@ -212,7 +273,7 @@ TEST_F(BrowserEventsTest, LeavingThePagesFolderLogsOffWhereverTheAddressTextPoin
         ASSERT_EQ(manager->SetClientSite(nullptr), S_OK);
         Start();
         app->invoked.clear();
-        browser->BeforeNavigate(c.url);
+        browser->Navigate(c.url);
         EXPECT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), c.logsOff ? 1u : 0u) << platform::ToUtf8(c.url);
     }
 }
@@ -224,11 +285,11 @@ TEST_F(BrowserEventsTest, AnApplicationNavigationThatDoesNotGoLeavesNoBusyBehind
     for (const std::u16string_view refuses : {u"CanLeaveMainView", u"SetNonKarvelUrlState"}) {
         app->answers.clear();
         app->answers[std::u16string(refuses)] = VARIANT_FALSE;
-        EXPECT_TRUE(browser->BeforeNavigate(kOtherApplication)) << platform::ToUtf8(refuses);
+        EXPECT_TRUE(browser->Navigate(kOtherApplication)) << platform::ToUtf8(refuses);
         EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0) << platform::ToUtf8(refuses);
     }
     manager->SetBusy(1);
-    EXPECT_TRUE(browser->BeforeNavigate(kOtherApplication));
+    EXPECT_TRUE(browser->Navigate(kOtherApplication));
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
     manager->SetBusy(0);
 
@@ -252,19 +313,34 @@ TEST_F(BrowserEventsTest, AnApplicationNavigationThatDoesNotGoLeavesNoBusyBehind
     EXPECT_EQ(ReceivedKeyDowns(), std::vector<UINT>{'A'});
 
     // One that goes holds busy until it completes.
-    EXPECT_FALSE(browser->BeforeNavigate(kOtherApplication));
+    EXPECT_FALSE(browser->Navigate(kOtherApplication));
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
     browser->NavigateComplete(kOtherApplication);
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
 }
 
-TEST_F(BrowserEventsTest, AFileDownloadEndsTheFormSubmitsBusyState) {
+// A file to save ends the busy request its own navigation raised and the form submit's, and no other;
+// the frame's next application navigation is busy again. A page to show ends nothing before it completes.
+TEST_F(BrowserEventsTest, AFileDownloadEndsOnlyItsNavigationsBusyRequest) {
+    manager->SetBusy(1);  // a request under way elsewhere
     browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
-    VARIANT_BOOL active = VARIANT_TRUE;
-    VARIANT_BOOL cancel = VARIANT_FALSE;
-    browser->Fire(DISPID_FILEDOWNLOAD, {VARIANT::ByRef(&active), VARIANT::ByRef(&cancel)});
-    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 2);
+    browser->FileDownload(false);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
     EXPECT_EQ(app->log.back(), u"HandleFormSubmitBusyCount 0");
+
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 2) << "the frame's next load raised no busy";
+    browser->FileDownload(true);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 2);
+    browser->NavigateComplete(kAppURL, Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+
+    // A download of a navigation that raised none (not the application's) ends none.
+    browser->BeforeNavigate(u"http://karvel.test/karvel/files/report.pdf", u"_zorview", Frame());
+    browser->FileDownload(false);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    manager->SetBusy(0);
 }
 
 TEST_F(BrowserEventsTest, RemovingTheSiteStopsListening) {

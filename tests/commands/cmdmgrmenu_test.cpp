@@ -177,6 +177,54 @@ TEST_F(MenuCommandTest, TheMenuWindowReachesItsManagerOnlyWhileTheManagerLives) 
     platform::DestroyMenu(menu);
 }
 
+// Whether the view may be left commits the applet the user works in, which the application deactivates;
+// on every road where the user stays on the view (the question answered no, or a report that keeps the
+// view on show), that applet is active again.
+TEST_F(MenuCommandTest, TheUserStaysWithTheAppletWhenTheViewIsNotLeft) {
+    app->view->AddApplet(u"Form");
+    app->onInvoke = [this](std::u16string_view method) {
+        if (method == u"CanLeaveMainView") app->view->active = nullptr;
+    };
+    const struct {
+        const char* road;
+        bool refused;
+        std::function<void()> ask;
+    } roads[] = {
+        {"leaving by a link", true, [this] { browser->Navigate(u"http://elsewhere.test/"); }},
+        {"closing the window", true,
+         [this] {
+             platform::PostMessage(browserWindow, WM_CLOSE, 0, 0);
+             ui.PumpUntilIdle();
+         }},
+        {"a report refused", true,
+         [this] {
+             Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}});
+         }},
+        {"a report run", false,
+         [this] {
+             Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}});
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        app->answers[u"CanLeaveMainView"] = road.refused ? VARIANT_FALSE : VARIANT_TRUE;
+        app->view->active = app->view->applets.front().Get();
+        app->view->activations.clear();
+        road.ask();
+        EXPECT_EQ(app->view->activations, std::vector<std::u16string>{u"Form"});
+        EXPECT_EQ(app->view->active, app->view->applets.front().Get());
+    }
+    // An applet made active meanwhile stays.
+    app->view->AddApplet(u"List");
+    app->onInvoke = [this](std::u16string_view method) {
+        if (method == u"CanLeaveMainView") app->view->active = app->view->applets.back().Get();
+    };
+    app->view->active = app->view->applets.front().Get();
+    app->view->activations.clear();
+    Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}});
+    EXPECT_TRUE(app->view->activations.empty());
+}
+
 TEST_F(MenuCommandTest, ScheduledReportsOpenTheirEnginesPopupOnThePagesPath) {
     const struct {
         std::u16string_view engine;

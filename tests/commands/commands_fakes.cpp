@@ -231,6 +231,17 @@ bool FakeBrowser::BeforeNavigate(std::u16string_view url, std::u16string_view fr
     return cancel == VARIANT_TRUE;
 }
 
+bool FakeBrowser::FileDownload(bool activeDocument) {
+    VARIANT_BOOL active = activeDocument ? VARIANT_TRUE : VARIANT_FALSE;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    (void)Fire(DISPID_FILEDOWNLOAD, {VARIANT::ByRef(&active), VARIANT::ByRef(&cancel)});
+    return cancel == VARIANT_TRUE;
+}
+
+bool FakeBrowser::Navigate(std::u16string_view url, std::u16string_view frame, IDispatch* browser) {
+    return BeforeNavigate(url, frame, browser) || FileDownload(true);
+}
+
 void FakeBrowser::NavigateComplete(std::u16string_view url, IDispatch* browser) {
     VARIANT urlArg{BSTR(url)};
     (void)Fire(DISPID_NAVIGATECOMPLETE2,

@@ -346,6 +346,12 @@ public:
     void NavigateComplete(std::u16string_view url, IDispatch* browser = nullptr);
     void DocumentComplete(std::u16string_view url, IDispatch* browser = nullptr);
     void NavigateError(std::u16string_view url, int32_t status, IDispatch* browser = nullptr);
+    // The answer of the navigation under way: a page about to replace its window's (`activeDocument`), or
+    // a file to save; answers whether the listener cancelled it.
+    bool FileDownload(bool activeDocument);
+    // A navigation up to its answer, a page to show: BeforeNavigate2 and, unless the listener cancelled
+    // it, FileDownload; answers whether the listener cancelled it.
+    bool Navigate(std::u16string_view url, std::u16string_view frame = u"", IDispatch* browser = nullptr);
 
     HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return E_NOTIMPL; }
@@ -354,7 +360,10 @@ public:
         *window = hwnd;
         return S_OK;
     }
-    HRESULT get_Document(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT get_Document(IDispatch** shown) override {
+        if (!document) return E_NOTIMPL;
+        return document.CopyTo(shown);
+    }
     HRESULT get_LocationURL(BSTR*) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override;
     HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
@@ -366,6 +375,8 @@ public:
 
     HWND hwnd = nullptr;
     HWND tab = nullptr;
+    // The document the browser shows: a frame's tells which window the frame is.
+    platform::ComPtr<IDispatch> document;
     bool offersEvents = true;
     platform::ComPtr<IDispatch> listener;
 };

@@ -77,9 +77,9 @@ CommandsTest::~CommandsTest() {
     acceleratorAnswer() = nullptr;
 }
 
-void CommandsTest::Start() {
+void CommandsTest::Start(std::u16string_view frame) {
     ComPtr<IHTMLDocument2> document;
-    ASSERT_TRUE(SUCCEEDED(platform::QueryInterfaceTo(&page.Document(u""), &document)));
+    ASSERT_TRUE(SUCCEEDED(platform::QueryInterfaceTo(&page.Document(frame), &document)));
     ComPtr<FakeClientSite> site;
     (void)platform::CreateComObject(&site, document.Get(), browser.Get());
     ASSERT_EQ(manager->SetClientSite(site.Get()), S_OK);

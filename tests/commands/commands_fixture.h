@@ -27,8 +27,9 @@ protected:
     CommandsTest();
     ~CommandsTest() override;
 
-    // Gives the manager its client site and initializes it as the main window's manager.
-    void Start();
+    // Gives the manager its client site in the page's frame at `frame` ("" the top window) and initializes
+    // it as the main window's manager.
+    void Start(std::u16string_view frame = u"");
     // The global menu with these application accelerators ("key", "Command"), prepared as at start-up.
     void LoadAccelerators(std::initializer_list<std::pair<std::u16string, std::u16string>> entries);
     // An inline command text that runs the application method.

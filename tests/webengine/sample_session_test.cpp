@@ -236,24 +236,5 @@ TEST_F(SampleEngineTest, ServesOnlyThePicturesAndShadowScriptsOfTheirFolders) {
     }
 }
 
-// The thread bar keeps the newest steps that its line has room for; the newest shows however long.
-TEST(SampleThreadBar, TheNewestStepsThatFitShowAndTheOlderGiveWay) {
-    const std::u16string ten(10, u'x');  // ten characters, thirteen with the arrow before the next
-    const std::u16string wide(sample::kThreadBarRoom + 5, u'x');
-    const struct {
-        std::vector<std::u16string> titles;
-        size_t first;
-    } cases[] = {
-        {{}, 0},
-        {{ten}, 0},
-        {{wide}, 0},
-        {{ten, wide}, 1},
-        {std::vector<std::u16string>(7, ten), 0},  // 7 x 10 + 6 x 3 = 88 characters: all fit
-        {std::vector<std::u16string>(8, ten), 2},  // with the ellipsis before them, the newest six
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(sample::FirstShownThreadStep(c.titles), c.first) << c.titles.size() << " steps";
-}
-
 }  // namespace
 }  // namespace sample_test

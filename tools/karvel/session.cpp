@@ -187,7 +187,8 @@ std::optional<std::pair<HMENU, UINT>> FindMenuItem(HMENU menu, std::u16string_vi
         if (!platform::GetMenuItemInfo(menu, static_cast<UINT>(i), true, &item)) continue;
         if (item.hSubMenu) {
             if (auto found = FindMenuItem(item.hSubMenu, text)) return found;
-        } else if (item.text == text) {
+        } else if (item.text == text || item.text.substr(0, item.text.find(u'\t')) == text) {
+            // An item goes by its whole text or by the text before the shortcut it names.
             return std::pair{menu, static_cast<UINT>(i)};
         }
     }
@@ -197,53 +198,11 @@ std::optional<std::pair<HMENU, UINT>> FindMenuItem(HMENU menu, std::u16string_vi
 // The open menu as the user sees it: a bordered box of its items at the point it was opened at, on the
 // picture whose top left lies at `origin` on the screen.
 void DrawMenu(platform::Bitmap& picture, POINT origin, const platform::TrackedMenu& tracked) {
-    constexpr int kItemHeight = 20;
-    const int count = platform::GetMenuItemCount(tracked.menu);
-    if (count <= 0) return;
     platform::UniqueGdiObject<HBITMAP> bitmap(platform::CreateBitmapFrom(picture));
     platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
     {
         const platform::ScopedSelectObject select(dc.get(), bitmap.get());
-        const platform::ScopedSelectObject font(dc.get(), platform::GetStockObject(DEFAULT_GUI_FONT));
-        std::vector<MENUITEMINFO> items(static_cast<size_t>(count));
-        int width = 120;
-        for (int i = 0; i < count; ++i) {
-            items[static_cast<size_t>(i)].fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE | MIIM_SUBMENU;
-            (void)platform::GetMenuItemInfo(tracked.menu, static_cast<UINT>(i), true,
-                                            &items[static_cast<size_t>(i)]);
-            SIZE size{};
-            platform::GetTextExtentPoint32(dc.get(), items[static_cast<size_t>(i)].text, &size);
-            width = std::max<int>(width, size.cx + 48);
-        }
-        const int left = tracked.x - origin.x;
-        const int top = tracked.y - origin.y;
-        RECT box{left, top, left + width, top + count * kItemHeight + 4};
-        MENUINFO info;
-        info.fMask = MIM_BACKGROUND;
-        const bool brush = platform::GetMenuInfo(tracked.menu, &info) && info.hbrBack;
-        platform::FillRect(dc.get(), &box, brush ? info.hbrBack : platform::GetSysColorBrush(COLOR_WINDOW));
-        platform::FrameRect(dc.get(), &box, platform::GetSysColorBrush(COLOR_BTNSHADOW));
-        platform::SetBkMode(dc.get(), TRANSPARENT);
-        for (int i = 0; i < count; ++i) {
-            const MENUITEMINFO& item = items[static_cast<size_t>(i)];
-            RECT line{box.left + 2, box.top + 2 + i * kItemHeight, box.right - 2,
-                      box.top + 2 + (i + 1) * kItemHeight};
-            if (item.fType & MFT_SEPARATOR) {
-                RECT rule{line.left + 4, (line.top + line.bottom) / 2, line.right - 4,
-                          (line.top + line.bottom) / 2 + 1};
-                platform::FillRect(dc.get(), &rule, platform::GetSysColorBrush(COLOR_BTNSHADOW));
-                continue;
-            }
-            platform::SetTextColor(
-                dc.get(), platform::GetSysColor((item.fState & MFS_GRAYED) == MFS_GRAYED ? COLOR_GRAYTEXT
-                                                                                         : COLOR_MENUTEXT));
-            line.left += 20;
-            platform::DrawText(dc.get(), item.text, &line, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-            if (item.hSubMenu) {
-                line.right -= 8;
-                platform::DrawText(dc.get(), u">", &line, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
-            }
-        }
+        (void)platform::PaintMenu(dc.get(), tracked.menu, tracked.x - origin.x, tracked.y - origin.y);
     }
     if (const std::shared_ptr<platform::Bitmap> drawn = platform::GetBitmapPixels(bitmap.get()))
         picture = *drawn;
@@ -879,7 +838,7 @@ CKXJGenCtrl* Session::FieldControl(std::string_view appletName, std::string_view
 
 std::string Session::Type(std::string_view text) {
     if (!platform::GetFocus()) return "no control has the keyboard focus";
-    const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
+    const KeyCounts before = CountKeys();
     for (char16_t character : U16(text)) {
         if (const std::optional<platform::KeyStroke> stroke = platform::KeyForCharacter(character))
             PressKey(stroke->virtualKey, stroke->shift);
@@ -887,14 +846,14 @@ std::string Session::Type(std::string_view text) {
             platform::InjectCharacter(character);
     }
     Settle();
-    return KeysEaten(heldBack);
+    return KeysNotTaken(before);
 }
 
 std::string Session::Key(std::string_view name) {
     const std::optional<KeyChord> chord = ParseKey(name);
     if (!chord) return "unknown key " + Quote(name);
     if (!platform::GetFocus()) return "no control has the keyboard focus";
-    const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
+    const KeyCounts before = CountKeys();
     // The modifiers go down first and up last, as the user's fingers hold them.
     const std::array<std::pair<bool, UINT>, 3> modifiers{
         {{chord->ctrl, VK_CONTROL}, {chord->alt, VK_MENU}, {chord->shift, VK_SHIFT}}};
@@ -904,11 +863,19 @@ std::string Session::Key(std::string_view name) {
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
         if (modifier->first) platform::InjectKey(modifier->second, false);
     Settle();
-    return KeysEaten(heldBack);
+    return KeysNotTaken(before);
 }
 
-std::string Session::KeysEaten(uint64_t heldBackBefore) {
-    const uint64_t eaten = CKXCoCommandManager::KeysHeldBackWhileBusy() - heldBackBefore;
+Session::KeyCounts Session::CountKeys() {
+    return {CKXCoCommandManager::KeysSeenByManagers(), CKXCoCommandManager::KeysHeldBackWhileBusy()};
+}
+
+std::string Session::KeysNotTaken(const KeyCounts& before) {
+    // Keys that pass no command manager reach the page without the application's accelerators, barcode
+    // and busy state: Ctrl+S would save nothing, a key for a new record would type into the record on show.
+    if (CKXCoCommandManager::KeysSeenByManagers() == before.seen)
+        return "no command manager took the keys of the step: the application's keys were off";
+    const uint64_t eaten = CKXCoCommandManager::KeysHeldBackWhileBusy() - before.heldBack;
     if (eaten == 0) return {};
     return "the client was busy and ate " + std::to_string(eaten) + (eaten == 1 ? " key" : " keys") +
            " of the step (busy count " + std::to_string(CKXCoCommandManager::BusyCount()) + " after it)";

@@ -334,9 +334,15 @@ private:
     // fails the step, naming the message.
     int ActInMessageBox(const platform::MessageBoxRequest& box);
     bool AnswersArmed() const;
-    // Fails a step of keys when the client, busy, held back any of them since the count stood at
-    // `heldBackBefore`.
-    std::string KeysEaten(uint64_t heldBackBefore);
+    // The keys the command managers' hooks saw and held back because the client was busy, so far.
+    struct KeyCounts {
+        uint64_t seen;
+        uint64_t heldBack;
+    };
+    static KeyCounts CountKeys();
+    // Why a key step's keys did not reach the page as the user's (no manager took them, or the client was
+    // busy and ate them); empty when they did.
+    std::string KeysNotTaken(const KeyCounts& before);
     // Whether the first of the armed buttons is one of the dialog's.
     bool ArmedButtonOf(HWND dialog) const;
     // The first of the armed buttons, taken off the list; nullopt when none is armed.

@@ -39,6 +39,39 @@ function ZORBarEntries(global) {
     return bar;
 }
 
+// The left edge of the element, and its right edge, in the page.
+function ZOREdges(element) {
+    var left = 0;
+    for (var at = element; at; at = at.offsetParent) left += at.offsetLeft;
+    return {left: left, right: left + element.offsetWidth};
+}
+
+// The thread bar shows the newest crumbs its line has room for beside the menu bar and the toolbar, each
+// crumb whole; the older ones give way to an ellipsis before them. Fitted again whenever the application
+// updates the toolbar (after each reply, with the thread bar's new markup) and when the line's width
+// changes (the task pane opens or closes).
+function ZORFitThreadBar() {
+    var bar = document.getElementById("k_tb");
+    var more = document.getElementById("k_tb_more");
+    if (!bar || !more) return false;
+    var crumbs = [];
+    for (var crumb = document.getElementById("k_tbc_0"); crumb;
+         crumb = document.getElementById("k_tbc_" + crumbs.length)) {
+        crumb.style.display = "";
+        crumbs.push(crumb);
+    }
+    more.style.display = "none";
+    if (!crumbs.length) return true;
+    // The bar's own padding on the right stays clear.
+    var end = ZOREdges(bar).right - 6;
+    var newest = crumbs[crumbs.length - 1];
+    for (var first = 0; first < crumbs.length - 1 && ZOREdges(newest).right > end; first++) {
+        crumbs[first].style.display = "none";
+        more.style.display = "";
+    }
+    return true;
+}
+
 // The application menu: the menu bar shows the global menu's sub menus; a click on one shows it as a
 // native popup menu under its entry. A sub menu that names its entry ("In") is shown at the end of that
 // entry's menu and runs its items by its own menu type ("MenuType": utility links, reports, tasks):
@@ -164,6 +197,7 @@ var ZORAppToolbar = {
             // A class written again unchanged would lay the page out anew.
             if (link && link.className != className) link.className = className;
         }
+        ZORFitThreadBar();
         return true;
     },
 

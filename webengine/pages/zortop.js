@@ -40,11 +40,22 @@ function ZORStartApplication() {
 var ZORTaskPaneWidth = 240;
 
 function ZORShowTaskPane(show) {
+    if (!ZORSizeTaskPane(show)) return false;
+    var pane = top._zorclient._zortaskpane;
+    pane.location.replace(show ? top._zor._zorapp.K_App.GetPageURL() + "?ZORCmd=GetTaskPane" : "blank.html");
+    return true;
+}
+
+// The pane's frame takes its width beside the client area, or gives it back; the pane's own page asks for
+// it as it loads (a task started from a menu brings the page into the closed pane).
+function ZORSizeTaskPane(show) {
     var client = top._zorclient;
     var frames = client.document.getElementById("_zorclientset");
     if (!frames) return false;
-    frames.cols = show ? "*," + ZORTaskPaneWidth : "*,0";
-    var pane = client._zortaskpane;
-    pane.location.replace(show ? top._zor._zorapp.K_App.GetPageURL() + "?ZORCmd=GetTaskPane" : "blank.html");
+    var cols = show ? "*," + ZORTaskPaneWidth : "*,0";
+    if (frames.cols == cols) return true;
+    frames.cols = cols;
+    // The screen bar's line is as wide as the room the pane leaves.
+    if (client._zorbar.ZORFitThreadBar) client._zorbar.ZORFitThreadBar();
     return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/text.h"
 #include "webengine/sample/sample_internal.h"
 
 namespace sample {
@@ -53,6 +54,22 @@ const std::array<MenuCommand, 3> kToolbar{{
     {u"Query", u"NewQuery"},
 }};
 
+// The application's key that saves the record of the applet the user works in: Ctrl+S ("key" texts are
+// the Shift, Ctrl and Alt digits and the virtual key).
+constexpr std::u16string_view kSaveKey = u"01083";
+constexpr std::u16string_view kSaveMethod = u"WriteRecord";
+
+// The name a menu shows for a key text: "Ctrl+S".
+std::u16string KeyName(std::u16string_view key) {
+    std::u16string name;
+    if (key.size() > 1 && key[1] == u'1') name += u"Ctrl+";
+    if (key.size() > 2 && key[2] == u'1') name += u"Alt+";
+    if (!key.empty() && key[0] == u'1') name += u"Shift+";
+    const int code = key.size() > 3 ? platform::ParseInt32(key.substr(3)).value_or(0) : 0;
+    if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) name += static_cast<char16_t>(code);
+    return name;
+}
+
 std::u16string Encoded(const CKXAxPropertySet& set) {
     std::u16string text;
     set.EncodeAsString(text, false);
@@ -64,11 +81,15 @@ std::u16string AppletCommand(std::u16string_view method) {
     return Encoded(MakeSet(u"", {{u"Target", u"Browser Applet"}, {u"Method", std::u16string(method)}}));
 }
 
-CKXAxPropertySet CommandItem(const MenuCommand& command) {
+// A menu's item names the application key that runs its command after a tab, which a menu shows at the
+// right; a toolbar's button names none.
+CKXAxPropertySet CommandItem(const MenuCommand& command, bool inMenu = true) {
     if (command.method.empty() && command.command.empty())
         return MakeSet(u"", {{u"Type", u"Separator"}, {u"Caption", u""}});
+    std::u16string caption(command.caption);
+    if (inMenu && command.method == kSaveMethod) caption += u"\t" + KeyName(kSaveKey);
     return MakeSet(u"", {{u"Type", u"Command"},
-                         {u"Caption", std::u16string(command.caption)},
+                         {u"Caption", caption},
                          {u"Command", command.command.empty() ? AppletCommand(command.method)
                                                               : std::u16string(command.command)},
                          {u"Enabled", u"TRUE"}});
@@ -178,7 +199,7 @@ constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 4> kLi
 // that applet; the class of lists the keys that walk its records.
 void AddAccelerators(CKXAxPropertySet& menu) {
     CKXAxPropertySet* keys = menu.AddChild(CKXAxPropertySet(u"Accelerators"));
-    keys->AddChild(KeyEntry(u"01083", AppletCommand(u"WriteRecord")));
+    keys->AddChild(KeyEntry(kSaveKey, AppletCommand(kSaveMethod)));
     keys->AddChild(KeyEntry(
         u"01186", Encoded(MakeSet(u"", {{u"Target", u"Application"}, {u"Method", u"GotoViewTab"}}))));
     CKXAxPropertySet* base = menu.AddChild(CKXAxPropertySet(u"BaseAccelerators"));
@@ -218,7 +239,7 @@ CKXAxPropertySet GlobalMenu(Database& db, int64_t userId) {
     CKXAxPropertySet* toolbar =
         menu.AddChild(MakeSet(u"", {{u"Type", u"Toolbar"}, {u"Caption", u"Application"}}));
     for (const MenuCommand& command : kToolbar)
-        toolbar->AddChild(CommandItem(command));
+        toolbar->AddChild(CommandItem(command, false));
     AddAccelerators(menu);
     // The barcode scanner types its code between F9 and F10; the page puts what it read into the
     // postal code of the record on show, as scanned from a parcel label.

@@ -534,15 +534,22 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         screen.name = reader.Text("name");
         screen.title = reader.Text("title", false, screen.name);
         screen.icon = reader.Text("icon", false);
-        for (const Json& name : reader.Array("views")) {
-            if (!name.IsString()) reader.Fail("lists a view that is not a name");
-            ViewDef* view = nullptr;
-            for (auto& candidate : definitions->views_) {
-                if (candidate->name == name.GetString()) view = candidate.get();
+        // The screen's views: those with a view tab, then those it shows without one.
+        for (const char* list : {"views", "viewsWithoutTab"}) {
+            const bool tabs = list == std::string_view("views");
+            for (const Json& name : reader.Array(list, tabs)) {
+                if (!name.IsString()) reader.Fail("lists a view that is not a name");
+                ViewDef* view = nullptr;
+                for (auto& candidate : definitions->views_) {
+                    if (candidate->name == name.GetString()) view = candidate.get();
+                }
+                if (!view) reader.Fail(std::string("lists the unknown view \"") + name.GetString() + "\"");
+                if (!view->screen.empty())
+                    reader.Fail("lists the view \"" + view->name + "\" of the screen \"" + view->screen +
+                                "\"");
+                view->screen = screen.name;
+                (tabs ? screen.views : screen.viewsWithoutTab).push_back(view->name);
             }
-            if (!view) reader.Fail(std::string("lists the unknown view \"") + name.GetString() + "\"");
-            view->screen = screen.name;
-            screen.views.push_back(view->name);
         }
         const auto screenViews = [&](const Json& names, const char* what) {
             std::vector<std::string> views;
@@ -582,6 +589,10 @@ std::vector<std::string> ScreenDef::ViewTabs() const {
         if (!group || group->front() == view) tabs.push_back(view);
     }
     return tabs;
+}
+
+bool ScreenDef::HasTabFor(std::string_view view) const {
+    return std::find(views.begin(), views.end(), view) != views.end();
 }
 
 const ScreenDef* Definitions::FindScreen(std::string_view name) const {

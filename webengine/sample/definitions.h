@@ -205,6 +205,9 @@ struct ScreenDef {
     // The file name of the tab's picture in the pictures folder; none when empty.
     std::string icon;
     std::vector<std::string> views;
+    // Views of the screen that no tab leads to (a drill-down's, a view a link or a command opens): the
+    // screen's tab is on while they show, without view tabs.
+    std::vector<std::string> viewsWithoutTab;
     // Groups of views that the screen shows as sub-view tabs under one view tab, the group's first view.
     std::vector<std::vector<std::string>> subViews;
     // The sub-views show as links under the view tabs, in the view tabs' own control, instead of as tabs
@@ -220,6 +223,7 @@ struct ScreenDef {
     const std::vector<std::string>* SubViewsOf(std::string_view view) const;
     // The views that have a view tab: the screen's views less those shown only as sub-views.
     std::vector<std::string> ViewTabs() const;
+    bool HasTabFor(std::string_view view) const;
 };
 
 class Definitions {

@@ -74,6 +74,8 @@ CKXAxPropertySet ViewNavigationInfo(const Definitions& definitions, const ViewDe
             std::count_if(screens.data(), screen, [](const ScreenDef& before) { return !before.floating; });
         AdoptChild(info, MakeSet(u"SI", {{u"SX", Number(index)}}));
     }
+    // A view no tab leads to has no view tabs in its layout.
+    if (!screen->HasTabFor(view.name)) return info;
     const std::vector<std::string>* group = screen->SubViewsOf(view.name);
     AdoptChild(
         info, ViewItems(u"DI", definitions, screen->ViewTabs(), group ? group->front() : view.name, strings));
@@ -91,21 +93,6 @@ void AdvanceThread(std::vector<ThreadStep>& thread, ThreadStep step, bool fresh)
     thread.push_back(std::move(step));
 }
 
-size_t FirstShownThreadStep(const std::vector<std::u16string>& titles) {
-    if (titles.empty()) return 0;
-    constexpr size_t kSeparator = 3;  // " > "
-    constexpr size_t kEllipsis = 3 + kSeparator;
-    size_t first = titles.size() - 1;
-    size_t used = titles[first].size();
-    while (first > 0) {
-        const size_t with = used + titles[first - 1].size() + kSeparator;
-        if (with + (first > 1 ? kEllipsis : 0) > kThreadBarRoom) break;
-        used = with;
-        --first;
-    }
-    return first;
-}
-
 void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions,
                       const std::vector<ThreadStep>& thread) {
     std::vector<std::u16string> titles;
@@ -113,29 +100,19 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
         const ViewDef* view = definitions.FindView(step.view);
         titles.push_back(U16(view ? view->title : step.view));
     }
-    // The bar shows the newest steps where the line has room for them; the older ones make way for an
-    // ellipsis, their links kept out of sight (a test tool still finds every step of the thread).
-    const size_t first = FirstShownThreadStep(titles);
-    std::string markup;
-    bool shownBefore = false;
+    std::string markup = "<span id=\"k_tb_more\" class=\"threadbar-more\" style=\"display: none\">...</span>";
     CKXAxPropertySet links(u"tblinks");
     for (size_t i = 0; i < thread.size(); ++i) {
         const std::string id = std::to_string(i);
-        const bool shown = i >= first;
-        if (i == first && first > 0) {
-            markup += "<span class=\"threadbar-more\">...</span>";
-            shownBefore = true;
-        }
-        if (shown && shownBefore) markup += " <span class=\"threadbar-arrow\">&gt;</span> ";
-        shownBefore = shownBefore || shown;
+        markup += "<span id=\"k_tbc_" + id + "\" class=\"threadbar-crumb\">";
+        if (i > 0) markup += " <span class=\"threadbar-arrow\">&gt;</span> ";
         // The link goes back to the view and its record, as the page's ZORGotoThread asks for them.
         const auto argument = [](const std::string& text) {
             return "'" + Html(U8(CKXAxUtil::EscapeJSString(U16(text), true))) + "'";
         };
-        markup += "<a id=\"k_tb_" + id + "\" class=\"threadbar-link\"" +
-                  (shown ? "" : " style=\"display: none\"") + " href=\"#\" onclick=\"return " +
+        markup += "<a id=\"k_tb_" + id + "\" class=\"threadbar-link\" href=\"#\" onclick=\"return " +
                   "top._zor._zorapp.ZORGotoThread(" + argument(thread[i].view) + ", " +
-                  argument(thread[i].rowId) + ")\">" + Html(U8(titles[i])) + "</a>";
+                  argument(thread[i].rowId) + ")\">" + Html(U8(titles[i])) + "</a></span>";
         AdoptChild(links, MakeSet(u"l", {{u"View", U16(thread[i].view)}, {u"ViewId", U16(id)}}));
     }
     viewInfo.SetProperty(u"tb", U16(markup));
@@ -170,7 +147,7 @@ CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId) {
 
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view) {
     const ScreenDef* screen = definitions.FindScreen(view.screen);
-    if (!screen) return {};
+    if (!screen || !screen->HasTabFor(view.name)) return {};
     const bool grouped = screen->SubViewsOf(view.name) != nullptr;
     // Sub-views as links take a link row under the view tabs.
     std::string html = grouped && screen->subViewLinks
@@ -189,8 +166,11 @@ Reply SampleApplication::Impl::GotoView(const Request& request, SessionState& st
     // A bookmark names the record as the outermost of the row ids a request carries.
     const std::string rowId =
         request.HasForm(u"ZORRowId") ? Form(request, u"ZORRowId") : Form(request, u"ZORRowId0");
-    return ShowView(Form(request, u"ZORView"), rowId, pageSize, state,
-                    request.Form(u"ZORKeepContext") == u"1");
+    // A tab that leads into another screen's view is that screen's tab: the thread starts anew there.
+    const bool tab = request.Form(u"ZORKeepContext") == u"1";
+    const ViewDef* next = definitions->FindView(Form(request, u"ZORView"));
+    const bool intoOtherScreen = tab && next && state.view && next->screen != state.view->def->screen;
+    return ShowView(Form(request, u"ZORView"), rowId, pageSize, state, tab, nullptr, intoOtherScreen);
 }
 
 // A screen tab: the screen's first view.
@@ -207,11 +187,11 @@ Reply SampleApplication::Impl::GotoScreen(const Request& request, SessionState& 
 // on with the query and the current record of the view it replaces. With `carried`, the view is built
 // again on the records of that state (its queries, pages and active records) and with its toggles.
 // The reply's object info builds the view on the client.
-// `extraInfo`, when given, goes with the view's object info (the task pane's, for one).
+// `extraInfo` goes with the view's object info (the task pane's, for one).
 Reply SampleApplication::Impl::ShowView(const std::string& name, std::string rowId,
                                         std::optional<int64_t> pageSize, SessionState& state,
                                         bool keepContext, const ViewState* carried, bool freshThread,
-                                        const CKXAxPropertySet* extraInfo) {
+                                        std::span<const CKXAxPropertySet> extraInfo) {
     const ViewDef* view = definitions->FindView(name);
     if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
     ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
@@ -264,7 +244,8 @@ Reply SampleApplication::Impl::ShowView(const std::string& name, std::string row
     AddThreadBarInfo(*api.GetChild(viewInfo)->GetChild(0), *definitions, state.thread);
     // After the view: the new view drops the navigation the old one had cached.
     AdoptChild(api, ViewNavigationInfo(*definitions, *view, strings));
-    if (extraInfo) api.AddChild(*extraInfo);
+    for (const CKXAxPropertySet& info : extraInfo)
+        api.AddChild(info);
     Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
     CKXAxPropertySet history = HistoryInfo(*view, ActiveRowId(state.view->busComps.front()));
     reply.Adopt(history);

@@ -47,9 +47,10 @@ bool CanInvoke(const AppletDef* applet, const BusCompState* busComp, std::u16str
         return busComp->offset + busComp->active + 1 < busComp->total;
     if (HasMethod(method, {u"GotoPrevious", u"PriorRecord", u"NavigatePrev"}))
         return busComp->offset + busComp->active > 0;
-    if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive", u"PositionOnRow",
-                           u"HandleDrop"}))
-        return true;
+    // The first and the last record move the record there: nothing to do on it.
+    if (HasMethod(method, {u"GotoFirstSet"})) return busComp->offset + busComp->active > 0;
+    if (HasMethod(method, {u"GotoLastSet"})) return busComp->offset + busComp->active + 1 < busComp->total;
+    if (HasMethod(method, {u"Home", u"End", u"MakeActive", u"PositionOnRow", u"HandleDrop"})) return true;
     if (HasMethod(method, {u"Expand", u"Collapse"})) return busComp->def->hierarchical();
     // The applet's own buttons run their methods in any state.
     if (!applet) return false;

@@ -421,7 +421,7 @@ Reply SampleApplication::Impl::ServiceMethod(std::u16string_view service, std::u
     }
     if (service == kTaskService) return TaskServiceMethod(method, input, state);
     if (service == kTaskAssistantService && method == u"LaunchTaskFromToolbar")
-        return StartTask(FindTaskById(Property(input, u"Task Id")), Property(input, u"Task Id"), state);
+        return StartTask(FindTaskById(Property(input, u"Task Id")), Property(input, u"Task Id"), state, true);
     if (service == kReportService && method == u"RunReportFromMenu")
         return RunReport(Property(input, u"ReportExecutableName"), state);
     if (service == kReportService && method == u"DisplayGeneratedReport")

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,7 +97,7 @@ struct SampleApplication::Impl {
     Reply GotoScreen(const Request& request, SessionState& state);
     Reply ShowView(const std::string& name, std::string rowId, std::optional<int64_t> pageSize,
                    SessionState& state, bool keepContext = false, const ViewState* carried = nullptr,
-                   bool freshThread = false, const CKXAxPropertySet* extraInfo = nullptr);
+                   bool freshThread = false, std::span<const CKXAxPropertySet> extraInfo = {});
     Reply ToggleTo(const Request& request, size_t appletIndex, SessionState& state);
     Reply ExecuteNamedQuery(const std::string& name, SessionState& state);
 
@@ -165,8 +166,11 @@ struct SampleApplication::Impl {
     void EndTaskRuns(const SessionState& state);
     CKXAxPropertySet PaneInfo(const SessionState& state);
     static Reply TaskAnswer(Reply reply, std::u16string_view error = {});
-    Reply ShowTaskStep(const TaskRun& run, SessionState& state);
-    Reply StartTask(const TaskDef* task, std::u16string_view name, SessionState& state);
+    // `openPane`: the pane's page is loaded into its frame, which the page shows (a task started from a
+    // menu, while the pane may be closed).
+    Reply ShowTaskStep(const TaskRun& run, SessionState& state, bool openPane = false);
+    Reply StartTask(const TaskDef* task, std::u16string_view name, SessionState& state,
+                    bool openPane = false);
     Reply TaskServiceMethod(std::u16string_view method, const CKXAxPropertySet& input, SessionState& state);
 
     // Reports (reports.cpp).

@@ -248,13 +248,9 @@ CKXAxPropertySet ViewNavigationInfo(const Definitions& definitions, const ViewDe
 // The thread after the view is shown: a screen tab starts it anew; a view already in it cuts it back to
 // that view; any other view is added.
 void AdvanceThread(std::vector<ThreadStep>& thread, ThreadStep step, bool fresh);
-// Characters of the screen bar's line that the thread bar's crumbs may take, beside the menu and the
-// toolbar.
-constexpr size_t kThreadBarRoom = 90;
-// The first of the thread's steps, by their titles, that the thread bar shows: the newest always, and
-// before it as many as the bar has room for, with an ellipsis for the older ones when any are left out.
-size_t FirstShownThreadStep(const std::vector<std::u16string>& titles);
-// The thread bar's markup ("tb") and its links ("tblinks") in the view's object info "vi".
+// The thread bar's markup ("tb") and its links ("tblinks") in the view's object info "vi". Each step is
+// a crumb of its own ("k_tbc_" and its place) after an ellipsis ("k_tb_more") that shows only when older
+// crumbs give way: the screen bar's page fits the crumbs to its line, whose width only the page knows.
 void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions,
                       const std::vector<ThreadStep>& thread);
 // The history item of a view the user went to ("hui"): its title, and the script that takes the user

@@ -165,6 +165,8 @@ std::string TaskPaneHtml(const CKXAxPropertySet& info) {
            // The application asks for the pane's content anew: the engine renders the page with it.
            "function ZORDoRefresh(arg) { window.location.replace(window.location.href); }\n"
            "function ZORPaneLoad() {\n"
+           // However it came into its frame, the pane shows itself.
+           "  if (top.ZORSizeTaskPane) top.ZORSizeTaskPane(true);\n"
            "  taskControl.OnLoad(\"" +
            U8(kTaskPaneId) +
            "\");\n"
@@ -227,17 +229,24 @@ Reply SampleApplication::Impl::TaskAnswer(Reply reply, std::u16string_view error
 }
 
 // Starting a task or stepping in it shows the step's view, with the pane's new content.
-Reply SampleApplication::Impl::ShowTaskStep(const TaskRun& run, SessionState& state) {
+Reply SampleApplication::Impl::ShowTaskStep(const TaskRun& run, SessionState& state, bool openPane) {
     const TaskStepDef& step = run.task->steps[run.step];
-    const CKXAxPropertySet pane = PaneObjectInfo(CurrentTaskInfo(*run.task, run.id, run.step));
-    Reply reply = ShowView(std::string(step.view), "", std::nullopt, state, true, nullptr, false, &pane);
+    std::vector<CKXAxPropertySet> info{PaneObjectInfo(CurrentTaskInfo(*run.task, run.id, run.step))};
+    // The pane's page comes into its frame, and shows itself there with the task.
+    if (openPane)
+        info.push_back(MakeSet(u"lu", {{u"n", u"_zorclient._zortaskpane"},
+                                       {u"v", U16(webengine::WebEngine::kPagePath.substr(
+                                                  webengine::WebEngine::kPagePath.rfind('/') + 1)) +
+                                                  u"?ZORCmd=GetTaskPane"}}));
+    Reply reply = ShowView(std::string(step.view), "", std::nullopt, state, true, nullptr, false, info);
     if (step.setsReminder) SetCallReminder(state);
     return TaskAnswer(std::move(reply));
 }
 
 // A task started from the pane's list or from the Tasks menu: its first step's view, with the pane's
 // new content.
-Reply SampleApplication::Impl::StartTask(const TaskDef* task, std::u16string_view name, SessionState& state) {
+Reply SampleApplication::Impl::StartTask(const TaskDef* task, std::u16string_view name, SessionState& state,
+                                         bool openPane) {
     if (!task)
         return TaskAnswer(Reply::Rpc().Status(u"Completed"),
                           u"There is no task \"" + std::u16string(name) + u"\".");
@@ -253,7 +262,7 @@ Reply SampleApplication::Impl::StartTask(const TaskDef* task, std::u16string_vie
         .Bind(4, StoreNow())
         .Run();
     const TaskRun run{db.LastInsertRowId(), task, 0};
-    Reply reply = ShowTaskStep(run, state);
+    Reply reply = ShowTaskStep(run, state, openPane);
     transaction.Commit();
     return reply;
 }

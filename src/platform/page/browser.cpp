@@ -558,12 +558,19 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     // An answer to save rather than show leaves the window's page as it was, as a browser hands it to its
     // downloads; this one keeps none.
     if (http && page.status == 0 && page.HasText() && page.IsDownload()) {
-        const bool cancelled = events && events->FireFileDownload();
+        const bool cancelled = events && events->FireFileDownload(false);
         if (events) events->FireDownloadComplete();
         Record((cancelled ? u"cancelled download " : u"download ") + window.Path() + u" " + address);
         if (!cancelled)
             CurrentDebugOutput().Write(u"The browser keeps no downloads: " + address + u" (" +
                                        page.contentType + u") was not saved.\r\n");
+        return;
+    }
+    // A page to show: its listeners may still keep the window's page (one that leaves an application is
+    // asked only now, when it is known not to be a file to save).
+    if (events && events->FireFileDownload(true)) {
+        events->FireDownloadComplete();
+        Record(u"cancelled " + window.Path() + u" " + address);
         return;
     }
     if (events) events->FireDownloadComplete();
@@ -774,6 +781,12 @@ bool Browser::TraverseHistory(int32_t delta) {
         if (window->IsClosed()) continue;
         // A call of its own, as a navigation: what the pages ask for meanwhile waits until it is over.
         const CallScope call;
+        // The entry's page is about to replace the window's, as a fetched one is.
+        if (events && events->FireFileDownload(true)) {
+            Record(u"cancelled " + window->Path() + u" " + url);
+            continue;
+        }
+        if (window->IsClosed()) continue;
         window->ShowHistoryEntry(entry);
         if (events) {
             events->FireNavigateComplete(*window, url);

@@ -127,8 +127,9 @@ public:
     // The window shows the new document (NavigateComplete2), which has loaded (DocumentComplete).
     void FireNavigateComplete(Window& window, std::u16string_view url);
     void FireDocumentComplete(Window& window, std::u16string_view url);
-    // The navigation answered a file to save, not a page to show: true when a listener cancelled it.
-    bool FireFileDownload() { return events_.FileDownload(); }
+    // The navigation has its answer: a page that is about to replace the window's document
+    // (`activeDocument`), or a file to save. True when a listener cancelled it.
+    bool FireFileDownload(bool activeDocument) { return events_.FileDownload(activeDocument); }
 
 private:
     explicit WebBrowser(Browser& browser);

@@ -155,10 +155,10 @@ void BrowserEventSource::NavigateError(IDispatch* browser, std::u16string_view u
     point_->Fire(DISPID_NAVIGATEERROR, parameters);
 }
 
-bool BrowserEventSource::FileDownload() {
-    VARIANT_BOOL activeDocument = VARIANT_FALSE;
+bool BrowserEventSource::FileDownload(bool activeDocument) {
+    VARIANT_BOOL active = activeDocument ? VARIANT_TRUE : VARIANT_FALSE;
     VARIANT_BOOL cancel = VARIANT_FALSE;
-    const VARIANT parameters[] = {VARIANT::ByRef(&activeDocument), VARIANT::ByRef(&cancel)};
+    const VARIANT parameters[] = {VARIANT::ByRef(&active), VARIANT::ByRef(&cancel)};
     point_->Fire(DISPID_FILEDOWNLOAD, parameters);
     return cancel == VARIANT_TRUE;
 }

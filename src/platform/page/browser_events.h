@@ -91,8 +91,9 @@ public:
     void DownloadComplete();
     void NavigateError(IDispatch* browser, std::u16string_view url, std::u16string_view targetFrame,
                        int32_t status);
-    // A navigation answered a file to save (not an active document): true when a listener cancelled it.
-    bool FileDownload();
+    // A navigation has its answer: a page about to replace its window's document (`activeDocument`), or a
+    // file to save, which leaves the window's document as it was. True when a listener cancelled it.
+    bool FileDownload(bool activeDocument);
 
 private:
     ComPtr<ConnectionPoint> point_;

@@ -60,6 +60,11 @@ struct TrackedMenu {
     HWND owner = nullptr;
 };
 
+// Paints the menu as the window system shows it, its box's top left corner at (x, y) of `dc`: a framed box
+// on the menu's background, each item's text with the shortcut that the text names after a tab set at
+// the box's right, a sub menu's arrow, separators as rules and greyed items grey. Answers the box.
+RECT PaintMenu(HDC dc, HMENU menu, int x, int y);
+
 // The menu the calling thread tracked last, until it is destroyed or forgotten.
 std::optional<TrackedMenu> LastTrackedMenu();
 void ForgetTrackedMenu();

@@ -54,6 +54,11 @@ public:
             case DISPID_DOWNLOADCOMPLETE:
                 entries.push_back("downloaded");
                 break;
+            case DISPID_FILEDOWNLOAD:
+                // The answer of the navigation under way: a page to show (an active document) or a file.
+                entries.push_back(*params.args[1].pboolVal() == VARIANT_TRUE ? "page" : "file");
+                if (keepPage) *params.args[0].pboolVal() = VARIANT_TRUE;
+                break;
             default:
                 break;
         }
@@ -63,6 +68,7 @@ public:
     std::vector<std::string> entries;
     std::vector<IDispatch*> browsers;  // the browser object each navigation event named, in order
     std::string cancelled;             // the address whose BeforeNavigate2 the listener cancels
+    bool keepPage = false;             // the listener cancels every navigation at its answer
 };
 
 class BrowserEventsTest : public ::testing::Test {
@@ -95,9 +101,9 @@ TEST_F(BrowserEventsTest, AFramesetPageAnnouncesItselfAndItsFramesInTheOrderABro
     browser->Navigate(browser->Top(), u"http://karvel.test/top.html", false);
     EXPECT_THAT(
         log->entries,
-        ElementsAre("before  http://karvel.test/top.html", "download", "downloaded",
+        ElementsAre("before  http://karvel.test/top.html", "download", "page", "downloaded",
                     "navigated http://karvel.test/top.html", "before f http://karvel.test/frame.html",
-                    "download", "downloaded", "navigated http://karvel.test/frame.html",
+                    "download", "page", "downloaded", "navigated http://karvel.test/frame.html",
                     "complete http://karvel.test/frame.html", "complete http://karvel.test/top.html"));
     // The top window's events name the web browser; the frame's name one object of its own, with its
     // document and no window handle.
@@ -141,10 +147,29 @@ TEST_F(BrowserEventsTest, ACancelledNavigationKeepsThePageAndAMissingPageIsAnErr
 
     log->entries.clear();
     browser->Navigate(browser->Top(), u"http://karvel.test/missing.html", false);
-    EXPECT_THAT(log->entries, ElementsAre("before  http://karvel.test/missing.html", "download", "downloaded",
-                                          "error  http://karvel.test/missing.html 404",
+    EXPECT_THAT(log->entries, ElementsAre("before  http://karvel.test/missing.html", "download", "page",
+                                          "downloaded", "error  http://karvel.test/missing.html 404",
                                           "navigated http://karvel.test/missing.html",
                                           "complete http://karvel.test/missing.html"));
+}
+
+// A navigation's answer is announced before its page replaces the window's, fetched or from the history,
+// and a listener may still keep the page on show then.
+TEST_F(BrowserEventsTest, AListenerMayKeepThePageOnceTheAnswerIsKnown) {
+    browser->Navigate(browser->Top(), u"http://karvel.test/other.html", false);
+    browser->Navigate(browser->Top(), u"http://karvel.test/top.html", false);
+    log->keepPage = true;
+    log->entries.clear();
+    browser->Navigate(browser->Top(), u"http://karvel.test/other.html", false);
+    EXPECT_THAT(log->entries,
+                ElementsAre("before  http://karvel.test/other.html", "download", "page", "downloaded"));
+    EXPECT_EQ(browser->Top().GetDocument()->Url(), u"http://karvel.test/top.html");
+    EXPECT_EQ(browser->Journal().back(), u"cancelled top http://karvel.test/other.html");
+
+    log->entries.clear();
+    browser->GoInHistory(browser->Top(), -1);
+    EXPECT_THAT(log->entries, ElementsAre("before  http://karvel.test/other.html", "page"));
+    EXPECT_EQ(browser->Top().GetDocument()->Url(), u"http://karvel.test/top.html");
 }
 
 // Script the user types into the address bar is announced as a navigation, and a listener may refuse it;

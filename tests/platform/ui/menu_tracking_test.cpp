@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/last_error.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -74,6 +78,61 @@ TEST_F(MenuTrackingTest, AChoiceInASubMenuPostsItsPositionAndMenuOnce) {
     EXPECT_EQ(message.wParam, 0u);
     EXPECT_EQ(reinterpret_cast<HMENU>(message.lParam), sub_);
     EXPECT_FALSE(PeekMessage(&message, owner_, WM_MENUCOMMAND, WM_MENUCOMMAND, PM_REMOVE));
+}
+
+// The columns of a painted row that hold ink, left to right.
+std::vector<int> InkedColumns(HDC dc, int left, int right, int top, int bottom) {
+    std::vector<int> columns;
+    for (int x = left; x < right; ++x) {
+        for (int y = top; y < bottom; ++y) {
+            if (GetPixel(dc, x, y) != RGB(255, 255, 255)) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+// An item's shortcut, named after a tab in its text, stands at the menu's right, apart from its text;
+// a sub menu's item ends in an arrow (a solid triangle), not in a character.
+TEST_F(MenuTrackingTest, AMenuShowsItsItemsShortcutsAtTheRightAndItsSubMenusArrows) {
+    const HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenu(menu, MF_STRING, 1, u"Save Record\tCtrl+S"));
+    ASSERT_TRUE(AppendMenu(menu, MF_POPUP, reinterpret_cast<uintptr_t>(CreatePopupMenu()), u"More"));
+    UniqueDC dc(CreateCompatibleDC(nullptr));
+    UniqueGdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(dc.get(), 400, 100));
+    const ScopedSelectObject select(dc.get(), bitmap.get());
+    const RECT all{0, 0, 400, 100};
+    FillRect(dc.get(), &all, GetSysColorBrush(COLOR_WINDOW));
+
+    const RECT box = PaintMenu(dc.get(), menu, 10, 10);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(box.top, 10);
+    // Inside the frame: the first row's text, a gap, the shortcut ending before the arrow's room.
+    const std::vector<int> saved =
+        InkedColumns(dc.get(), box.left + 2, box.right - 2, box.top + 4, box.top + 20);
+    ASSERT_FALSE(saved.empty());
+    int widestGap = 0;
+    for (size_t i = 1; i < saved.size(); ++i)
+        widestGap = std::max(widestGap, saved[i] - saved[i - 1]);
+    EXPECT_GE(widestGap, 20) << "the shortcut runs on from the text";
+    EXPECT_GE(saved.back(), box.right - 2 - 16 - 4) << "the shortcut is not at the right";
+    EXPECT_LE(saved.back(), box.right - 2 - 16);
+
+    // The second row's arrow: a column as tall as the triangle's base, then ever shorter ones to its tip.
+    const int middle = box.top + 2 + 20 + 10;
+    const int tip = box.right - 2 - 6;
+    int previous = 100;
+    for (int x = tip - 4; x <= tip; ++x) {
+        int inked = 0;
+        for (int y = middle - 6; y <= middle + 6; ++y)
+            inked += GetPixel(dc.get(), x, y) != RGB(255, 255, 255) ? 1 : 0;
+        EXPECT_LT(inked, previous) << "column " << x - tip;
+        EXPECT_GT(inked, 0) << "column " << x - tip;
+        previous = inked;
+    }
+    DestroyMenu(menu);
 }
 
 }  // namespace
