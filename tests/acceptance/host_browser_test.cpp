@@ -260,12 +260,14 @@ click-drop "Contact Account Form Applet" Account
         })) << "the navigation was not refused";
     }
     // The popup and the application are still there: the user picks an account.
+    const std::vector<std::string> shown = Column(u"Pick Account Applet", 0);
+    ASSERT_GE(shown.size(), 2u);
     ASSERT_TRUE(Play(R"(
 click-cell "Pick Account Applet" 2 Name
 click "Pick Account Applet" OKButton
 click "Contact Account Form Applet" SaveButton
-expect "Contact Account Form Applet" "Account Name" "Acme Analytics GmbH"
-)"));
+expect "Contact Account Form Applet" "Account Name" ")" +
+                     shown[1] + "\"\n"));
 }
 
 // A file the application's own address answers in a frame ends the busy request of that navigation, and
