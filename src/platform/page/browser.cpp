@@ -18,6 +18,8 @@
 #include "platform/page/url.h"
 #include "platform/page/url_cache.h"
 #include "platform/page/window.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
@@ -55,8 +57,15 @@ int64_t NowMs() { return static_cast<int64_t>(CurrentClock().TickCount64()); }
 constexpr std::u16string_view kFrameClass = u"KarvelBrowserFrame";
 
 // The frame window of an opened window keeps its tab window filling its client area, so that the page
-// is laid out again at the size the page or the user gives the window.
+// is laid out again at the size the page or the user gives the window. Its close button closes it as the
+// browser's frame does, with a WM_CLOSE through the thread's queue, where the thread's hooks see it.
 LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+        const HMENU menu = GetSystemMenu(hwnd, false);
+        if (!menu || !(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED))
+            PostMessage(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
     if (message == WM_SIZE) {
         if (const HWND tab = GetWindow(hwnd, GW_CHILD)) {
             RECT client;
