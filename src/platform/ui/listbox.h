@@ -7,6 +7,8 @@
 // messages and styles the system uses are here.
 #pragma once
 
+#include <optional>
+
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/wintypes.h"
 
@@ -115,6 +117,8 @@ namespace detail {
 // A scroll bar in the rectangle as the platform draws one: an arrow button at either end, the shaft
 // between them and the thumb on it (none while the range is empty).
 void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& info);
+// Where DrawScrollBar puts the thumb of a bar in the rectangle; nullopt when it draws none.
+std::optional<RECT> ScrollBarThumb(const SCROLLINFO& info, const RECT& bar, bool vertical);
 // What a press `along` pixels from the start of a bar `length` long and `thickness` thick does: a line
 // at the arrows, else a page towards the press.
 WORD ScrollCodeAt(const SCROLLINFO& info, int along, int length, int thickness);
