@@ -89,6 +89,14 @@ std::optional<std::u16string> ButtonCaption(const Element& element) {
     return type == u"SUBMIT" ? u"Submit" : type == u"RESET" ? u"Reset" : u"";
 }
 
+// Whether the input shows a line of text (a text or password box), whose baseline is its line's, as in a
+// browser, rather than its box's bottom.
+bool HoldsTextLine(const Element& element) {
+    if (element.Tag() != u"INPUT") return false;
+    const std::u16string type = ToUpper(element.Attribute(u"type").value_or(u""));
+    return type.empty() || type == u"TEXT" || type == u"PASSWORD";
+}
+
 // The engine lays a page out by recursion, level by level of its elements: what script nests deeper than
 // a page's parser nests them (it may nest them without end) is left out of the layout, as browsers leave
 // out what nests past their limit. Elements below that depth have no box.
@@ -1035,6 +1043,13 @@ private:
                 auto box = std::make_shared<litehtml::html_tag>(owner);
                 if (!caption->empty())
                     box->appendChild(std::make_shared<litehtml::el_text>(ToUtf8(*caption).c_str(), owner));
+                return box;
+            }
+            if (HoldsTextLine(*element)) {
+                // It holds an empty line of its font, by which the engine sets its baseline: the label
+                // beside it stands on the line its text would.
+                auto box = std::make_shared<litehtml::html_tag>(owner);
+                box->appendChild(std::make_shared<litehtml::el_text>("\u00a0", owner));
                 return box;
             }
             if (!IsEmbedded(element->Tag())) return nullptr;
