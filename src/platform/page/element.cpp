@@ -1018,9 +1018,12 @@ HRESULT Element::put_scrollTop(int32_t value) {
         return S_OK;
     }
     // The body scrolls its window's document on show, as far as the document's size allows; the view
-    // shows it when the tab window's queue comes round.
+    // shows it when the tab window's queue comes round. A position it is at already asks for nothing: the
+    // layout it would ask for places the page's controls, whose code may well write it again.
     const ElementLayout& current = CurrentLayout();
-    layout_.scrollTop = std::clamp(value, 0, std::max(current.scrollHeight - current.clientHeight, 0));
+    const int32_t held = std::clamp(value, 0, std::max(current.scrollHeight - current.clientHeight, 0));
+    if (held == layout_.scrollTop) return S_OK;
+    layout_.scrollTop = held;
     view->PageChanged();
     return S_OK;
 }

@@ -483,6 +483,9 @@ void PageView::ScrollIntoView(const Element& element, bool alignToTop) {
     if (!tab_) return;
     LayOutForScript();
     if (!layout_) return;
+    // Only a position that moves asks for a layout: the layout places the page's controls, whose code
+    // may bring the same element into view again.
+    bool moved = false;
     for (const Element* shown = &element; shown;) {
         const Document* document = shown->OwnerDocument();
         const Window* window = document ? document->ParentWindow() : nullptr;
@@ -494,14 +497,16 @@ void PageView::ScrollIntoView(const Element& element, bool alignToTop) {
         const int viewHeight = pane->view.bottom - pane->view.top;
         const int viewWidth = pane->view.right - pane->view.left;
         const POINT limit = pane->Limit();
+        const POINT was{scroll.scrollLeft, scroll.scrollTop};
         scroll.scrollTop = std::clamp(alignToTop ? box.top : box.bottom - viewHeight, 0, limit.y);
         // Across, as little as shows the element's start.
         if (box.left < scroll.scrollLeft || box.right > scroll.scrollLeft + viewWidth)
             scroll.scrollLeft = std::clamp(box.left, 0, limit.x);
+        moved = moved || was != POINT{scroll.scrollLeft, scroll.scrollTop};
         // An inline frame that holds the element comes into its own window's view too.
         shown = window->FrameElement();
     }
-    PageChanged();
+    if (moved) PageChanged();
 }
 
 std::optional<RECT> PageView::ElementArea(const Element& element) {

@@ -51,6 +51,7 @@ public:
         lastClip = clip;
         SetWindowPos(window_, nullptr, position.left, position.top, position.right - position.left,
                      position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (onPlaced) onPlaced();
         return S_OK;
     }
 
@@ -59,6 +60,8 @@ public:
 
     std::vector<RECT> placed;
     RECT lastClip;
+    // The control's own code, run each time the page places it.
+    std::function<void()> onPlaced;
 
 private:
     HWND window_;
@@ -1022,6 +1025,54 @@ TEST_F(PageLayoutTest, ScrollIntoViewBringsTheElementAndTheFramesThatHoldItIntoV
         browser_->MainWebBrowser().View()->ElementArea(*inner.GetDocument()->GetElementById(u"deep"));
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, (RECT{0, 0, 300 - 17, 20}));
+}
+
+// A control's code runs as a scroll places it and scrolls the page in turn: to where it is, elsewhere, to
+// an element, or with the tab window taken away. Each scroll comes to rest after a placement or two, where
+// the control put it, and nothing of the view is used after its window went.
+TEST_F(PageLayoutTest, AControlThatScrollsThePageAsAScrollPlacesItLetsTheScrollRest) {
+    Show(
+        uR"(<body style="margin:0"><object id=ctl style="display:block" width=60 height=40></object>
+             <div style="height:960px"></div><div id=far style="height:20px"></div>
+             <div style="height:980px"></div></body>)");
+    FakeControl& control = Host(u"ctl");
+    driver_.PumpUntilIdle();
+    Element& body = *browser_->Top().GetDocument()->Body();
+    Element& far = *browser_->Top().GetDocument()->GetElementById(u"far");
+    struct Case {
+        const char* what;
+        std::function<void()> onPlaced;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"writes the position it is at",
+         [&] {
+             int32_t top = 0;
+             (void)body.get_scrollTop(&top);
+             (void)body.put_scrollTop(top);
+         },
+         60},
+        {"scrolls the page back to its top", [&] { (void)body.put_scrollTop(0); }, 0},
+        {"brings an element to the view's top", [&] { (void)far.scrollIntoView(VARIANT(VARIANT_TRUE)); },
+         1000},
+        {"takes the tab window away", [&] { DestroyWindow(tab_); }, 60},
+    };
+    SetFocus(tab_);
+    for (const Case& c : cases) {
+        control.onPlaced = nullptr;
+        ASSERT_EQ(body.put_scrollTop(0), S_OK);
+        driver_.PumpUntilIdle();
+        control.placed.clear();
+        // A control that scrolled the page at every placement without end is let go after fifty.
+        control.onPlaced = [&control, &c] {
+            if (control.placed.size() < 50) c.onPlaced();
+        };
+        driver_.Wheel(tab_, {100, 100}, -120);
+        driver_.PumpUntilIdle();
+        EXPECT_LE(control.placed.size(), 3u) << c.what;
+        EXPECT_EQ(body.CurrentLayout().scrollTop, c.position) << c.what;
+    }
+    control.onPlaced = nullptr;
 }
 
 // A user's clicks on the bars bring any part of a document into view, a page at a time while it is far
