@@ -1,5 +1,5 @@
 // The stand-in web engine on its own: serves the sample CRM application in the client's pages on a
-// loopback port until interrupted.
+// loopback port until interrupted, configured as karvel's own engine serves it.
 //   karvel_webengine_server [--port N] [--db PATH] [--definitions DIR]
 // The store is created at the first start (by default $XDG_DATA_HOME/karvel/sample.db). Its sample users
 // sign on with the password in KARVEL_SAMPLE_PASSWORD; without it a new store gets a random password,
@@ -39,8 +39,7 @@ std::string RandomPassword() {
 int main(int argc, char** argv) {
     webengine::KeepFreedMemory();
     uint16_t port = 0;
-    sample::SampleOptions options;
-    options.database = sample::Store::DefaultPath().string();
+    sample::SampleOptions options = sample::ServedOptions(sample::Store::DefaultPath().string());
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc) return Usage();

@@ -68,16 +68,20 @@ namespace engine_detail {
 
 // One accepted connection. cpp-httplib reads the request line and headers through it; the engine then
 // reads the body itself, since it takes the client's multipart bodies apart its own way (cpp-httplib's
-// parser wants RFC separators) and refuses no form body for its size.
+// parser wants RFC separators).
 //
 // A read waits at most the read time-out for the client's next bytes, and never past the request's own
-// deadline: its head must come whole within the read time-out, its body at a rate that a client of the
-// same machine always keeps. A client that sends a byte now and then thus holds its connection no longer
-// than one that sends nothing.
+// deadline: its head must come whole within the read time-out, and its body keeps a deadline that each
+// byte received moves on by the time the slowest body rate gives it, so that what a client announces earns
+// it nothing, and a client that sends a byte now and then holds its connection no longer than one that
+// sends nothing. A head longer than the engine takes ends where it passes the bound, as if the client had
+// ended it there: the engine answers it with 431 and closes the connection.
 class EngineStream final : public httplib::Stream {
 public:
-    EngineStream(int socket, int readTimeoutMs, int writeTimeoutMs, const std::atomic<bool>& stopping)
+    EngineStream(int socket, const WebEngine::Limits& limits, int readTimeoutMs, int writeTimeoutMs,
+                 const std::atomic<bool>& stopping)
         : socket_(socket),
+          limits_(limits),
           readTimeoutMs_(readTimeoutMs),
           writeTimeoutMs_(writeTimeoutMs),
           stopping_(stopping) {}
@@ -85,18 +89,33 @@ public:
     using httplib::Stream::write;
 
     // The bytes of a request have begun to come: its head must be whole within the read time-out.
-    void BeginRequest() { deadlineNs_ = NowNs() + int64_t{readTimeoutMs_} * kNsPerMs; }
-    // The head is read and a body of this length follows.
-    void ExpectBody(uint64_t length) {
-        const int64_t moreMs =
-            static_cast<int64_t>(std::min<uint64_t>(length / kSlowestBodyBytesPerMs, kLongestBodyMs));
-        deadlineNs_ = NowNs() + (int64_t{readTimeoutMs_} + moreMs) * kNsPerMs;
+    void BeginRequest() {
+        phase_ = Phase::Head;
+        headRead_ = 0;
+        headTooLarge_ = false;
+        cutEndGiven_ = 0;
+        deadlineNs_ = NowNs() + int64_t{readTimeoutMs_} * kNsPerMs;
+    }
+    // The head is read and a body follows: from now on each byte received earns the body more time.
+    void ExpectBody() {
+        phase_ = Phase::Body;
+        bodyStartNs_ = NowNs();
+        bodyRead_ = 0;
+        deadlineNs_ = BodyDeadlineNs();
     }
     // The request is read: what is written in answer is bounded by the write time-out alone.
-    void EndRequest() { deadlineNs_.reset(); }
+    void EndRequest() {
+        phase_ = Phase::Answer;
+        deadlineNs_.reset();
+    }
+    // The head went past the engine's bound, and was cut there.
+    bool HeadTooLarge() const { return headTooLarge_; }
+    // The connection closes once the answer is written: what the client sent is not read to its end.
+    void CloseAfterAnswer() { closeAfterAnswer_ = true; }
+    bool ClosesAfterAnswer() const { return closeAfterAnswer_; }
 
     bool is_readable() const override {
-        if (offset_ < filled_) return true;
+        if (offset_ < filled_ || HeadCut()) return true;
         int64_t endNs = NowNs() + int64_t{readTimeoutMs_} * kNsPerMs;
         if (deadlineNs_) endNs = std::min(endNs, *deadlineNs_);
         for (;;) {
@@ -112,6 +131,7 @@ public:
     // A read or write tries the socket first and waits on it only when it is not ready: a request's bytes
     // and a reply's room are nearly always there, and each wait is a system call more per request.
     ssize_t read(char* ptr, size_t size) override {
+        if (HeadCut()) return EndCutHead(ptr, size);
         if (offset_ == filled_) {
             ssize_t received = ::recv(socket_, buffer_, sizeof(buffer_), MSG_DONTWAIT);
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -122,9 +142,18 @@ public:
             offset_ = 0;
             filled_ = static_cast<size_t>(received);
         }
-        const size_t length = std::min(size, filled_ - offset_);
+        size_t length = std::min(size, filled_ - offset_);
+        if (phase_ == Phase::Head) {
+            length = std::min(length, limits_.headBytes - headRead_);
+            headRead_ += length;
+            if (length == 0) return EndCutHead(ptr, size);
+        }
         std::memcpy(ptr, buffer_ + offset_, length);
         offset_ += length;
+        if (phase_ == Phase::Body) {
+            bodyRead_ += length;
+            deadlineNs_ = BodyDeadlineNs();
+        }
         return static_cast<ssize_t>(length);
     }
 
@@ -161,12 +190,12 @@ public:
     }
 
 private:
+    enum class Phase { Head, Body, Answer };
     static constexpr int64_t kNsPerMs = 1000000;
     // How often a waiting read looks at the clock and at the server's stop.
     static constexpr int kLookMs = 50;
-    // 64 kB a second; a body given more than an hour this way is given an hour.
-    static constexpr uint64_t kSlowestBodyBytesPerMs = 64;
-    static constexpr uint64_t kLongestBodyMs = 3600 * 1000;
+    // What ends a head cut at the bound, as the client's own blank line would.
+    static constexpr std::string_view kCutEnd = "\r\n\r\n";
 
     // The time of the machine rather than the platform's clock: a test's fake clock may go while the
     // engine still reads.
@@ -176,11 +205,42 @@ private:
             .count();
     }
 
+    bool HeadCut() const { return phase_ == Phase::Head && headRead_ >= limits_.headBytes; }
+
+    // The head has reached the bound: its end is given once, then nothing more.
+    ssize_t EndCutHead(char* ptr, size_t size) {
+        headTooLarge_ = true;
+        const size_t length = std::min(size, kCutEnd.size() - cutEndGiven_);
+        std::memcpy(ptr, kCutEnd.data() + cutEndGiven_, length);
+        cutEndGiven_ += length;
+        return static_cast<ssize_t>(length);
+    }
+
+    // The read time-out from the body's start, and as much more as the bytes received so far earn at the
+    // slowest rate a body may come at.
+    int64_t BodyDeadlineNs() const {
+        const uint64_t rate = std::max<uint64_t>(limits_.slowestBodyBytesPerSecond, 1);
+        const auto earnedNs =
+            static_cast<int64_t>(std::min<uint64_t>(bodyRead_ * 1000 / rate, kLongestBodyMs)) * kNsPerMs;
+        return bodyStartNs_ + int64_t{readTimeoutMs_} * kNsPerMs + earnedNs;
+    }
+
+    // A body given more than an hour this way is given an hour.
+    static constexpr uint64_t kLongestBodyMs = 3600 * 1000;
+
     int socket_;
+    const WebEngine::Limits limits_;
     int readTimeoutMs_;
     int writeTimeoutMs_;
     const std::atomic<bool>& stopping_;
+    Phase phase_ = Phase::Answer;
     std::optional<int64_t> deadlineNs_;
+    size_t headRead_ = 0;
+    bool headTooLarge_ = false;
+    size_t cutEndGiven_ = 0;
+    int64_t bodyStartNs_ = 0;
+    uint64_t bodyRead_ = 0;
+    bool closeAfterAnswer_ = false;
     char buffer_[16384];
     size_t offset_ = 0;
     size_t filled_ = 0;
@@ -260,13 +320,23 @@ public:
     // worker that waits for a kept-alive connection's next request must learn of the stop another way.
     std::atomic<bool> stopping{false};
 
+    void SetLimits(const WebEngine::Limits& limits) {
+        std::lock_guard lock(limitsMutex_);
+        limits_ = limits;
+    }
+
 private:
     bool process_and_close_socket(socket_t socket) override {
         // A reply leaves in several writes; without this each small one would wait for the last one's ACK.
         const int noDelay = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
         {
-            EngineStream stream(socket,
+            WebEngine::Limits limits;
+            {
+                std::lock_guard lock(limitsMutex_);
+                limits = limits_;
+            }
+            EngineStream stream(socket, limits,
                                 static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                                 static_cast<int>(write_timeout_sec_ * 1000), stopping);
             currentStream = &stream;
@@ -278,14 +348,39 @@ private:
                                                     [](httplib::Request&) {});
                 stream.EndRequest();
                 sentReply.reset();
-                if (!served || closed) break;
+                if (!served || closed || stream.ClosesAfterAnswer() || stream.HeadTooLarge()) break;
             }
             currentStream = nullptr;
+            // A request refused before it was read to its end leaves bytes the engine never reads; closed
+            // with them unread, the connection would be reset, and the client might lose the answer before
+            // it reads it. What comes is read and dropped a little while first, as web servers do.
+            if (stream.ClosesAfterAnswer() || stream.HeadTooLarge()) DrainBeforeClose(socket);
         }
         ::shutdown(socket, SHUT_RDWR);
         ::close(socket);
         return true;
     }
+
+    // Ends the connection's sending side and drops what the client still sends, until it stops or the
+    // bounds are reached.
+    static void DrainBeforeClose(int socket) {
+        constexpr auto kLinger = std::chrono::milliseconds(500);
+        constexpr size_t kMostDropped = 1 << 20;
+        ::shutdown(socket, SHUT_WR);
+        const auto end = std::chrono::steady_clock::now() + kLinger;
+        char dropped[16384];
+        for (size_t total = 0; total < kMostDropped;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !WaitForSocket(socket, POLLIN, static_cast<int>(left.count()))) return;
+            const ssize_t received = ::recv(socket, dropped, sizeof(dropped), MSG_DONTWAIT);
+            if (received <= 0) return;
+            total += static_cast<size_t>(received);
+        }
+    }
+
+    std::mutex limitsMutex_;
+    WebEngine::Limits limits_;
 
     // A kept-alive connection waits for its next request while the server runs, up to the keep-alive
     // time-out, looking often enough that stopping the server is never held up.
@@ -378,6 +473,7 @@ struct HeldReply {
 
 using engine_detail::ContentTypeOf;
 using engine_detail::EngineServer;
+using engine_detail::EngineStream;
 using engine_detail::HeldReply;
 using engine_detail::IsPlainFileName;
 using engine_detail::RequestName;
@@ -450,6 +546,7 @@ struct WebEngine::Impl {
     FaultPlan faultPlan;
     std::mt19937_64 faultRandom;
     std::vector<SpoiledReply> spoiled;
+    Limits limits;
 
     Impl() {
         server.Post(".*", [this](const httplib::Request& in, httplib::Response& out,
@@ -470,25 +567,35 @@ struct WebEngine::Impl {
         if (const size_t question = in.target.find('?'); question != std::string::npos)
             request.query = in.target.substr(question + 1);
         request.headers.assign(in.headers.begin(), in.headers.end());
+        EngineStream& stream = *EngineServer::currentStream;
+        // A head past the bound was cut there: what it asks is not known.
+        if (stream.HeadTooLarge()) {
+            Refuse(stream, out, 431);
+            return;
+        }
         request.form = ParseQueryText(request.query);
 
         if (in.method != "GET") {
             if (in.has_header("Transfer-Encoding")) {
-                out.status = 411;
+                Refuse(stream, out, 411);
                 return;
             }
             const auto length =
                 platform::ParseInt64(platform::FromUtf8(in.get_header_value("Content-Length")));
             if (!length || *length < 0) {
-                out.status = 400;
+                Refuse(stream, out, 400);
                 return;
             }
-            EngineServer::currentStream->ExpectBody(static_cast<uint64_t>(*length));
-            const bool whole =
-                EngineServer::currentStream->ReadExactly(static_cast<size_t>(*length), request.body);
-            EngineServer::currentStream->EndRequest();
+            // A body past the bound is refused before a byte of it is read.
+            if (static_cast<uint64_t>(*length) > BodyLimit()) {
+                Refuse(stream, out, 413);
+                return;
+            }
+            stream.ExpectBody();
+            const bool whole = stream.ReadExactly(static_cast<size_t>(*length), request.body);
+            stream.EndRequest();
             if (!whole) {
-                out.status = 400;
+                Refuse(stream, out, 400);
                 return;
             }
         }
@@ -524,6 +631,20 @@ struct WebEngine::Impl {
         Write(reply, out,
               accepted.find("gzip") == std::string::npos && accepted.find("br") == std::string::npos);
         EngineServer::sentReply = std::move(reply);
+    }
+
+    // The request is answered with the status alone, and its connection closed: what is left of it is not
+    // read.
+    static void Refuse(EngineStream& stream, httplib::Response& out, int status) {
+        out.status = status;
+        out.set_header("Connection", "close");
+        stream.EndRequest();
+        stream.CloseAfterAnswer();
+    }
+
+    uint64_t BodyLimit() const {
+        std::lock_guard lock(mutex);
+        return limits.bodyBytes;
     }
 
     void Record(const Request& request) {
@@ -720,6 +841,14 @@ std::string WebEngine::Url(std::string_view path) const {
 void WebEngine::SetReadTimeout(std::chrono::milliseconds timeout) {
     impl_->server.set_read_timeout(static_cast<time_t>(timeout.count() / 1000),
                                    static_cast<time_t>(timeout.count() % 1000 * 1000));
+}
+
+void WebEngine::SetLimits(const Limits& limits) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->limits = limits;
+    }
+    impl_->server.SetLimits(limits);
 }
 
 void WebEngine::SetRecording(bool record) {

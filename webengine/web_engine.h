@@ -126,6 +126,19 @@ public:
     // How long a request's head may take to come whole, and the client's next bytes to come (5 s unless
     // set); set before the connections it is to bound.
     void SetReadTimeout(std::chrono::milliseconds timeout);
+    // What a request may bring. A head longer than `headBytes` is answered with 431 and a body longer than
+    // `bodyBytes` with 413, each without reading the rest, and the connection closes. A body must keep
+    // coming at `slowestBodyBytesPerSecond`: past the read time-out, its deadline moves on only with the
+    // bytes received, whatever length it announced. Set before the connections they are to bound.
+    struct Limits {
+        // Far more than the client's requests send (a session cookie and a few headers), and as much as
+        // common servers take.
+        size_t headBytes = 64 << 10;
+        // Twice the largest attachment the sample takes, with its form around it.
+        uint64_t bodyBytes = 32 << 20;
+        uint64_t slowestBodyBytesPerSecond = 64 << 10;
+    };
+    void SetLimits(const Limits& limits);
 
     // Requests are recorded when they arrive, before their reply is made, unless recording is off (as in
     // the server program, which would otherwise keep every request, passwords and cookies included).

@@ -64,10 +64,13 @@ protected:
     }
 };
 
-// The ten largest accounts as the store has them, in the report's form.
+// The ten largest accounts as the store has them, in the report's form: the revenues, whole amounts, in
+// their currency's decimals with their thousands grouped.
 constexpr char kTopAccounts[] =
-    "SELECT name || '|' || city || '|' || currency_code || '|' || printf('%.0f', annual_revenue) "
-    "FROM accounts ORDER BY annual_revenue DESC, name, id LIMIT 10";
+    "SELECT a.name || '|' || a.city || '|' || a.currency_code || '|' || printf('%,d', a.annual_revenue) || "
+    "CASE WHEN c.std_scale > 0 THEN '.' || substr('000000', 1, c.std_scale) ELSE '' END "
+    "FROM accounts a JOIN currencies c ON c.code = a.currency_code "
+    "ORDER BY a.annual_revenue DESC, a.name, a.id LIMIT 10";
 
 // The report's own item and a utility link to the report service each open a window of the size they
 // give, which shows the report; each showing is a run the engine keeps.
@@ -103,6 +106,11 @@ wait-view "Account List View"
         EXPECT_EQ(frame.bottom - frame.top, c.height);
         EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs WHERE report = 'Account Revenue Report'"),
                   ++runs);
+        // The window over the page, with the caption that names its report and its close button; its
+        // columns apart, the amounts right under their heading.
+        if (runs == 1) {
+            EXPECT_TRUE(LooksLikeReference("reports_revenue_window"));
+        }
         seen_.push_back(popup);
     }
     EXPECT_EQ(Session().Application()->GetMainView()->GetName(), u"Account List View")

@@ -3,12 +3,19 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/picture.h"
+#include "platform/kernel/thread.h"
+#include "platform/page/browser.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
 #include "session_fixture.h"
 #include "support/temp_dir.h"
 
@@ -109,14 +116,46 @@ TEST_F(SettingsTest, TheListShowsEachStageWithItsPicture) {
 }
 
 // The refresh is slower than the client's cancel time-out: the cancel dialog shows, and its Cancel button
-// sends the web engine a cancel for that very request, which then ends at once.
+// sends the web engine a cancel for that very request, which then ends at once. The dialog belongs to a
+// thread of its own; the picture of the step taken while the user looks at it, before the press, shows it
+// over the page, its caption bar where the dialog lies.
 TEST_F(SettingsTest, TheUserCancelsASlowRequestInTheCancelDialog) {
     ASSERT_TRUE(Play(kToTheStageView));
     Engine().SetRecording(true);
+    const uint32_t thread = platform::GetCurrentThreadId();
+    int pictures = 0;
+    Session().OnPopupShown([&] {
+        ++pictures;
+        HWND dialog = nullptr;
+        for (HWND window = platform::GetWindow(platform::GetDesktopWindow(), GW_CHILD); window && !dialog;
+             window = platform::GetWindow(window, GW_HWNDNEXT)) {
+            const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(window, GWL_STYLE));
+            if (platform::IsWindowVisible(window) && platform::GetWindowThreadProcessId(window) != thread &&
+                (style & WS_POPUP) && (style & WS_CAPTION) == WS_CAPTION)
+                dialog = window;
+        }
+        ASSERT_NE(dialog, nullptr) << "no window of another thread on show";
+        testsupport::TempDir dir;
+        ASSERT_TRUE(Session().WriteScreenshot(dir / "open.png"));
+        const std::string bytes = testsupport::ReadFile(dir / "open.png");
+        const auto picture =
+            platform::DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(picture);
+        RECT rect{};
+        platform::GetWindowRect(dialog, &rect);
+        POINT origin{0, 0};
+        platform::ClientToScreen(Session().Browser().MainWebBrowser().TabHandle(), &origin);
+        const COLORREF caption = platform::GetSysColor(COLOR_ACTIVECAPTION);
+        const uint32_t expected = (caption & 0xFF) << 16 | (caption & 0xFF00) | (caption >> 16 & 0xFF);
+        // The caption bar above its text, near its end.
+        EXPECT_EQ(picture->Pixel(rect.right - 10 - origin.x, rect.top + 5 - origin.y) & 0xFFFFFF, expected);
+    });
     ASSERT_TRUE(Play(R"(
 answer-dialog Cancel
 click "Opportunity Stage List Applet" RefreshButton
 )"));
+    Session().OnPopupShown(nullptr);
+    EXPECT_EQ(pictures, 1);
     EXPECT_TRUE(CancelledOnce(u"RefreshRecords"));
     const std::vector<std::filesystem::path> logs = TraceLogs();
     ASSERT_EQ(logs.size(), 1u);

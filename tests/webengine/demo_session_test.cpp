@@ -2,8 +2,14 @@
 // the sample application in an in-memory store, with the headless browser, the real script engine and
 // the client's controls taking the clicks and keys through the window system.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +41,8 @@
 #include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
+
+extern char** environ;
 
 namespace sample_test {
 namespace {
@@ -198,12 +206,29 @@ TEST(DesktopTest, ADropWritesOnlyWhatItsDescriptorHoldsUnderSafeNames) {
     EXPECT_FALSE(std::filesystem::exists(temp / "outside.url"));
 }
 
-class DemoSessionTest : public ::testing::Test {
+// The machine of a user of the client as karvel sets it up: the client's environment, a registry of its
+// own with the module installed in it, so that the pages' objects are made through the registry, and the
+// window system without a display.
+class ClientMachineTest : public ::testing::Test {
+protected:
+    ClientMachineTest() {
+        asserts.environment().Set(u"XDG_CACHE_HOME",
+                                  platform::FromUtf8((asserts.folder() / "cache").string()));
+        EXPECT_EQ(DllRegisterServer(), S_OK);
+    }
+    ~ClientMachineTest() override { testsupport::ExpectNoApplicationLeft(); }
+
+    testsupport::AssertRecorder asserts;
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend{backend};
+};
+
+class DemoSessionTest : public ClientMachineTest {
 protected:
     // `browserCheck`: the start page checks the browser's settings as it starts.
     explicit DemoSessionTest(bool browserCheck = false) {
-        asserts.environment().Set(u"XDG_CACHE_HOME",
-                                  platform::FromUtf8((asserts.folder() / "cache").string()));
         sample::SampleOptions options;
         options.store.samplePassword = "demo session password";
         options.store.fastPasswordHashing = true;
@@ -214,19 +239,9 @@ protected:
         application->SetStartPage(&webengine::StartPageWithReply);
         application->Install(engine);
         engine.Start();
-        // Installed as karvel installs it, so that the pages' objects are made through the registry.
-        EXPECT_EQ(DllRegisterServer(), S_OK);
     }
-    ~DemoSessionTest() override {
-        engine.Stop();
-        testsupport::ExpectNoApplicationLeft();
-    }
+    ~DemoSessionTest() override { engine.Stop(); }
 
-    testsupport::AssertRecorder asserts;
-    platform::Registry registry;
-    platform::ScopedRegistry scopedRegistry{registry};
-    platform::HeadlessBackend backend;
-    platform::ScopedBackend scopedBackend{backend};
     std::unique_ptr<sample::SampleApplication> application;
     webengine::WebEngine engine;
 };
@@ -352,7 +367,8 @@ protected:
     DemoStartTest() : DemoSessionTest(true) {}
 };
 
-TEST_F(DemoStartTest, TheDemosOwnFileMeetsTheStartUpChecksDialog) {
+// The demo's steps up to its sign-on, played against the engine at `url`.
+void PlayDemoStart(platform::HeadlessBackend& backend, const std::string& url) {
     std::ifstream in(KARVEL_DEMO_STEPS);
     std::string error;
     std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
@@ -361,10 +377,68 @@ TEST_F(DemoStartTest, TheDemosOwnFileMeetsTheStartUpChecksDialog) {
                                      [](const karvel::Step& step) { return step.verb == "sign-on"; });
     ASSERT_NE(signOn, steps.end());
     steps.erase(signOn + 1, steps.end());
-    karvel::Session session(backend, engine.Url(), 30);
+    karvel::Session session(backend, url, 30);
     for (const karvel::Step& step : steps)
         EXPECT_EQ(session.Run(step), "") << step.Text();
     EXPECT_EQ(karvel::PrintBackground(), u"yes");
+}
+
+TEST_F(DemoStartTest, TheDemosOwnFileMeetsTheStartUpChecksDialog) { PlayDemoStart(backend, engine.Url()); }
+
+// The server program, started by hand as the README shows, in a store of its own in memory.
+class ServerProgramTest : public ClientMachineTest {
+protected:
+    ServerProgramTest() {
+        int output[2];
+        EXPECT_EQ(::pipe(output), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        std::string program = KARVEL_WEBENGINE_SERVER;
+        std::string db = "--db", memory = ":memory:";
+        char* argv[] = {program.data(), db.data(), memory.data(), nullptr};
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (!std::string_view(*entry).starts_with("KARVEL_SAMPLE_PASSWORD="))
+                environment.emplace_back(*entry);
+        environment.emplace_back("KARVEL_SAMPLE_PASSWORD=demo session password");
+        std::vector<char*> envp;
+        for (std::string& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&server, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        // The program prints its address once it serves, after it has made its store.
+        std::string printed;
+        char byte = 0;
+        pollfd entry{output[0], POLLIN, 0};
+        while (printed.find('\n') == std::string::npos && ::poll(&entry, 1, 120000) > 0 &&
+               ::read(output[0], &byte, 1) == 1)
+            printed += byte;
+        ::close(output[0]);
+        url = printed.substr(0, printed.find('\n'));
+        EXPECT_TRUE(url.starts_with("http://127.0.0.1:")) << printed;
+    }
+    ~ServerProgramTest() override {
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            int status = 0;
+            while (::waitpid(server, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    pid_t server = 0;
+    std::string url;
+};
+
+// The engine started by hand serves the sample as karvel's own engine does: the demo's start meets the
+// same start-up check, whose browser update the application asks for.
+TEST_F(ServerProgramTest, TheDemosStartPlaysAsAgainstKarvelsOwnEngine) {
+    ASSERT_FALSE(url.empty());
+    PlayDemoStart(backend, url);
 }
 
 // The old view's list leaves the screen with its page: its window would cover the next view's fields.

@@ -3,6 +3,8 @@
 // frequency the engine knows, nothing kept for a refused one.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/base/text.h"
 #include "sample_fixture.h"
 
@@ -74,6 +76,25 @@ TEST_F(SampleReportsTest, OnlyAKnownReportAndFrequencyAreScheduled) {
     EXPECT_EQ(QueryColumn("SELECT engine || '|' || frequency FROM report_schedules"),
               std::vector<std::string>{"RPQ|Daily"});
     EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 0);
+}
+
+// The report's window shows each amount as the client shows amounts: in its currency's decimals (none for
+// yen), its thousands grouped; the file of the same report keeps the plain number.
+TEST_F(SampleReportsTest, TheRevenueReportShowsEachAmountInItsCurrencysDecimals) {
+    const std::string page =
+        FetchPage(client, std::u16string(kServiceQuery) +
+                              u"RunReportFromMenu&ReportExecutableName=Account+Revenue+Report");
+    const std::regex row(R"re(<td>([A-Z]{3})</td><td align="right">([^<]*)</td>)re");
+    int rows = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it) {
+        ++rows;
+        const std::string code = (*it)[1].str(), amount = (*it)[2].str();
+        const int64_t decimals = QueryInt("SELECT std_scale FROM currencies WHERE code = ?1", {code});
+        const std::string fraction = decimals > 0 ? "\\.\\d{" + std::to_string(decimals) + "}" : "";
+        EXPECT_TRUE(std::regex_match(amount, std::regex("\\d{1,3}(,\\d{3})*" + fraction)))
+            << code << " " << amount;
+    }
+    EXPECT_EQ(rows, 10) << page;
 }
 
 }  // namespace

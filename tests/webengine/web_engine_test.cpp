@@ -401,8 +401,9 @@ protected:
     }
 };
 
-// A body longer than the client sends, whatever length it announces, is refused once the connection has no
-// more to give; the engine takes memory for the bytes that come, not for the announced length.
+// A body longer than the client sends, whatever length it announces within the engine's bound, is refused
+// once the connection has no more to give; the engine takes memory for the bytes that come, not for the
+// announced length.
 TEST_F(WireForms, AnAnnouncedBodyThatDoesNotComeIsRefused) {
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(client, 0);
@@ -411,9 +412,8 @@ TEST_F(WireForms, AnAnnouncedBodyThatDoesNotComeIsRefused) {
     address.sin_port = htons(engine.port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    const std::string request =
-        "POST " + std::string(webengine::WebEngine::kPagePath) +
-        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000000000\r\n\r\nZORCmd=Ping";
+    const std::string request = "POST " + std::string(webengine::WebEngine::kPagePath) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 30000000\r\n\r\nZORCmd=Ping";
     ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     ::shutdown(client, SHUT_WR);
@@ -560,37 +560,64 @@ TEST_F(HeldReplies, StoppingTheEngineAnswersWhatIsHeld) {
     EXPECT_EQ(reply.get(), Node().Set(u"Result", u"rows").Encode());
 }
 
-// Clients that send their requests a byte now and then, each holding a connection.
-class SlowClients : public testsupport::WebEngineTest {
+// A client that speaks HTTP over a socket of its own, for requests no well-behaved client sends.
+class RawClients : public testsupport::WebEngineTest {
 protected:
-    ~SlowClients() override {
+    ~RawClients() override {
         for (const int client : clients)
             ::close(client);
     }
 
-    // A connection that has sent the start of a request's head, no more.
-    int Trickle() {
+    int Connect() {
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(engine.port());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        const std::string start = "GET /karvel/slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a";
-        EXPECT_EQ(::send(client, start.data(), start.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(start.size()));
+        // No read of a test waits long for an engine that holds on.
+        const timeval wait{5, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
         clients.push_back(client);
         return client;
     }
 
-    // Whether the engine has ended the slow request, refusing it or closing the connection; waits at most
-    // this long for it.
+    // Sends what the engine takes of the text; the engine may close the connection before the end.
+    static void Send(int client, std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t sent = ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return;
+            text.remove_prefix(static_cast<size_t>(sent));
+        }
+    }
+
+    // The engine's answer, up to the end of the connection.
+    static std::string Answer(int client) {
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t received; (received = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(received));
+        return answer;
+    }
+
+    // Whether the engine has answered or closed the connection; waits at most this long for it.
     static bool Ended(int client, int waitMs) {
         pollfd entry{client, POLLIN, 0};
         return ::poll(&entry, 1, waitMs) > 0;
     }
 
     std::vector<int> clients;
+};
+
+// Clients that send their requests a byte now and then, each holding a connection.
+class SlowClients : public RawClients {
+protected:
+    // A connection that has sent the start of a request's head, no more.
+    int Trickle() {
+        const int client = Connect();
+        Send(client, "GET /karvel/slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a");
+        return client;
+    }
 };
 
 // More slow clients than cpp-httplib would have threads for: a plain request is answered beside them,
@@ -618,6 +645,71 @@ TEST_F(SlowClients, AHeadNotWholeWithinTheReadTimeOutIsEnded) {
     for (int round = 0; round < 400 && !ended; ++round) {
         const char byte = 'a';
         (void)::send(client, &byte, 1, MSG_NOSIGNAL);
+        ended = Ended(client, 50);
+    }
+    EXPECT_TRUE(ended);
+}
+
+// A head longer than the engine takes is answered with 431 whatever its lines look like, the rest left
+// unread; the engine serves the next client as before.
+TEST_F(RawClients, AHeadPastTheBoundIsRefusedWith431) {
+    engine.SetLimits({.headBytes = 4096});
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    std::string manyLines;
+    for (int i = 0; manyLines.size() < 64 * 1024; ++i)
+        manyLines += "X-Line-" + std::to_string(i) + ": " + std::string(40, 'a') + "\r\n";
+    const Case cases[] = {
+        {"many short lines", "GET /karvel/start.zor HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyLines + "\r\n"},
+        {"one long line", "GET /karvel/start.zor HTTP/1.1\r\nX-Long: " + std::string(6000, 'b') + "\r\n\r\n"},
+        {"a long head before a body",
+         "POST /karvel/start.zor HTTP/1.1\r\nContent-Length: 11\r\n" + manyLines + "\r\nZORCmd=Ping"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int client = Connect();
+        Send(client, test.head);
+        ::shutdown(client, SHUT_WR);
+        const std::string answer = Answer(client);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 431")) << answer.substr(0, 40);
+    }
+    const int plain = Connect();
+    Send(plain, "GET /karvel/start.zor HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(Answer(plain).starts_with("HTTP/1.1 200"));
+}
+
+// A body longer than the engine takes is refused with 413 on its announced length, before a byte of it
+// comes; a body of the bound itself is read.
+TEST_F(RawClients, ABodyPastTheBoundIsRefusedWith413) {
+    engine.SetLimits({.bodyBytes = 1000});
+    const struct {
+        size_t length;
+        const char* status;
+    } cases[] = {{1001, "HTTP/1.1 413"}, {size_t{1} << 40, "HTTP/1.1 413"}, {1000, "HTTP/1.1 200"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.length);
+        const int client = Connect();
+        Send(client, "POST /karvel/start.zor HTTP/1.1\r\nConnection: close\r\nContent-Length: " +
+                         std::to_string(test.length) + "\r\n\r\n");
+        if (test.length == 1000) Send(client, "ZORCmd=Ping&pad=" + std::string(1000 - 16, 'p'));
+        EXPECT_TRUE(Answer(client).starts_with(test.status));
+    }
+}
+
+// A body that trickles in is ended once its bytes stop earning it time, at the slowest rate a body may
+// come at, however long a body it announced: a long announced length earns it nothing.
+TEST_F(RawClients, ATrickledBodyEndsByItsBytesNotItsAnnouncedLength) {
+    engine.SetReadTimeout(std::chrono::milliseconds(300));
+    engine.SetLimits({.slowestBodyBytesPerSecond = 1000});
+    const int client = Connect();
+    Send(client, "POST /karvel/start.zor HTTP/1.1\r\nContent-Length: 30000000\r\n\r\n");
+    // A byte every 50 ms earns 1 ms each: the body's deadline comes soon after the read time-out. Before,
+    // the length announced gave it 30 seconds more.
+    bool ended = false;
+    for (int round = 0; round < 40 && !ended; ++round) {
+        Send(client, "a");
         ended = Ended(client, 50);
     }
     EXPECT_TRUE(ended);

@@ -163,10 +163,9 @@ int main(int argc, char** argv) {
     if (options->url) {
         url = *options->url;
     } else {
-        sample::SampleOptions sampleOptions;
+        // The sample as the server program serves it, in a store of this run's own.
+        sample::SampleOptions sampleOptions = sample::ServedOptions(":memory:");
         sampleOptions.store.samplePassword = password;
-        if (!oneView) sampleOptions.client = sample::DemoClientSettings();
-        sampleOptions.browserCheck = true;
         application = std::make_unique<sample::SampleApplication>(sampleOptions);
         // The engine serves from this process: its large replies' buffers stay in the heap for the next.
         webengine::KeepFreedMemory();

@@ -128,13 +128,16 @@ RECT ScreenRect(HWND hwnd) {
 }
 
 // Draws the window as last painted, its frame too when `whole`, over the picture whose top left lies at
-// `origin` on the screen.
+// `origin` on the screen. A window of this thread paints what waits to be painted first; another thread's
+// window is as its thread last painted it.
 void DrawOver(platform::Bitmap& picture, POINT origin, HWND hwnd, bool whole = false) {
-    platform::UpdateWindow(hwnd);
-    platform::EnumChildWindows(hwnd, [](HWND child) {
-        platform::UpdateWindow(child);
-        return true;
-    });
+    if (platform::GetWindowThreadProcessId(hwnd) == platform::GetCurrentThreadId()) {
+        platform::UpdateWindow(hwnd);
+        platform::EnumChildWindows(hwnd, [](HWND child) {
+            platform::UpdateWindow(child);
+            return true;
+        });
+    }
     const std::optional<platform::Bitmap> shot =
         whole ? platform::SnapshotWholeWindow(hwnd) : platform::SnapshotWindow(hwnd);
     if (!shot) return;
@@ -146,26 +149,6 @@ void DrawOver(platform::Bitmap& picture, POINT origin, HWND hwnd, bool whole = f
             const int py = at.top - origin.y + y;
             if (picture.Contains(px, py)) picture.row(py)[px] = shot->row(y)[x];
         }
-    }
-}
-
-// Draws another browser window's page over the picture, with a line around it where its frame would be:
-// the window system draws no frames here.
-void DrawBrowserWindow(platform::Bitmap& picture, POINT origin, HWND tab) {
-    DrawOver(picture, origin, tab);
-    constexpr uint32_t kFrameColour = 0xFF505050;
-    const RECT at = ScreenRect(tab);
-    const int left = at.left - origin.x - 1;
-    const int top = at.top - origin.y - 1;
-    const int right = at.right - origin.x;
-    const int bottom = at.bottom - origin.y;
-    for (int x = left; x <= right; ++x) {
-        for (const int y : {top, bottom})
-            if (picture.Contains(x, y)) picture.row(y)[x] = kFrameColour;
-    }
-    for (int y = top; y <= bottom; ++y) {
-        for (const int x : {left, right})
-            if (picture.Contains(x, y)) picture.row(y)[x] = kFrameColour;
     }
 }
 
@@ -282,6 +265,13 @@ Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int t
     (void)platform::RegisterClass(tabClass);  // registered by an earlier session: nothing to do
     const HWND tab = platform::CreateWindowEx(0, u"TabWindowClass", u"", WS_CHILD | WS_VISIBLE, 0, 0,
                                               client.right, client.bottom, frame_);
+    platform::WNDCLASS pictureClass;
+    pictureClass.lpfnWndProc = &Session::PictureWindowProc;
+    pictureClass.lpszClassName = u"KarvelSessionPictures";
+    (void)platform::RegisterClass(pictureClass);  // registered by an earlier session: nothing to do
+    pictureWindow_ =
+        platform::CreateWindowEx(0, u"KarvelSessionPictures", u"", WS_POPUP, 0, 0, 0, 0, nullptr);
+    platform::SetWindowLongPtr(pictureWindow_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
     platform::SetActiveWindow(frame_);
     browser_->MainWebBrowser().SetWindowHandles(frame_, tab);
     browser_->MainWebBrowser().ShowPage();
@@ -315,6 +305,7 @@ Session::~Session() {
     backend_.SetMessageBoxAnswerer(nullptr);
     // Closing the browser: the page unloads, and the application tells the web engine.
     browser_->UnloadAll();
+    platform::DestroyWindow(pictureWindow_);
     platform::DestroyWindow(frame_);
     cookieSource_.reset();
     browser_.reset();
@@ -570,8 +561,10 @@ std::string Session::Click(std::string_view appletName, std::string_view control
     // page first takes the keyboard focus into the page, so the field that had it commits its edit.
     // A popup applet's buttons are in the popup window, the browser's second top-level window.
     HWND tab = nullptr;
-    platform::Element* button = FindShownElement(*browser_, control->GetInputName() + u"_mb", tab);
+    const platform::ComPtr<platform::Element> button(
+        FindShownElement(*browser_, control->GetInputName() + u"_mb", tab));
     if (!button) return "the button " + Quote(controlName) + " is not on show or not enabled";
+    RevealElement(*button);
     platform::SetFocus(tab);
     Settle();
     const HRESULT hr = button->click();
@@ -601,8 +594,10 @@ std::string Session::ClickOption(std::string_view appletName, std::string_view c
 std::string Session::ClickElement(std::string_view id) {
     // The page's own windows too: a report's window shows the engine's page.
     HWND tab = nullptr;
-    platform::Element* element = FindShownElement(*browser_, U16(id), tab);
+    const platform::ComPtr<platform::Element> element(FindShownElement(*browser_, U16(id), tab));
     if (!element) return "no frame of the page has an element " + Quote(id);
+    // The user finds it on the page first.
+    RevealElement(*element);
     // As a press on a button of the applets: the keyboard focus goes into the page first, so the field
     // that had it commits its edit.
     platform::SetFocus(tab ? tab : browser_->MainWebBrowser().TabHandle());
@@ -648,11 +643,19 @@ std::string Session::CloseWindow(std::string_view frame) {
             hidden = true;
             continue;
         }
-        // As the window's close button does: the message goes through the thread's queue, where the
-        // command manager's hook sees it.
-        if (!platform::PostMessage(window, WM_CLOSE, 0, 0))
-            return "the close of " + Quote(frame) + " was not posted";
+        // A click on the close button of the window's caption.
+        RECT button{};
+        if (!platform::GetCloseButtonRect(window, &button))
+            return "the browser window that shows " + Quote(frame) + " has no close button";
+        const POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+        if (platform::WindowFromPoint(centre) != window)
+            return "the close button of the browser window that shows " + Quote(frame) + " is covered";
+        platform::InjectMouseButton(platform::MouseButton::Left, true, centre);
+        platform::InjectMouseButton(platform::MouseButton::Left, false, centre);
         Settle();
+        if (platform::IsWindow(window) && platform::IsWindowVisible(window))
+            return "the browser window that shows " + Quote(frame) +
+                   " stays open after a click on its close button";
         return {};
     }
     return hidden ? "the browser window that shows " + Quote(frame) + " is not on show"
@@ -665,11 +668,86 @@ std::optional<std::u16string> Session::ElementText(std::string_view id) {
     return element->InnerText();
 }
 
+bool Session::ClickInPage(HWND target, POINT point, platform::MouseButton button) {
+    Reveal(target, point);
+    return ClickAt(target, point, button);
+}
+
+void Session::ScrollIntoSight(const std::function<std::optional<Sight>()>& look) {
+    // However far the page, a click pages it a view's height: this is far more than any page asks.
+    constexpr int kMostClicks = 200;
+    for (int click = 0; click < kMostClicks; ++click) {
+        const std::optional<Sight> sight = look();
+        if (!sight) return;
+        const std::optional<POINT> at = sight->view->ScrollClickToward(*sight->frame, sight->area);
+        if (!at) return;
+        POINT screen = *at;
+        platform::ClientToScreen(sight->tab, &screen);
+        // A window over the bar (a popup) takes the click: the user cannot scroll there.
+        if (platform::WindowFromPoint(screen) != sight->tab) return;
+        platform::InjectMouseButton(platform::MouseButton::Left, true, screen);
+        platform::InjectMouseButton(platform::MouseButton::Left, false, screen);
+        Settle();
+    }
+}
+
+void Session::RevealElement(platform::Element& element) {
+    const platform::ComPtr<platform::Element> held(&element);
+    ScrollIntoSight([held]() -> std::optional<Sight> {
+        const platform::Document* document = held->OwnerDocument();
+        platform::Window* frame = document ? document->ParentWindow() : nullptr;
+        platform::WebBrowser* host = frame ? frame->Top().Host() : nullptr;
+        platform::PageView* view = host ? host->View() : nullptr;
+        const std::optional<RECT> area = view ? view->ElementArea(*held) : std::nullopt;
+        if (!area) return std::nullopt;
+        return Sight{view, host->TabHandle(), frame, *area};
+    });
+}
+
+void Session::Reveal(HWND window, std::optional<POINT> point) {
+    ScrollIntoSight([this, window, point]() -> std::optional<Sight> {
+        if (!platform::IsWindow(window)) return std::nullopt;
+        for (platform::Window* top : browser_->TopLevelWindows()) {
+            platform::WebBrowser* host = top->Host();
+            platform::PageView* view = host ? host->View() : nullptr;
+            const HWND tab = host ? host->TabHandle() : nullptr;
+            if (!view || !tab || !platform::IsChild(tab, window)) continue;
+            const platform::Element* element = view->ControlElementOf(window);
+            const platform::Document* document = element ? element->OwnerDocument() : nullptr;
+            platform::Window* frame = document ? document->ParentWindow() : nullptr;
+            const platform::DocumentPane* pane =
+                frame && view->Layout() ? view->Layout()->DocumentOf(*frame) : nullptr;
+            if (!pane) return std::nullopt;
+            // The part about the point the user means to click, or the whole window.
+            RECT area{};
+            if (point) {
+                POINT at = *point;
+                platform::ClientToScreen(window, &at);
+                platform::ScreenToClient(tab, &at);
+                constexpr int kAbout = 16;
+                area = RECT{at.x - kAbout, at.y - kAbout, at.x + kAbout, at.y + kAbout};
+            } else {
+                platform::GetWindowRect(window, &area);
+                platform::MapWindowPoints(nullptr, tab, &area);
+            }
+            return Sight{view, tab, frame, area};
+        }
+        return std::nullopt;
+    });
+}
+
+LRESULT Session::PictureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_USER) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    auto* session = reinterpret_cast<Session*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    if (session && session->popupShown_) session->popupShown_();
+    return 0;
+}
+
 std::string Session::ClickAtCentre(HWND target, const std::string& what) {
     if (!target || !platform::IsWindowVisible(target)) return what + " has no window on show";
     RECT client{};
     platform::GetClientRect(target, &client);
-    if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
+    if (!ClickInPage(target, POINT{client.right / 2, client.bottom / 2}))
         return what + " is covered where the click would go";
     Settle();
     return {};
@@ -685,7 +763,7 @@ std::string Session::RightClick(std::string_view appletName, std::string_view co
         return "the control " + Quote(controlName) + " is not on show";
     RECT client{};
     platform::GetClientRect(target, &client);
-    if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}, platform::MouseButton::Right))
+    if (!ClickInPage(target, POINT{client.right / 2, client.bottom / 2}, platform::MouseButton::Right))
         return "the control " + Quote(controlName) + " is covered where the click would go";
     Settle();
     return {};
@@ -700,8 +778,8 @@ std::string Session::ClickDrop(std::string_view appletName, std::string_view con
                                                                      : field->GetDropButtonRect();
     if (button.right <= button.left || button.bottom <= button.top)
         return "the control " + Quote(controlName) + " shows no button";
-    if (!ClickAt(field->GetControlWindow(),
-                 {(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+    if (!ClickInPage(field->GetControlWindow(),
+                     {(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
         return "the button of " + Quote(controlName) + " is covered where the click would go";
     Settle();
     return {};
@@ -728,8 +806,8 @@ std::string Session::ClickCalendar(std::string_view appletName, std::string_view
     if (!calendar) return error;
     for (const CKXDatePopup::DayCell& cell : calendar->Cells()) {
         if (std::to_string(cell.day) != day) continue;
-        if (!ClickAt(window,
-                     {(cell.rect.left + cell.rect.right) / 2, (cell.rect.top + cell.rect.bottom) / 2}))
+        if (!ClickInPage(window,
+                         {(cell.rect.left + cell.rect.right) / 2, (cell.rect.top + cell.rect.bottom) / 2}))
             return "the calendar of " + Quote(controlName) + " is covered at the day " + Quote(day);
         Settle();
         return {};
@@ -799,8 +877,8 @@ std::string Session::ClickBar(std::string_view appletName, std::string_view cont
             if (items[i].command == 0 || CKXJGenCtrl::GetRTCTooltip(items[i].command) != wanted) continue;
             RECT button = bar->ItemRect(i);
             if (items[i].style == BTNS_DROPDOWN) button.right -= kDropDownArrowWidth;
-            if (!ClickAt(bar->Window(),
-                         POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+            if (!ClickInPage(bar->Window(),
+                             POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
                 return what + " is covered where the click would go";
             Settle();
             return {};
@@ -932,12 +1010,13 @@ std::string Session::ClickTab(std::string_view controlName, std::string_view cap
         return PickFromDropDown(*control, text);
     const RECT& rect = item->rect;
     const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    Reveal(control->GetWindow(), centre);
     // The pointer comes to the tab before it presses, and the tab under it shows so (the keyboard goes on
     // from that tab).
     POINT over = centre;
     platform::ClientToScreen(control->GetWindow(), &over);
     platform::InjectMouseMove(over);
-    if (!ClickAt(control->GetWindow(), centre)) {
+    if (!ClickInPage(control->GetWindow(), centre)) {
         POINT point = centre;
         platform::ClientToScreen(control->GetWindow(), &point);
         return "the tab " + Quote(caption) +
@@ -978,7 +1057,7 @@ std::string Session::ClickTreeItem(std::string_view appletName, std::string_view
         const int indent = platform::TreeView_GetIndent(window);
         point.x = indent * (depth + 1) - indent / 2;
     }
-    if (!ClickAt(window, point))
+    if (!ClickInPage(window, point))
         return "the item " + Quote(itemText) + " is covered where the click would go";
     Settle();
     return {};
@@ -1144,7 +1223,7 @@ bool Session::ClickArmed(PopupAction action, HWND target, POINT point, PopupActi
     popupAction_ = std::move(action);
     armedSession = this;
     const UINT_PTR timer = platform::SetTimer(nullptr, 0, 10, &Session::PopupTimer);
-    const bool clicked = ClickAt(target, point);
+    const bool clicked = ClickInPage(target, point);
     if (clicked) Settle();
     (void)platform::KillTimer(nullptr, timer);
     armedSession = nullptr;
@@ -1201,7 +1280,7 @@ std::string Session::ChooseInBox(IKXJGenCtrl& native, const std::string& what, s
     const RECT& button = field.GetDropButtonRect();
     if (!target || !platform::IsWindowVisible(target) || button.right <= button.left)
         return what + " shows no drop button";
-    if (!ClickAt(target, POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+    if (!ClickInPage(target, POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
         return what + " is covered where the click would go";
     Settle();
 
@@ -1217,7 +1296,7 @@ std::string Session::ChooseInBox(IKXJGenCtrl& native, const std::string& what, s
         if (wanted != text) continue;
         RECT item{};
         platform::SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        if (!ClickAt(list, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
+        if (!ClickInPage(list, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
             return Quote(choice) + " is out of sight in the list of " + what;
         Settle();
         return {};
@@ -1304,6 +1383,7 @@ std::optional<POINT> Session::HeadingPoint(std::string_view applet, std::string_
     const KXListColumn& heading = list->Columns()[*index];
     POINT point{edge ? heading.x + heading.width : heading.x + heading.width / 2,
                 list->GetGridTop() + list->GetHeaderHeight() / 2};
+    Reveal(list->GetControlWindow(), point);
     platform::ClientToScreen(list->GetControlWindow(), &point);
     if (platform::WindowFromPoint(point) != list->GetControlWindow()) {
         error = "the heading " + Quote(control) + " is not on show";
@@ -1405,6 +1485,7 @@ std::string Session::DropFile(std::string_view applet, std::string_view path) {
     const std::u16string file = PathIn(pickFolder_, path);
     if (!std::filesystem::is_regular_file(U8(file))) return "there is no file " + Quote(U8(file));
     POINT drop{40, over->GetGridTop() + over->GetHeaderHeight() + 10};
+    Reveal(over->GetControlWindow(), drop);
     platform::ClientToScreen(over->GetControlWindow(), &drop);
     // A cell's editor open there is the list's own.
     const HWND under = platform::WindowFromPoint(drop);
@@ -1607,7 +1688,7 @@ std::string Session::ClickScroll(std::string_view applet, std::string_view part)
     if (part == "Down") point.y = client.bottom - client.right / 2;
     if (part == "Left") point.x = client.bottom / 2;
     if (part == "Right") point.x = client.right - client.bottom / 2;
-    if (!ClickAt(target, point)) return what + " is covered where the click would go";
+    if (!ClickInPage(target, point)) return what + " is covered where the click would go";
     Settle();
     return {};
 }
@@ -1638,7 +1719,7 @@ std::string Session::ClickPaneItem(std::string_view itemText, bool twice) {
     if (!platform::TreeView_GetItemRect(tree, item, &label, true))
         return "the item " + Quote(itemText) + " is scrolled out of the pane";
     const POINT point{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
-    if (!ClickAt(tree, point) || (twice && !ClickAt(tree, point)))
+    if (!ClickInPage(tree, point) || (twice && !ClickInPage(tree, point)))
         return "the item " + Quote(itemText) + " is covered where the click would go";
     Settle();
     return {};
@@ -1674,10 +1755,19 @@ void Session::ActInDialog(HWND dialog) {
     // closes itself when the answer comes.
     if (platform::GetCurrentThreadId() != thread_ && !answers_.typed && !ArmedButtonOf(dialog)) return;
     const std::u16string caption = platform::GetWindowText(dialog);
-    // The user looks at the dialog before answering it (a dialog of another thread, the cancel dialog,
-    // is not pictured from here).
-    if (popupShown_ && platform::GetWindowThreadProcessId(dialog) == platform::GetCurrentThreadId())
-        popupShown_();
+    // The user looks at the dialog before answering it. A dialog of another thread (the cancel dialog)
+    // paints on its own thread, and the session's thread, which waits for the request the dialog is about,
+    // takes the picture meanwhile.
+    if (platform::GetCurrentThreadId() == thread_) {
+        if (popupShown_) popupShown_();
+    } else {
+        platform::UpdateWindow(dialog);
+        platform::EnumChildWindows(dialog, [](HWND child) {
+            platform::UpdateWindow(child);
+            return true;
+        });
+        (void)platform::SendMessage(pictureWindow_, WM_USER, 0, 0);
+    }
     if (const std::optional<std::u16string> typed = std::exchange(answers_.typed, std::nullopt)) {
         if (std::string fault = TypeIntoEditBox(dialog, *typed); !fault.empty()) {
             answers_.unanswered = fault;
@@ -1798,36 +1888,35 @@ std::string Session::ExpectScript(std::string_view code, std::string_view value)
 
 bool Session::WriteScreenshot(const std::filesystem::path& file) {
     if (!platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), file)) return false;
-    // The popups on show (a drop list, a calendar, a navigation control's drop-down, a dialog) are windows
-    // of their own above the page; the user sees them where they lie over it, framed as the window system
-    // frames them, the lowest first, each over those below it.
-    // The other browser windows the page opened (the popup window of popup applets) lie over it too.
+    // The popups on show (a drop list, a calendar, a navigation control's drop-down, a dialog, of any
+    // thread: the cancel dialog has its own) are windows of their own above the page, and so are the other
+    // browser windows the page opened (the popup window of popup applets, a report's window): the user
+    // sees each where it lies over the page, framed as the window system frames it (a browser window with
+    // the caption that names its page and its close button), each over those below it.
     std::vector<HWND> pages;
     for (platform::Window* top : browser_->TopLevelWindows()) {
         const platform::WebBrowser* shown = top->Host();
-        if (shown && shown != &browser_->MainWebBrowser() && shown->TabHandle() &&
-            platform::IsWindowVisible(shown->FrameHandle()))
-            pages.push_back(shown->TabHandle());
+        if (shown && shown != &browser_->MainWebBrowser() && shown->TabHandle() && shown->FrameHandle())
+            pages.push_back(shown->FrameHandle());
     }
-    std::vector<HWND> popups;
-    platform::EnumThreadWindows(platform::GetWindowThreadProcessId(frame_), [&](HWND window) {
+    std::vector<HWND> over;
+    for (HWND window = platform::GetWindow(platform::GetDesktopWindow(), GW_CHILD); window;
+         window = platform::GetWindow(window, GW_HWNDNEXT)) {
         const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(window, GWL_STYLE));
-        if (window != frame_ && (style & WS_POPUP) && platform::IsWindowVisible(window))
-            popups.push_back(window);
-        return true;
-    });
+        const bool page = std::ranges::find(pages, window) != pages.end();
+        if (window != frame_ && ((style & WS_POPUP) || page) && platform::IsWindowVisible(window))
+            over.push_back(window);
+    }
     // A menu has no window here: the window system only keeps what it tracks.
     const std::optional<platform::TrackedMenu> menu = platform::LastTrackedMenu();
-    if (popups.empty() && pages.empty() && !menu) return true;
+    if (over.empty() && !menu) return true;
     const HWND tab = browser_->MainWebBrowser().TabHandle();
     std::optional<platform::Bitmap> picture = platform::SnapshotWindow(tab);
     if (!picture) return false;
     const RECT origin = ScreenRect(tab);
-    // The thread's windows come top of the z-order first.
-    for (auto popup = popups.rbegin(); popup != popups.rend(); ++popup)
-        DrawOver(*picture, {origin.left, origin.top}, *popup, true);
-    for (HWND page : pages)
-        DrawBrowserWindow(*picture, {origin.left, origin.top}, page);
+    // The desktop's windows come top of the z-order first.
+    for (auto window = over.rbegin(); window != over.rend(); ++window)
+        DrawOver(*picture, {origin.left, origin.top}, *window, true);
     if (menu) DrawMenu(*picture, {origin.left, origin.top}, *menu);
     return platform::WritePng(*picture, file);
 }
@@ -1915,6 +2004,7 @@ std::optional<POINT> Session::CellPoint(std::string_view applet, std::string_vie
     // On the cell's text, where a link takes the click; on its left edge when it shows none.
     POINT point{cell.textWidth > 0 ? cell.textX + 2 : list->Columns()[*index].x + 4,
                 shown.y + shown.height / 2};
+    Reveal(list->GetControlWindow(), point);
     platform::ClientToScreen(list->GetControlWindow(), &point);
     // The cell's editor, open over it, is the list's own.
     const HWND under = platform::WindowFromPoint(point);

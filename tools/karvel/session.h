@@ -20,6 +20,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/net/cookie_source.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/inject.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/wintypes.h"
 #include "steps.h"
@@ -37,7 +38,9 @@ struct IKXJGenCtrl;
 
 namespace platform {
 class Browser;
+class Element;
 class HeadlessBackend;
+class PageView;
 class Window;
 }  // namespace platform
 
@@ -322,6 +325,26 @@ private:
     void DragTo(POINT start, POINT drop, bool cancel);
     // A left click in the middle of the window, unless it is hidden or covered there.
     std::string ClickAtCentre(HWND target, const std::string& what);
+    // A click at a point of a window (its client coordinates) after the user has brought it into view;
+    // false when the point is covered.
+    bool ClickInPage(HWND target, POINT point, platform::MouseButton button = platform::MouseButton::Left);
+    // What the user looks for on a page: the page's view and tab window, the frame whose document shows
+    // it, and where it lies in the tab window.
+    struct Sight {
+        platform::PageView* view = nullptr;
+        HWND tab = nullptr;
+        platform::Window* frame = nullptr;
+        RECT area;
+    };
+    // The user scrolls the page's frames by their scroll bars, a click at a time, until what `look` finds
+    // shows (as far as its frames can show it), or `look` finds nothing on a page. Each click is looked at
+    // anew: the page moves under it.
+    void ScrollIntoSight(const std::function<std::optional<Sight>()>& look);
+    // The window of one of a page's controls: the part about `point` (its client coordinates) that the user
+    // means to click, or the whole window. A window outside the browser's pages needs no scrolling.
+    void Reveal(HWND window, std::optional<POINT> point = std::nullopt);
+    // An element of a page, in any of the browser's windows.
+    void RevealElement(platform::Element& element);
     // Opens the list of a select box with a click and clicks the entry of that text.
     std::string ChooseInBox(IKXJGenCtrl& box, const std::string& what, std::string_view choice);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
@@ -360,6 +383,10 @@ private:
         std::string unanswered;
     };
 
+    // A window of the session's thread that takes the picture of a dialog another thread shows, as the
+    // session's thread alone draws the page: the dialog's thread sends it a message and waits.
+    static LRESULT PictureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     platform::HeadlessBackend& backend_;
     // The thread the steps run on; the cancel dialog has a thread of its own.
     const uint32_t thread_ = platform::GetCurrentThreadId();
@@ -369,6 +396,7 @@ private:
     std::shared_ptr<platform::Browser> browser_;
     std::optional<platform::ScopedCookieSource> cookieSource_;
     HWND frame_ = nullptr;
+    HWND pictureWindow_ = nullptr;
     std::function<void()> popupShown_;
     std::function<void(HWND)> dialogUser_;
     std::optional<PopupAction> popupAction_;

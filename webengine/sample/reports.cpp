@@ -1,5 +1,6 @@
 #include "webengine/sample/reports.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -17,19 +18,35 @@ struct RevenueLine {
     std::string account;
     std::string city;
     std::string currency;
-    std::string revenue;  // whole units, as the listing prints them
+    std::string revenue;  // whole units, as the listing's file gives them
+    std::string shown;    // as the page shows it: in the currency's decimals, grouped in the user's locale
 };
+
+// An amount as the user's locale writes it (the sample's profile: "," groups thousands, "." marks the
+// decimals), with its currency's decimals.
+std::string LocaleAmount(double amount, int decimals) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.*f", std::clamp(decimals, 0, 6), amount);
+    std::string text(digits);
+    const size_t point = text.find('.');
+    const size_t start = text[0] == '-' ? 1 : 0;
+    for (size_t at = point == std::string::npos ? text.size() : point; at > start + 3; at -= 3)
+        text.insert(at - 3, ",");
+    return text;
+}
 
 // The ten accounts with the largest annual revenue; ties by name, so the listing is the same each run.
 std::vector<RevenueLine> RevenueListing(Database& db) {
     std::vector<RevenueLine> lines;
     Statement select = db.Prepare(
-        "SELECT name, city, currency_code, annual_revenue FROM accounts "
-        "ORDER BY annual_revenue DESC, name, id LIMIT 10");
+        "SELECT a.name, a.city, a.currency_code, a.annual_revenue, c.std_scale FROM accounts a "
+        "JOIN currencies c ON c.code = a.currency_code ORDER BY a.annual_revenue DESC, a.name, a.id LIMIT "
+        "10");
     while (select.Step()) {
         char revenue[32];
         std::snprintf(revenue, sizeof revenue, "%.0f", select.Real(3));
-        lines.push_back({select.Text(0), select.Text(1), select.Text(2), revenue});
+        lines.push_back({select.Text(0), select.Text(1), select.Text(2), revenue,
+                         LocaleAmount(select.Real(3), static_cast<int>(select.Int(4)))});
     }
     return lines;
 }
@@ -64,11 +81,13 @@ std::string RevenueReportHtml(Database& db, bool inPopup) {
     std::string rows;
     for (const RevenueLine& line : RevenueListing(db)) {
         rows += "<tr><td>" + Html(line.account) + "</td><td>" + Html(line.city) + "</td><td>" +
-                Html(line.currency) + "</td><td align=\"right\">" + line.revenue + "</td></tr>\n";
+                Html(line.currency) + "</td><td align=\"right\">" + line.shown + "</td></tr>\n";
     }
+    // The columns stand apart, the amounts under their heading's right edge.
     return ReportDocument(
         kRevenueReportName,
-        "<table id=\"k_report\">\n<tr><th>Account</th><th>City</th><th>Currency</th><th>Annual "
+        "<table id=\"k_report\" cellpadding=\"3\" cellspacing=\"0\">\n<tr><th align=\"left\">Account</th>"
+        "<th align=\"left\">City</th><th align=\"left\">Currency</th><th align=\"right\">Annual "
         "Revenue</th></tr>\n" +
             rows + "</table>\n",
         // A popup's page says when it has loaded (the application shows its own popup window then); it

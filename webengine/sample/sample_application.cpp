@@ -449,6 +449,14 @@ ClientSettings DemoClientSettings() {
     return {.logFolder = "sample", .timingsFile = "timings.txt", .cancelTimeoutSeconds = 1, .tabIcons = true};
 }
 
+SampleOptions ServedOptions(std::string database) {
+    SampleOptions options;
+    options.database = std::move(database);
+    options.client = DemoClientSettings();
+    options.browserCheck = true;
+    return options;
+}
+
 SampleApplication::SampleApplication(const SampleOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 
 SampleApplication::~SampleApplication() = default;

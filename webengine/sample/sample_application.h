@@ -63,6 +63,11 @@ struct SampleOptions {
     bool browserCheck = false;
 };
 
+// The sample as its web engine serves it to users, whichever way the engine is started (the server
+// program, or karvel's own engine): the demo's client settings and the browser check, in a store at
+// `database`.
+SampleOptions ServedOptions(std::string database);
+
 class SampleApplication {
 public:
     // Renders the start page of a signed-on user; `firstReply` is the encoded reply whose object info

@@ -20,6 +20,8 @@
 #include "platform/page/url.h"
 #include "platform/page/url_cache.h"
 #include "platform/page/window.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
@@ -107,9 +109,28 @@ void LoadErrorPage(Document& document, int32_t status) {
 
 constexpr std::u16string_view kFrameClass = u"KarvelBrowserFrame";
 
+ComPtr<WebBrowser> WatchingBrowser(HWND frame);
+
 // The frame window of an opened window keeps its tab window filling its client area, so that the page
-// is laid out again at the size the page or the user gives the window.
+// is laid out again at the size the page or the user gives the window. Its close button closes it as the
+// browser's frame does, with a WM_CLOSE through the thread's queue, where the thread's hooks see it; the
+// WM_CLOSE closes the window as script's close() does, its page unloaded before its frame window goes, and
+// only once the script that runs now (one that waits in a message box, say) has returned.
 LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+        const HMENU menu = GetSystemMenu(hwnd, false);
+        if (!menu || !(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED))
+            PostMessage(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (message == WM_CLOSE) {
+        const ComPtr<WebBrowser> browser = WatchingBrowser(hwnd);
+        Window* window = browser ? &browser->TopWindow() : nullptr;
+        if (window && window->GetBrowser()) {
+            (void)window->close();
+            return 0;
+        }
+    }
     if (message == WM_SIZE) {
         if (const HWND tab = GetWindow(hwnd, GW_CHILD)) {
             RECT client;
@@ -176,6 +197,12 @@ LRESULT WatchedFrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     const LRESULT result = CallWindowProc(watch.previous, hwnd, message, wParam, lParam);
     if (activation && active && browser) browser->FrameActivated(true);
     return result;
+}
+
+ComPtr<WebBrowser> WatchingBrowser(HWND frame) {
+    const std::lock_guard lock(g_frameWatchMutex);
+    const auto found = FrameWatches().find(frame);
+    return found == FrameWatches().end() ? nullptr : ComPtr<WebBrowser>(found->second.browser.Get());
 }
 
 void WatchFrame(WebBrowser& browser, HWND frame) {

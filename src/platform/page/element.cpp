@@ -938,20 +938,28 @@ HRESULT Element::click() {
     return S_OK;
 }
 
-HRESULT Element::scrollIntoView(const VARIANT&) {
+HRESULT Element::scrollIntoView(const VARIANT& alignToTop) {
     Document* owner = owner_.Get();
     if (Browser* browser = owner ? owner->GetBrowser() : nullptr)
         browser->Record(u"scrollIntoView " + Describe());
+    // Without an argument the element's top comes to the top of the view.
+    const VARIANT& given = alignToTop.Dereference();
+    const bool toTop = !(given.vt() == VT_BOOL && given.boolVal() == VARIANT_FALSE);
+    if (PageView* view = ShowingView()) view->ScrollIntoView(*this, toTop);
     return S_OK;
+}
+
+PageView* Element::ShowingView() const {
+    Document* document = OwnerDocument();
+    Window* window = document ? document->ParentWindow() : nullptr;
+    WebBrowser* host = window ? window->Top().Host() : nullptr;
+    return host ? host->View() : nullptr;
 }
 
 const ElementLayout& Element::CurrentLayout() {
     // As a browser does, a change of the page that waits for its layout is laid out before script reads
     // a box's metrics.
-    Document* document = OwnerDocument();
-    Window* window = document ? document->ParentWindow() : nullptr;
-    WebBrowser* host = window ? window->Top().Host() : nullptr;
-    if (PageView* view = host ? host->View() : nullptr) view->LayOutForScript();
+    if (PageView* view = ShowingView()) view->LayOutForScript();
     return layout_;
 }
 
@@ -1004,7 +1012,19 @@ HRESULT Element::get_scrollWidth(int32_t* value) { return PutInt(value, CurrentL
 HRESULT Element::get_scrollTop(int32_t* value) { return PutInt(value, CurrentLayout().scrollTop); }
 
 HRESULT Element::put_scrollTop(int32_t value) {
-    layout_.scrollTop = value;
+    PageView* view = tag_ == u"BODY" ? ShowingView() : nullptr;
+    if (!view) {
+        layout_.scrollTop = value;
+        return S_OK;
+    }
+    // The body scrolls its window's document on show, as far as the document's size allows; the view
+    // shows it when the tab window's queue comes round. A position it is at already asks for nothing: the
+    // layout it would ask for places the page's controls, whose code may well write it again.
+    const ElementLayout& current = CurrentLayout();
+    const int32_t held = std::clamp(value, 0, std::max(current.scrollHeight - current.clientHeight, 0));
+    if (held == layout_.scrollTop) return S_OK;
+    layout_.scrollTop = held;
+    view->PageChanged();
     return S_OK;
 }
 

@@ -22,6 +22,7 @@
 namespace platform {
 
 class Document;
+class PageView;
 class Style;
 struct DispatchFace;
 class StyleSheet;
@@ -29,7 +30,8 @@ class Window;
 struct ParsedNode;
 
 // The layout numbers of an element; the model has no layout engine, so a test or the page's builder sets
-// them. scrollTop also changes through IHTMLElement2.
+// them. scrollTop also changes through IHTMLElement2; the body's scrollLeft and scrollTop are how far its
+// window's document is scrolled.
 struct ElementLayout {
     int32_t offsetLeft = 0;
     int32_t offsetTop = 0;
@@ -40,6 +42,9 @@ struct ElementLayout {
     int32_t scrollTop = 0;
     int32_t clientWidth = 0;
     int32_t clientHeight = 0;
+    int32_t scrollLeft = 0;
+    // Where its border box lies in its document; empty when it has none.
+    RECT documentBox{};
 };
 
 class Element final : public IHTMLElement,
@@ -103,8 +108,11 @@ public:
 
     Style& InlineStyle();
     ElementLayout& Layout() { return layout_; }
+    const ElementLayout& Layout() const { return layout_; }
     // The box as the page's current layout has it: a change that waits for its layout is laid out first.
     const ElementLayout& CurrentLayout();
+    // The view that shows the element's top window in its tab window; null for none.
+    PageView* ShowingView() const;
     const std::u16string& ReadyState() const { return readyState_; }
     void SetReadyState(std::u16string_view state) { readyState_ = std::u16string(state); }
 

@@ -23,8 +23,23 @@
 #include "platform/page/layout_images.h"
 #include "platform/page/url.h"
 #include "platform/page/window.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/window.h"
 
 namespace platform {
+
+// How a window's document may scroll: as its size asks, always (both bars, as a frame's scrolling="yes"
+// shows them) or never (scrolling="no", a body's scroll="no"). Named, not file-local: the documents the
+// layout cache keeps hold them.
+enum class DocumentScrolling { Auto, Always, Never };
+
+// The scroll bars beside a document.
+struct DocumentBars {
+    bool vertical = false;
+    bool horizontal = false;
+
+    bool operator==(const DocumentBars&) const = default;
+};
 
 namespace {
 
@@ -75,6 +90,14 @@ std::optional<std::u16string> ButtonCaption(const Element& element) {
     return type == u"SUBMIT" ? u"Submit" : type == u"RESET" ? u"Reset" : u"";
 }
 
+// Whether the input shows a line of text (a text or password box), whose baseline is its line's, as in a
+// browser, rather than its box's bottom.
+bool HoldsTextLine(const Element& element) {
+    if (element.Tag() != u"INPUT") return false;
+    const std::u16string type = ToUpper(element.Attribute(u"type").value_or(u""));
+    return type.empty() || type == u"TEXT" || type == u"PASSWORD";
+}
+
 // The engine lays a page out by recursion, level by level of its elements: what script nests deeper than
 // a page's parser nests them (it may nest them without end) is left out of the layout, as browsers leave
 // out what nests past their limit. Elements below that depth have no box.
@@ -114,7 +137,51 @@ std::u16string CssLength(std::u16string_view value) {
     return ToU16(*number) + (percent ? u"%" : u"px");
 }
 
+DocumentScrolling ScrollingOf(const Window& window, const Document& document) {
+    if (const Element* frame = window.FrameElement()) {
+        const std::optional<std::u16string> scrolling = frame->Attribute(u"scrolling");
+        if (scrolling && EqualsNoCase(*scrolling, u"no")) return DocumentScrolling::Never;
+        if (scrolling && EqualsNoCase(*scrolling, u"yes")) return DocumentScrolling::Always;
+    }
+    const Element* body = document.Body();
+    const std::optional<std::u16string> scroll = body ? body->Attribute(u"scroll") : std::nullopt;
+    if (scroll && EqualsNoCase(*scroll, u"no")) return DocumentScrolling::Never;
+    return DocumentScrolling::Auto;
+}
+
+// The window system's thickness of a scroll bar, across and down.
+SIZE BarThickness() { return {GetSystemMetrics(SM_CXVSCROLL), GetSystemMetrics(SM_CYHSCROLL)}; }
+
+// A part of the page too small for both arrows of a bar each way shows no bars: a hidden frame's, a
+// strip's.
+bool RoomForBars(SIZE view) {
+    const SIZE bar = BarThickness();
+    return view.cx >= 3 * bar.cx && view.cy >= 3 * bar.cy;
+}
+
+// The size a document is laid out at in a view with these bars.
+SIZE SizeBeside(SIZE view, DocumentBars bars) {
+    const SIZE bar = BarThickness();
+    return {std::max(view.cx - (bars.vertical ? bar.cx : 0), 0),
+            std::max(view.cy - (bars.horizontal ? bar.cy : 0), 0)};
+}
+
 }  // namespace
+
+POINT DocumentPane::Limit() const {
+    return {std::max(content.cx - (view.right - view.left), 0),
+            std::max(content.cy - (view.bottom - view.top), 0)};
+}
+
+SCROLLINFO DocumentPane::BarInfo(bool vertical) const {
+    const int limit = vertical ? Limit().y : Limit().x;
+    SCROLLINFO info;
+    info.fMask = SIF_ALL;
+    info.nMax = limit > 0 ? (vertical ? content.cy : content.cx) - 1 : 0;
+    info.nPage = static_cast<UINT>(std::max(vertical ? view.bottom - view.top : view.right - view.left, 0));
+    info.nPos = vertical ? position.y : position.x;
+    return info;
+}
 
 std::vector<int> SplitFrameSet(std::u16string_view spec, int total) {
     struct Part {
@@ -240,6 +307,11 @@ struct LaidOutDocument {
     uint64_t changeCount = 0;
     std::string html;
     std::u16string baseUrl;
+    // The window's part of the page it was laid out for, how it may scroll there, the bars it was laid
+    // out beside, and the size that left it.
+    SIZE view{};
+    DocumentScrolling scrolling = DocumentScrolling::Auto;
+    DocumentBars bars;
     SIZE size{};
     std::map<std::u16string, std::u16string> linkedSheets;
     // The elements written for the engine, by their node index.
@@ -275,7 +347,8 @@ struct LaidOutDocument {
     std::vector<ComPtr<Element>> nodes;
 
     bool SameAs(const LaidOutDocument& other) const {
-        if (size.cx != other.size.cx || size.cy != other.size.cy || baseUrl != other.baseUrl ||
+        if (size.cx != other.size.cx || size.cy != other.size.cy || view != other.view ||
+            scrolling != other.scrolling || bars != other.bars || baseUrl != other.baseUrl ||
             html != other.html || linkedSheets != other.linkedSheets || nodes.size() != other.elements.size())
             return false;
         for (size_t i = 0; i < nodes.size(); ++i)
@@ -305,6 +378,11 @@ struct PageLayout::Pane {
     RECT box;   // in page coordinates
     RECT clip;  // the part of the box the enclosing frames show
     std::shared_ptr<LaidOutDocument> laidOut;
+    // With a document: the part of the box it shows in, beside its bars, and the part of that the
+    // enclosing frames show; how far it is scrolled.
+    RECT view{};
+    RECT shown{};
+    POINT position{};
     // Frames of a frame set, or inline frames.
     std::vector<std::unique_ptr<Pane>> frames;
     // The inline frames' boxes in the document, each with its frame's pane. Another layout may share the
@@ -361,6 +439,39 @@ std::optional<RECT> PaintedDifferently(const LaidOutDocument& before, const Laid
     return changed;
 }
 
+// What the layout tells of a pane that shows a document.
+DocumentPane Describe(const PageLayout::Pane& pane) {
+    DocumentPane described;
+    described.window = pane.window;
+    described.box = pane.box;
+    described.view = pane.view;
+    described.clip = pane.clip;
+    described.position = pane.position;
+    const LaidOutDocument* laidOut = pane.laidOut.get();
+    if (!laidOut) return described;
+    const SIZE size{pane.view.right - pane.view.left, pane.view.bottom - pane.view.top};
+    described.content = size;
+    if (laidOut->document) {
+        described.content.cx = std::max<int>(laidOut->document->width(), size.cx);
+        described.content.cy = std::max<int>(laidOut->document->height(), size.cy);
+    }
+    if (laidOut->bars.vertical)
+        described.verticalBar = RECT{pane.view.right, pane.box.top, pane.box.right, pane.view.bottom};
+    if (laidOut->bars.horizontal)
+        described.horizontalBar = RECT{pane.box.left, pane.view.bottom, pane.view.right, pane.box.bottom};
+    return described;
+}
+
+// The bars of a document as the window system draws a window's own.
+void PaintScrollBars(HDC hdc, const DocumentPane& pane) {
+    if (pane.verticalBar) detail::DrawScrollBar(hdc, *pane.verticalBar, true, pane.BarInfo(true));
+    if (pane.horizontalBar) detail::DrawScrollBar(hdc, *pane.horizontalBar, false, pane.BarInfo(false));
+    if (pane.verticalBar && pane.horizontalBar) {
+        const RECT corner{pane.view.right, pane.view.bottom, pane.box.right, pane.box.bottom};
+        FillRect(hdc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+    }
+}
+
 }  // namespace
 
 void PageLayout::Pane::Paint(HDC hdc) const {
@@ -374,19 +485,26 @@ void PageLayout::Pane::Paint(HDC hdc) const {
         return;
     }
     if (const std::shared_ptr<litehtml::document>& document = laidOut ? laidOut->document : nullptr) {
+        PaintScrollBars(hdc, Describe(*this));
+        IntersectClipRect(hdc, view.left, view.top, view.right, view.bottom);
+        if (GetClipBox(hdc, &visible) == NULLREGION) {
+            RestoreDC(hdc, saved);
+            return;
+        }
         UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(CanvasOf(*document)));
-        FillRect(hdc, &box, brush.get());
+        FillRect(hdc, &view, brush.get());
         for (const LaidOutDocument::Embedded& embedded : laidOut->embedded)
             embedded.box->SetFramePane(nullptr);
         for (const auto& [embedded, frame] : framed)
             embedded->SetFramePane(frame);
         laidOut->container->SetDrawingContext(hdc);
-        // The clip is where the drawing lands, as the document is drawn offset by the box. The engine
-        // leaves out a text whose box misses it: one whose ink reaches into it is drawn too.
+        // The clip is where the drawing lands, as the document is drawn offset by the box and its scroll.
+        // The engine leaves out a text whose box misses it: one whose ink reaches into it is drawn too.
         const litehtml::position area(visible.left - kTextInkMargin, visible.top - kTextInkMargin,
                                       visible.right - visible.left + 2 * kTextInkMargin,
                                       visible.bottom - visible.top + 2 * kTextInkMargin);
-        document->draw(reinterpret_cast<litehtml::uint_ptr>(hdc), box.left, box.top, &area);
+        document->draw(reinterpret_cast<litehtml::uint_ptr>(hdc), box.left - position.x, box.top - position.y,
+                       &area);
         laidOut->container->SetDrawingContext(nullptr);
     } else {
         for (const std::unique_ptr<Pane>& frame : frames)
@@ -646,9 +764,16 @@ void DropStyles(litehtml::element& box) {
 
 class Builder {
 public:
-    Builder(PageImages& images, std::vector<ObjectBox>& objects, int& parsed, PageLayoutCache::Entries* cache,
-            PageLayoutCache::Entries* used)
-        : images_(images), objects_(objects), parsed_(parsed), cache_(cache), used_(used) {}
+    Builder(PageImages& images, std::vector<ObjectBox>& objects, std::vector<DocumentPane>& documents,
+            int& parsed, PageLayoutCache::Entries* cache, PageLayoutCache::Entries* used,
+            PageScrolling scrolling)
+        : images_(images),
+          objects_(objects),
+          documents_(documents),
+          parsed_(parsed),
+          cache_(cache),
+          used_(used),
+          scrolling_(scrolling) {}
 
     std::unique_ptr<PageLayout::Pane> Build(Window& window, const RECT& box, const RECT& clip) {
         auto pane = std::make_unique<PageLayout::Pane>();
@@ -719,7 +844,7 @@ private:
         for (const ComPtr<Element>& element : pane.nodes) {
             if (element->Tag() == u"BODY") continue;
             ElementLayout& metrics = element->Layout();
-            metrics = ElementLayout{.scrollTop = metrics.scrollTop};
+            metrics = ElementLayout{.scrollTop = metrics.scrollTop, .scrollLeft = metrics.scrollLeft};
         }
         std::map<const Element*, RECT> paddingBoxes;
         if (const litehtml::element::ptr root = pane.document->root()) Measure(pane, *root, paddingBoxes);
@@ -794,13 +919,16 @@ private:
         metrics.clientHeight = paddingBox.bottom - paddingBox.top;
         metrics.scrollWidth = extent.right - paddingBox.left;
         metrics.scrollHeight = extent.bottom - paddingBox.top;
+        metrics.documentBox = borderBox;
         return borderBox;
     }
 
     // The window's document laid out at the pane's size: the cache's when the document writes the same,
     // else parsed and laid out anew.
     void LayOutDocument(PageLayout::Pane& pane, Window& window, Document& document) {
-        const SIZE size{pane.box.right - pane.box.left, pane.box.bottom - pane.box.top};
+        const SIZE view{pane.box.right - pane.box.left, pane.box.bottom - pane.box.top};
+        const DocumentScrolling scrolling =
+            scrolling_ == PageScrolling::Documents ? ScrollingOf(window, document) : DocumentScrolling::Never;
         std::shared_ptr<LaidOutDocument> kept;
         std::vector<std::shared_ptr<LaidOutDocument>> earlier;
         if (cache_) {
@@ -811,14 +939,22 @@ private:
             }
         }
         if (kept && kept->source.Get() == &document && kept->changeCount == document.ChangeCount() &&
-            kept->size.cx == size.cx && kept->size.cy == size.cy) {
+            kept->view == view && kept->scrolling == scrolling) {
             pane.laidOut = kept;
         } else {
             auto written = std::make_shared<LaidOutDocument>();
             written->source = document.Weak();
             written->changeCount = document.ChangeCount();
             written->baseUrl = document.Url();
-            written->size = size;
+            written->view = view;
+            written->scrolling = scrolling;
+            // The bars the document had in this view are the likeliest it needs now.
+            written->bars = kept && kept->view == view && kept->scrolling == scrolling
+                                ? kept->bars
+                                : DocumentBars{scrolling == DocumentScrolling::Always,
+                                               scrolling == DocumentScrolling::Always};
+            if (!RoomForBars(view)) written->bars = {};
+            written->size = SizeBeside(view, written->bars);
             Writer writer(*written, written->baseUrl, kept ? kept->html.size() : 0,
                           kept ? kept->written.size() : 0);
             writer.Write(*document.DocumentElement());
@@ -838,6 +974,9 @@ private:
                     }
                 }
                 if (!restyled) Parse(*written, document);
+                FitToView(*written, document);
+                // The elements are measured: the document holds them no longer.
+                written->nodes.clear();
                 pane.laidOut = written;
             }
         }
@@ -848,7 +987,50 @@ private:
         if (earlier.size() > PageLayoutCache::Entries::kEarlier)
             earlier.resize(PageLayoutCache::Entries::kEarlier);
         if (used_) used_->byWindow[&window] = {window.Weak(), pane.laidOut, std::move(earlier)};
+        Scroll(pane, document);
+        documents_.push_back(Describe(pane));
         PlaceEmbedded(pane);
+    }
+
+    // The document laid out with the bars its size asks for in its view: laid out again beside them when
+    // they are not the ones it was laid out beside. A bar makes the document narrower or shorter, which may
+    // ask for the other bar; so the last round keeps what the rounds before it took.
+    static void FitToView(LaidOutDocument& laidOut, Document& document) {
+        if (!laidOut.document) return;
+        for (int round = 0; round < 3; ++round) {
+            DocumentBars needed;
+            if (laidOut.scrolling == DocumentScrolling::Always) {
+                needed = {true, true};
+            } else if (laidOut.scrolling == DocumentScrolling::Auto) {
+                needed = {laidOut.document->height() > laidOut.size.cy,
+                          laidOut.document->width() > laidOut.size.cx};
+            }
+            if (!RoomForBars(laidOut.view)) needed = {};
+            if (round == 2)
+                needed = {needed.vertical || laidOut.bars.vertical,
+                          needed.horizontal || laidOut.bars.horizontal};
+            if (needed == laidOut.bars) return;
+            laidOut.bars = needed;
+            laidOut.size = SizeBeside(laidOut.view, needed);
+            laidOut.container->SetViewport(laidOut.size);
+            Render(laidOut, document);
+        }
+    }
+
+    // Where the pane shows its document: beside its bars, from the position its body keeps, held to what
+    // the document's size allows (which the body then reads).
+    static void Scroll(PageLayout::Pane& pane, Document& document) {
+        const LaidOutDocument& laidOut = *pane.laidOut;
+        pane.view = RECT{pane.box.left, pane.box.top, pane.box.left + laidOut.size.cx,
+                         pane.box.top + laidOut.size.cy};
+        pane.shown = Intersect(pane.clip, pane.view);
+        const POINT limit = Describe(pane).Limit();
+        if (Element* body = document.Body()) {
+            ElementLayout& metrics = body->Layout();
+            metrics.scrollLeft = std::clamp(metrics.scrollLeft, 0, limit.x);
+            metrics.scrollTop = std::clamp(metrics.scrollTop, 0, limit.y);
+            pane.position = POINT{metrics.scrollLeft, metrics.scrollTop};
+        }
     }
 
     void Parse(LaidOutDocument& laidOut, Document& document) {
@@ -880,6 +1062,13 @@ private:
                 auto box = std::make_shared<litehtml::html_tag>(owner);
                 if (!caption->empty())
                     box->appendChild(std::make_shared<litehtml::el_text>(ToUtf8(*caption).c_str(), owner));
+                return box;
+            }
+            if (HoldsTextLine(*element)) {
+                // It holds an empty line of its font, by which the engine sets its baseline: the label
+                // beside it stands on the line its text would.
+                auto box = std::make_shared<litehtml::html_tag>(owner);
+                box->appendChild(std::make_shared<litehtml::el_text>("\u00a0", owner));
                 return box;
             }
             if (!IsEmbedded(element->Tag())) return nullptr;
@@ -1117,7 +1306,6 @@ private:
         laidOut.document->render(std::max<int>(size.cx, 0));
         laidOut.paintKnown = true;
         MeasureElements(laidOut);
-        laidOut.nodes.clear();
         // What script reads of the body's box: the window's area, and the content's own size however
         // much of it the window shows (a page sizes its window to its content by it).
         if (Element* body = document.Body()) {
@@ -1148,41 +1336,47 @@ private:
             if (!element) continue;
             RECT position{};
             if (const std::optional<RECT>& drawn = embedded.at) {
-                const RECT laidOut{EngineCoordinate(int64_t{pane.box.left} + drawn->left),
-                                   EngineCoordinate(int64_t{pane.box.top} + drawn->top),
-                                   EngineCoordinate(int64_t{pane.box.left} + drawn->right),
-                                   EngineCoordinate(int64_t{pane.box.top} + drawn->bottom)};
-                // A box its frames do not show at all (a hidden frame's page) is no place for a window
-                // either: the controls' windows all live in the tab window, above every frame.
-                if (!IsEmpty(Intersect(laidOut, pane.clip))) position = laidOut;
+                const int64_t left = int64_t{pane.box.left} - pane.position.x;
+                const int64_t top = int64_t{pane.box.top} - pane.position.y;
+                const RECT laidOut{EngineCoordinate(left + drawn->left), EngineCoordinate(top + drawn->top),
+                                   EngineCoordinate(left + drawn->right),
+                                   EngineCoordinate(top + drawn->bottom)};
+                // A window its frames do not show at all (a hidden frame's page) is no place for a control's
+                // window either: the controls' windows all live in the tab window, above every frame. A box
+                // outside the part of its document on show keeps its place, cut off whole.
+                if (!IsEmpty(pane.shown)) position = laidOut;
             }
             if (element->GetKind() == Element::Kind::Frame) {
                 Window* frame = element->ContentWindow();
                 if (!frame || IsEmpty(position)) continue;
-                pane.frames.push_back(Build(*frame, position, pane.clip));
+                pane.frames.push_back(Build(*frame, position, pane.shown));
                 pane.framed.emplace_back(embedded.box, pane.frames.back().get());
             } else if (element->GetKind() == Element::Kind::Object) {
-                objects_.push_back(ObjectBox{element->Weak(), position, Intersect(position, pane.clip)});
+                objects_.push_back(ObjectBox{element->Weak(), position, Intersect(position, pane.shown)});
             }
         }
     }
 
     PageImages& images_;
     std::vector<ObjectBox>& objects_;
+    std::vector<DocumentPane>& documents_;
     int& parsed_;
     // The documents of the last layout, and those of this one.
     PageLayoutCache::Entries* cache_;
     PageLayoutCache::Entries* used_;
+    PageScrolling scrolling_;
 };
 
 }  // namespace
 
-PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images, PageLayoutCache* cache)
+PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images, PageLayoutCache* cache,
+                       PageScrolling scrolling)
     : viewport_(viewport) {
     const RECT page{0, 0, std::max(viewport.cx, 0), std::max(viewport.cy, 0)};
     PageLayoutCache::Entries used;
     PageLayoutCache::Entries* last = cache ? cache->entries_.get() : nullptr;
-    root_ = Builder(images, objects_, parsed_, last, cache ? &used : nullptr).Build(window, page, page);
+    root_ = Builder(images, objects_, documents_, parsed_, last, cache ? &used : nullptr, scrolling)
+                .Build(window, page, page);
     // What this layout did not take goes: the windows that went, and the documents laid out anew.
     if (cache) *cache->entries_ = std::move(used);
 }
@@ -1193,6 +1387,8 @@ struct PaneState {
     const LaidOutDocument* laidOut;
     RECT box;
     RECT clip;
+    RECT view;
+    POINT position;
 };
 
 // The panes that draw (those with a document) by their window; those of windows that went, apart.
@@ -1200,7 +1396,7 @@ void CollectPanes(const PageLayout::Pane& pane, std::map<const Window*, PaneStat
                   std::vector<RECT>& gone) {
     if (pane.laidOut) {
         if (const Window* window = pane.window.Get())
-            panes[window] = {pane.laidOut.get(), pane.box, pane.clip};
+            panes[window] = {pane.laidOut.get(), pane.box, pane.clip, pane.view, pane.position};
         else
             gone.push_back(pane.clip);
     }
@@ -1230,13 +1426,16 @@ std::vector<RECT> PageLayout::ChangedSince(const PageLayout* previous) const {
     for (const auto& [window, state] : now) {
         const auto found = before.find(window);
         if (found != before.end() && SameRect(found->second.box, state.box) &&
-            SameRect(found->second.clip, state.clip)) {
+            SameRect(found->second.clip, state.clip) && SameRect(found->second.view, state.view) &&
+            found->second.position == state.position) {
             // The same window's document in the same place: what it paints differently, when that is known.
             const std::optional<RECT> part = found->second.laidOut == state.laidOut
                                                  ? RECT{}
                                                  : PaintedDifferently(*found->second.laidOut, *state.laidOut);
             if (part) {
-                add(Intersect(OffsetRect(*part, state.box.left, state.box.top), state.clip));
+                add(Intersect(
+                    OffsetRect(*part, state.box.left - state.position.x, state.box.top - state.position.y),
+                    Intersect(state.clip, state.view)));
                 before.erase(found);
                 continue;
             }
@@ -1266,6 +1465,22 @@ std::vector<PageSource> PageLayout::Sources() const {
 }
 
 PageLayout::~PageLayout() = default;
+
+const DocumentPane* PageLayout::DocumentOf(const Window& window) const {
+    const auto found =
+        std::find_if(documents_.begin(), documents_.end(),
+                     [&window](const DocumentPane& pane) { return pane.window.Get() == &window; });
+    return found == documents_.end() ? nullptr : &*found;
+}
+
+std::optional<RECT> PageLayout::ElementBox(const Element& element) const {
+    const Document* document = element.OwnerDocument();
+    const Window* window = document ? document->ParentWindow() : nullptr;
+    const DocumentPane* pane = window ? DocumentOf(*window) : nullptr;
+    const RECT& box = element.Layout().documentBox;
+    if (!pane || IsEmpty(box)) return std::nullopt;
+    return OffsetRect(box, pane->box.left - pane->position.x, pane->box.top - pane->position.y);
+}
 
 void PageLayout::Paint(HDC hdc) const {
     if (root_) root_->Paint(hdc);

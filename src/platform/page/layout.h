@@ -7,6 +7,10 @@
 // page object alive (only weak references), so a page may go away while a layout of it exists. All
 // coordinates are the page's: pixels from the top left corner of the top window's content area.
 //
+// A window whose document is larger than its part of the page scrolls, as a browser's frames do: the
+// document is laid out beside the scroll bars it needs and shown from the position its body keeps (the
+// body's scrollLeft and scrollTop, held to the document's size at each layout).
+//
 // Made with a cache, a layout takes from the one before it every window's document that is as it was
 // (the same elements, written the same, at the same size): only the windows whose page changed are parsed
 // and laid out again, and only their parts of the page need painting again. A document whose elements
@@ -17,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "platform/base/geometry.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/page/page_object.h"
+#include "platform/ui/listbox.h"
 
 namespace platform {
 
@@ -39,6 +45,27 @@ struct ObjectBox {
     RECT position;
     // The part of `position` that its frame shows.
     RECT clip;
+};
+
+// One window's document in the page: where the window's part of the page lies, where the document shows
+// in it beside its scroll bars, and how far it is scrolled. All in page coordinates.
+struct DocumentPane {
+    WeakRef<Window> window;
+    RECT box;          // the window's part of the page
+    RECT view;         // the part of the box the document shows in: the box without its scroll bars
+    RECT clip;         // the part of the box the enclosing frames show
+    SIZE content{};    // the document's size
+    POINT position{};  // how far the document is scrolled
+    std::optional<RECT> verticalBar;
+    std::optional<RECT> horizontalBar;
+
+    // The farthest the document scrolls each way (0 where it fits).
+    POINT Limit() const;
+    // Whether it scrolls at all.
+    bool Scrolls() const { return verticalBar || horizontalBar; }
+    // What its vertical or horizontal bar shows: the document's length, the view's and the position; a bar
+    // with nothing to scroll has an empty range.
+    SCROLLINFO BarInfo(bool vertical) const;
 };
 
 // The sizes in pixels of a frame set's parts, from its "rows" or "cols" ("100,20%,*,2*") and the size to
@@ -71,13 +98,18 @@ struct PageSource {
     std::map<std::u16string, std::u16string> linkedSheets;
 };
 
+// Whether the windows of a layout scroll their documents, as a browser's view does, or show each from its
+// top whatever its size, as a control that draws a page in a window with bars of its own does.
+enum class PageScrolling { None, Documents };
+
 class PageLayout {
 public:
     // Lays out the page of `window` (its document and its frames' documents) in a viewport of `viewport`
     // pixels. Pictures come from `images`, which must outlive the layout and the cache. With a cache, the
     // documents that are as they were in the cache's last layout are taken from it, and the cache then
     // holds this layout's.
-    PageLayout(Window& window, SIZE viewport, PageImages& images, PageLayoutCache* cache = nullptr);
+    PageLayout(Window& window, SIZE viewport, PageImages& images, PageLayoutCache* cache = nullptr,
+               PageScrolling scrolling = PageScrolling::None);
     ~PageLayout();
     PageLayout(const PageLayout&) = delete;
     PageLayout& operator=(const PageLayout&) = delete;
@@ -87,6 +119,13 @@ public:
     void Paint(HDC hdc) const;
     // The OBJECT elements of the page in document order, frames in the order they are laid out.
     const std::vector<ObjectBox>& Objects() const { return objects_; }
+    // The windows that show a document, a window before the frames its document holds.
+    const std::vector<DocumentPane>& Documents() const { return documents_; }
+    // The pane of the window's document; null when the layout shows none.
+    const DocumentPane* DocumentOf(const Window& window) const;
+    // Where the element's border box lies in the page, as its document is scrolled now; nullopt when it
+    // has no box (not displayed, or its window not shown).
+    std::optional<RECT> ElementBox(const Element& element) const;
     // Hands every OBJECT element that is still in the page its box, so that its hosted control moves
     // there.
     void PlaceObjects() const;
@@ -106,6 +145,7 @@ private:
     SIZE viewport_;
     int parsed_ = 0;
     std::vector<ObjectBox> objects_;
+    std::vector<DocumentPane> documents_;
     std::unique_ptr<Pane> root_;
 };
 

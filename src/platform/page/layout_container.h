@@ -81,6 +81,9 @@ public:
     // families mapped to fixed ones, the default family when none is installed.
     static std::u16string ChooseFamily(std::string_view familyList);
 
+    // The size of the part of the window the document is laid out in (beside its scroll bars), which the
+    // engine reads for the client area and media queries.
+    void SetViewport(SIZE viewport) { host_.viewport = viewport; }
     // The context the engine draws into while a drawing is under way (null after it), for the clips the
     // engine asks for without naming one.
     void SetDrawingContext(HDC hdc) { drawing_ = hdc; }

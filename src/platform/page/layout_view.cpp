@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/thread.h"
 #include "platform/page/browser.h"
+#include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/window.h"
 #include "platform/ui/input.h"
@@ -158,6 +161,7 @@ PageView::~PageView() { Detach(); }
 
 void PageView::Detach() {
     if (!tab_) return;
+    EndThumbDrag();
     {
         ViewRegistry& registry = Registry();
         std::lock_guard guard(registry.mutex);
@@ -214,9 +218,20 @@ void PageView::PlaceObjects() {
     if (const std::shared_ptr<const PageLayout> placing = layout_) placing->PlaceObjects();
 }
 
+void PageView::ShowTitle() {
+    // The frame window's caption names the page, as a browser's does: its title, else its address.
+    const HWND frame = webBrowser_.FrameHandle();
+    const Document* document = webBrowser_.TopWindow().GetDocument();
+    if (!frame || frame == tab_ || !document) return;
+    const std::u16string title = document->Title().empty() ? document->Url() : document->Title();
+    if (GetWindowText(frame) != title) SetWindowText(frame, title);
+}
+
 void PageView::MakeLayout() {
+    ShowTitle();
     changePending_ = false;
-    auto layout = std::make_shared<PageLayout>(webBrowser_.TopWindow(), ClientSize(tab_), images_, &cache_);
+    auto layout = std::make_shared<PageLayout>(webBrowser_.TopWindow(), ClientSize(tab_), images_, &cache_,
+                                               PageScrolling::Documents);
     ++layoutCount_;
     const std::vector<RECT> changed = layout->ChangedSince(layout_.get());
     layout_ = std::move(layout);
@@ -268,7 +283,9 @@ std::vector<HWND> PageView::TabOrder() {
     if (!layout_) return {};
     for (const ObjectBox& object : layout_->Objects()) {
         Element* element = object.element.Get();
-        if (!element || IsRectEmpty(object.clip)) continue;
+        // A control its frame's scroll has moved out of sight is in the order: it comes into sight with
+        // the focus.
+        if (!element || IsRectEmpty(object.position)) continue;
         int tabIndex = 0;
         if (const std::optional<std::u16string> text = element->Attribute(u"tabindex")) {
             try {
@@ -293,7 +310,7 @@ Element* PageView::ControlElementHolding(HWND hwnd) const {
     if (!layout_ || !hwnd) return nullptr;
     for (const ObjectBox& object : layout_->Objects()) {
         Element* element = object.element.Get();
-        if (!element || !element->HostedObject() || IsRectEmpty(object.clip)) continue;
+        if (!element || !element->HostedObject() || IsRectEmpty(object.position)) continue;
         const HWND window = ControlWindowAt(tab_, object.position);
         if (window && (window == hwnd || IsChild(window, hwnd))) return element;
     }
@@ -327,8 +344,361 @@ bool PageView::MoveFocus(bool backward) {
         next = backward ? count - 1 : 0;
     else
         next = ((current - order.begin()) + (backward ? count - 1 : 1)) % count;
-    SetFocus(order[static_cast<size_t>(next)]);
+    const HWND tab = tab_;
+    const HWND target = order[static_cast<size_t>(next)];
+    SetFocus(target);
+    // The focus's messages run the controls' code, which may take the page, and this view, away.
+    if (PageView* view = FindView(tab)) view->RevealControl(target);
     return true;
+}
+
+void PageView::RevealControl(HWND hwnd) {
+    LayOutIfChanged();
+    if (!layout_) return;
+    const auto object = std::find_if(
+        layout_->Objects().begin(), layout_->Objects().end(), [hwnd, this](const ObjectBox& box) {
+            return !IsRectEmpty(box.position) && ControlWindowAt(tab_, box.position) == hwnd;
+        });
+    const Element* element = object != layout_->Objects().end() ? object->element.Get() : nullptr;
+    const Document* document = element ? element->OwnerDocument() : nullptr;
+    const Window* window = document ? document->ParentWindow() : nullptr;
+    const DocumentPane* pane = window ? layout_->DocumentOf(*window) : nullptr;
+    if (!pane) return;
+    // As little as brings the whole box into the view, its start where it is longer than the view.
+    const RECT box = object->position;
+    const auto nearer = [](int start, int end, int viewStart, int viewEnd) {
+        if (start < viewStart) return start - viewStart;
+        if (end > viewEnd) return std::min(end - viewEnd, start - viewStart);
+        return 0;
+    };
+    const POINT position{pane->position.x + nearer(box.left, box.right, pane->view.left, pane->view.right),
+                         pane->position.y + nearer(box.top, box.bottom, pane->view.top, pane->view.bottom)};
+    (void)ScrollTo(*window, position);
+}
+
+// ---- Scrolling ----
+
+namespace {
+
+// Where a point or a rectangle lies along a bar's direction.
+int Along(POINT point, bool vertical) { return vertical ? point.y : point.x; }
+int Start(const RECT& rect, bool vertical) { return vertical ? rect.top : rect.left; }
+int End(const RECT& rect, bool vertical) { return vertical ? rect.bottom : rect.right; }
+
+bool Contains(const RECT& rect, POINT point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
+
+int Position(const DocumentPane& pane, bool vertical) { return vertical ? pane.position.y : pane.position.x; }
+int Limit(const DocumentPane& pane, bool vertical) { return vertical ? pane.Limit().y : pane.Limit().x; }
+int Page(const DocumentPane& pane, bool vertical) {
+    const int view = vertical ? pane.view.bottom - pane.view.top : pane.view.right - pane.view.left;
+    return std::max(view - PageView::kScrollLine, PageView::kScrollLine);
+}
+const std::optional<RECT>& BarOf(const DocumentPane& pane, bool vertical) {
+    return vertical ? pane.verticalBar : pane.horizontalBar;
+}
+
+// The parts of a bar a press can land on.
+enum class BarPart { None, LineBack, LineOn, PageBack, PageOn, Thumb };
+
+BarPart BarPartAt(const DocumentPane& pane, bool vertical, POINT point) {
+    const std::optional<RECT>& bar = BarOf(pane, vertical);
+    if (!bar || !Contains(*bar, point)) return BarPart::None;
+    const int thickness = vertical ? bar->right - bar->left : bar->bottom - bar->top;
+    const int length = End(*bar, vertical) - Start(*bar, vertical);
+    const int arrow = std::min(thickness, length / 2);
+    const int along = Along(point, vertical) - Start(*bar, vertical);
+    if (along < arrow) return BarPart::LineBack;
+    if (along >= length - arrow) return BarPart::LineOn;
+    const std::optional<RECT> thumb = detail::ScrollBarThumb(pane.BarInfo(vertical), *bar, vertical);
+    if (!thumb) return BarPart::None;
+    if (Along(point, vertical) < Start(*thumb, vertical)) return BarPart::PageBack;
+    if (Along(point, vertical) >= End(*thumb, vertical)) return BarPart::PageOn;
+    return BarPart::Thumb;
+}
+
+// A point in the middle of that part of the bar; nullopt when the bar has none (no thumb, or no room
+// beside it).
+std::optional<POINT> BarPartPoint(const DocumentPane& pane, bool vertical, BarPart part) {
+    const std::optional<RECT>& bar = BarOf(pane, vertical);
+    if (!bar) return std::nullopt;
+    const int thickness = vertical ? bar->right - bar->left : bar->bottom - bar->top;
+    const int length = End(*bar, vertical) - Start(*bar, vertical);
+    const int arrow = std::min(thickness, length / 2);
+    const std::optional<RECT> thumb = detail::ScrollBarThumb(pane.BarInfo(vertical), *bar, vertical);
+    int from = 0, to = 0;
+    switch (part) {
+        case BarPart::LineBack:
+            from = Start(*bar, vertical), to = from + arrow;
+            break;
+        case BarPart::LineOn:
+            to = End(*bar, vertical), from = to - arrow;
+            break;
+        case BarPart::PageBack:
+            if (!thumb) return std::nullopt;
+            from = Start(*bar, vertical) + arrow, to = Start(*thumb, vertical);
+            break;
+        case BarPart::PageOn:
+            if (!thumb) return std::nullopt;
+            from = End(*thumb, vertical), to = End(*bar, vertical) - arrow;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (to <= from) return std::nullopt;
+    const int middle = (from + to) / 2;
+    const int across = vertical ? (bar->left + bar->right) / 2 : (bar->top + bar->bottom) / 2;
+    return vertical ? POINT{across, middle} : POINT{middle, across};
+}
+
+}  // namespace
+
+bool PageView::ScrollTo(const Window& window, POINT position) {
+    if (!tab_) return false;
+    LayOutIfChanged();
+    const DocumentPane* pane = layout_ ? layout_->DocumentOf(window) : nullptr;
+    Document* document = window.GetDocument();
+    Element* body = document ? document->Body() : nullptr;
+    if (!pane || !body || !pane->Scrolls()) return false;
+    const POINT limit = pane->Limit();
+    const POINT held{std::clamp(position.x, 0, limit.x), std::clamp(position.y, 0, limit.y)};
+    if (held == pane->position) return false;
+    body->Layout().scrollLeft = held.x;
+    body->Layout().scrollTop = held.y;
+    // The layout takes the position from the body: the document repaints and its controls move.
+    LayOut();
+    return true;
+}
+
+bool PageView::ScrollBy(const DocumentPane& pane, bool vertical, int pixels) {
+    const Window* window = pane.window.Get();
+    if (!window) return false;
+    POINT position = pane.position;
+    (vertical ? position.y : position.x) += pixels;
+    return ScrollTo(*window, position);
+}
+
+void PageView::ScrollIntoView(const Element& element, bool alignToTop) {
+    if (!tab_) return;
+    LayOutForScript();
+    if (!layout_) return;
+    // Only a position that moves asks for a layout: the layout places the page's controls, whose code
+    // may bring the same element into view again.
+    bool moved = false;
+    for (const Element* shown = &element; shown;) {
+        const Document* document = shown->OwnerDocument();
+        const Window* window = document ? document->ParentWindow() : nullptr;
+        const DocumentPane* pane = window ? layout_->DocumentOf(*window) : nullptr;
+        const RECT& box = shown->Layout().documentBox;
+        Element* body = document ? document->Body() : nullptr;
+        if (!pane || !body || IsRectEmpty(box)) break;
+        ElementLayout& scroll = body->Layout();
+        const int viewHeight = pane->view.bottom - pane->view.top;
+        const int viewWidth = pane->view.right - pane->view.left;
+        const POINT limit = pane->Limit();
+        const POINT was{scroll.scrollLeft, scroll.scrollTop};
+        scroll.scrollTop = std::clamp(alignToTop ? box.top : box.bottom - viewHeight, 0, limit.y);
+        // Across, as little as shows the element's start.
+        if (box.left < scroll.scrollLeft || box.right > scroll.scrollLeft + viewWidth)
+            scroll.scrollLeft = std::clamp(box.left, 0, limit.x);
+        moved = moved || was != POINT{scroll.scrollLeft, scroll.scrollTop};
+        // An inline frame that holds the element comes into its own window's view too.
+        shown = window->FrameElement();
+    }
+    if (moved) PageChanged();
+}
+
+std::optional<RECT> PageView::ElementArea(const Element& element) {
+    LayOutIfChanged();
+    return layout_ ? layout_->ElementBox(element) : std::nullopt;
+}
+
+Element* PageView::ControlElementOf(HWND hwnd) {
+    LayOutIfChanged();
+    return ControlElementHolding(hwnd);
+}
+
+std::optional<POINT> PageView::ScrollClickToward(const Window& window, const RECT& area) {
+    LayOutIfChanged();
+    if (!layout_) return std::nullopt;
+    RECT wanted = area;
+    for (const Window* shown = &window; shown;) {
+        if (const DocumentPane* pane = layout_->DocumentOf(*shown)) {
+            for (const bool vertical : {true, false}) {
+                if (!BarOf(*pane, vertical)) continue;
+                const int viewStart = Start(pane->view, vertical), viewEnd = End(pane->view, vertical);
+                const int start = Start(wanted, vertical), end = End(wanted, vertical);
+                // Back when the area begins before the view; on when it ends after it, as far as its start
+                // may go. An area about as long as the view or longer shows from its start: a line more
+                // either way then keeps its start in sight, so that the clicks come to an end.
+                const bool longer = end - start > viewEnd - viewStart - kScrollLine;
+                int distance = 0;
+                if (start < viewStart) {
+                    distance = start - viewStart;
+                } else if (longer ? start >= viewEnd : end > viewEnd) {
+                    distance = longer ? start - viewStart : std::min(end - viewEnd, start - viewStart);
+                }
+                const int position = Position(*pane, vertical);
+                if (distance == 0 || (distance < 0 && position == 0) ||
+                    (distance > 0 && position >= Limit(*pane, vertical)))
+                    continue;
+                const bool paging = std::abs(distance) >= Page(*pane, vertical);
+                const BarPart part = distance < 0 ? (paging ? BarPart::PageBack : BarPart::LineBack)
+                                                  : (paging ? BarPart::PageOn : BarPart::LineOn);
+                if (std::optional<POINT> point = BarPartPoint(*pane, vertical, part)) return point;
+                if (std::optional<POINT> point =
+                        BarPartPoint(*pane, vertical, distance < 0 ? BarPart::LineBack : BarPart::LineOn))
+                    return point;
+            }
+            // The frame shows the area as far as it can: the frames around it bring that part nearer.
+            wanted =
+                RECT{std::max(wanted.left, pane->view.left), std::max(wanted.top, pane->view.top),
+                     std::min(wanted.right, pane->view.right), std::min(wanted.bottom, pane->view.bottom)};
+            if (IsRectEmpty(wanted))
+                wanted = RECT{pane->view.left, pane->view.top, pane->view.left + 1, pane->view.top + 1};
+        }
+        const Element* frame = shown->FrameElement();
+        const Document* holder = frame ? frame->OwnerDocument() : nullptr;
+        shown = holder ? holder->ParentWindow() : nullptr;
+    }
+    return std::nullopt;
+}
+
+const DocumentPane* PageView::ScrollingPaneAt(POINT point, bool vertical, int direction) const {
+    if (!layout_) return nullptr;
+    const std::vector<DocumentPane>& panes = layout_->Documents();
+    // Frames come after the documents that hold them: the innermost is the last one under the point.
+    for (auto pane = panes.rbegin(); pane != panes.rend(); ++pane) {
+        if (!Contains(pane->clip, point) || !BarOf(*pane, vertical)) continue;
+        const int position = Position(*pane, vertical);
+        if ((direction < 0 && position > 0) || (direction > 0 && position < Limit(*pane, vertical)))
+            return &*pane;
+    }
+    return nullptr;
+}
+
+const DocumentPane* PageView::KeyPane() const {
+    if (!layout_) return nullptr;
+    if (const Window* window = keyWindow_.Get())
+        if (const DocumentPane* pane = layout_->DocumentOf(*window); pane && pane->Scrolls()) return pane;
+    const DocumentPane* largest = nullptr;
+    int64_t largestArea = 0;
+    for (const DocumentPane& pane : layout_->Documents()) {
+        const int64_t area = int64_t{pane.view.right - pane.view.left} * (pane.view.bottom - pane.view.top);
+        if (pane.Scrolls() && area > largestArea) largest = &pane, largestArea = area;
+    }
+    return largest;
+}
+
+bool PageView::OnWheel(POINT screen, int delta) {
+    LayOutIfChanged();
+    POINT point = screen;
+    ScreenToClient(tab_, &point);
+    // A notch scrolls three lines, down for a turn towards the user.
+    const int pixels = -delta * 3 * kScrollLine / 120;
+    if (pixels == 0) return false;
+    const DocumentPane* pane = ScrollingPaneAt(point, true, pixels);
+    if (!pane) return false;
+    keyWindow_ = pane->window;
+    return ScrollBy(*pane, true, pixels);
+}
+
+bool PageView::OnScrollKey(UINT key) {
+    LayOutIfChanged();
+    const DocumentPane* pane = KeyPane();
+    if (!pane) return false;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    switch (key) {
+        case VK_UP:
+            return ScrollBy(*pane, true, -kScrollLine);
+        case VK_DOWN:
+            return ScrollBy(*pane, true, kScrollLine);
+        case VK_LEFT:
+            return ScrollBy(*pane, false, -kScrollLine);
+        case VK_RIGHT:
+            return ScrollBy(*pane, false, kScrollLine);
+        case VK_PRIOR:
+            return ScrollBy(*pane, true, -Page(*pane, true));
+        case VK_NEXT:
+            return ScrollBy(*pane, true, Page(*pane, true));
+        case VK_SPACE:
+            return ScrollBy(*pane, true, shift ? -Page(*pane, true) : Page(*pane, true));
+        case VK_HOME:
+            return ScrollBy(*pane, true, -pane->position.y);
+        case VK_END:
+            return ScrollBy(*pane, true, pane->Limit().y - pane->position.y);
+        default:
+            return false;
+    }
+}
+
+bool PageView::OnBarPress(POINT point) {
+    LayOutIfChanged();
+    if (!layout_) return false;
+    const std::vector<DocumentPane>& panes = layout_->Documents();
+    for (auto pane = panes.rbegin(); pane != panes.rend(); ++pane) {
+        if (!Contains(pane->clip, point)) continue;
+        keyWindow_ = pane->window;
+        for (const bool vertical : {true, false}) {
+            switch (BarPartAt(*pane, vertical, point)) {
+                case BarPart::None:
+                    continue;
+                case BarPart::LineBack:
+                    (void)ScrollBy(*pane, vertical, -kScrollLine);
+                    return true;
+                case BarPart::LineOn:
+                    (void)ScrollBy(*pane, vertical, kScrollLine);
+                    return true;
+                case BarPart::PageBack:
+                    (void)ScrollBy(*pane, vertical, -Page(*pane, vertical));
+                    return true;
+                case BarPart::PageOn:
+                    (void)ScrollBy(*pane, vertical, Page(*pane, vertical));
+                    return true;
+                case BarPart::Thumb:
+                    drag_ =
+                        ThumbDrag{pane->window, vertical, Along(point, vertical), Position(*pane, vertical)};
+                    SetCapture(tab_);
+                    return true;
+            }
+        }
+        // The innermost document under the press has it, bar or not.
+        return false;
+    }
+    return false;
+}
+
+void PageView::OnThumbMove(POINT point) {
+    if (!drag_) return;
+    LayOutIfChanged();
+    const Window* window = drag_->window.Get();
+    const DocumentPane* pane = window && layout_ ? layout_->DocumentOf(*window) : nullptr;
+    const std::optional<RECT> bar = pane ? BarOf(*pane, drag_->vertical) : std::nullopt;
+    const std::optional<RECT> thumb =
+        bar ? detail::ScrollBarThumb(pane->BarInfo(drag_->vertical), *bar, drag_->vertical) : std::nullopt;
+    if (!thumb) {
+        EndThumbDrag();
+        return;
+    }
+    // The thumb follows the pointer along the shaft; its travel spans the whole range.
+    const bool vertical = drag_->vertical;
+    const int thickness = vertical ? bar->right - bar->left : bar->bottom - bar->top;
+    const int length = End(*bar, vertical) - Start(*bar, vertical);
+    const int travel =
+        length - 2 * std::min(thickness, length / 2) - (End(*thumb, vertical) - Start(*thumb, vertical));
+    if (travel <= 0) return;
+    const int64_t moved = Along(point, vertical) - drag_->pressedAt;
+    const int position = drag_->startPosition + static_cast<int>(moved * Limit(*pane, vertical) / travel);
+    POINT target = pane->position;
+    (vertical ? target.y : target.x) = position;
+    (void)ScrollTo(*window, target);
+}
+
+void PageView::EndThumbDrag() {
+    if (!drag_) return;
+    drag_.reset();
+    if (GetCapture() == tab_) ReleaseCapture();
 }
 
 LRESULT PageView::TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -381,6 +751,31 @@ LRESULT PageView::TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             view->LayOut();
             return result;
         }
+        case WM_MOUSEWHEEL:
+            if (view->OnWheel({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, GET_WHEEL_DELTA_WPARAM(wParam)))
+                return 0;
+            return CallWindowProc(previous, hwnd, message, wParam, lParam);
+        case WM_KEYDOWN:
+            if (view->OnScrollKey(static_cast<UINT>(wParam))) return 0;
+            return CallWindowProc(previous, hwnd, message, wParam, lParam);
+        case WM_LBUTTONDOWN:
+            if (view->OnBarPress({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) return 0;
+            return CallWindowProc(previous, hwnd, message, wParam, lParam);
+        case WM_MOUSEMOVE:
+            if (view->drag_) {
+                view->OnThumbMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                return 0;
+            }
+            return CallWindowProc(previous, hwnd, message, wParam, lParam);
+        case WM_LBUTTONUP:
+            if (view->drag_) {
+                view->EndThumbDrag();
+                return 0;
+            }
+            return CallWindowProc(previous, hwnd, message, wParam, lParam);
+        case WM_CAPTURECHANGED:
+            view->drag_.reset();
+            return CallWindowProc(previous, hwnd, message, wParam, lParam);
         case WM_NCDESTROY:
             view->Detach();
             return CallWindowProc(previous, hwnd, message, wParam, lParam);
@@ -400,7 +795,7 @@ bool WriteBrowserWindowToPng(WebBrowser& webBrowser, const std::filesystem::path
     const WindowGeometry& geometry = top.Geometry();
     const SIZE size{std::max(geometry.width, 1), std::max(geometry.height, 1)};
     PageImages images;
-    const PageLayout layout(top, size, images);
+    const PageLayout layout(top, size, images, nullptr, PageScrolling::Documents);
     UniqueGdiObject<HBITMAP> bitmap(CreateBitmapFrom(Bitmap(size.cx, size.cy)));
     UniqueDC dc(CreateCompatibleDC(nullptr));
     {

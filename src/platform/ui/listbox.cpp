@@ -354,13 +354,25 @@ std::optional<RECT> ScrollThumbRect(const SCROLLINFO& info, const RECT& shaft, b
                     : RECT{shaft.left + offset, shaft.top, shaft.left + offset + thumb, shaft.bottom};
 }
 
-void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& info) {
+// The part of a bar between its arrow buttons, and the length of each arrow.
+RECT ShaftOf(const RECT& bar, bool vertical, int* arrowLength = nullptr) {
     const int thickness = vertical ? bar.right - bar.left : bar.bottom - bar.top;
     const int length = vertical ? bar.bottom - bar.top : bar.right - bar.left;
     const int arrow = std::min(thickness, length / 2);
     RECT shaft = bar;
     (vertical ? shaft.top : shaft.left) += arrow;
     (vertical ? shaft.bottom : shaft.right) -= arrow;
+    if (arrowLength) *arrowLength = arrow;
+    return shaft;
+}
+
+std::optional<RECT> ScrollBarThumb(const SCROLLINFO& info, const RECT& bar, bool vertical) {
+    return ScrollThumbRect(info, ShaftOf(bar, vertical), vertical);
+}
+
+void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& info) {
+    int arrow = 0;
+    const RECT shaft = ShaftOf(bar, vertical, &arrow);
     FillRect(hdc, &bar, GetSysColorBrush(COLOR_3DLIGHT));
     if (arrow > 0) {
         const RECT first = vertical ? RECT{bar.left, bar.top, bar.right, bar.top + arrow}

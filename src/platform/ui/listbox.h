@@ -124,6 +124,8 @@ void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& in
 // Where that thumb lies on the shaft: as long as the page is of the range (a square without a page), placed
 // by the position; none when the range is empty.
 std::optional<RECT> ScrollThumbRect(const SCROLLINFO& info, const RECT& shaft, bool vertical);
+// Where DrawScrollBar puts the thumb of a bar in the rectangle; nullopt when it draws none.
+std::optional<RECT> ScrollBarThumb(const SCROLLINFO& info, const RECT& bar, bool vertical);
 // What a press `along` pixels from the start of a bar `length` long and `thickness` thick does: a line
 // at the arrows, else a page towards the press.
 WORD ScrollCodeAt(const SCROLLINFO& info, int along, int length, int thickness);

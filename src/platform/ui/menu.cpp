@@ -19,7 +19,10 @@ HMENU GetSystemMenu(HWND hwnd, bool revert) {
     std::lock_guard guard(ws.mutex);
     detail::Window* window = ws.Find(hwnd);
     if (!window || !window->parent || window->parent->parent) return nullptr;
-    if (revert) window->closeDisabled = false;
+    if (revert && window->closeDisabled) {
+        window->closeDisabled = false;
+        detail::InvalidateFrameLocked(*window);
+    }
     return reinterpret_cast<HMENU>(hwnd);
 }
 
@@ -29,7 +32,10 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT enable) {
     detail::Window* window = ws.Find(WindowOf(menu));
     if (!window || item != SC_CLOSE) return kNoMenuItem;
     const UINT before = window->closeDisabled ? MF_GRAYED : MF_ENABLED;
-    window->closeDisabled = (enable & (MF_GRAYED | MF_DISABLED)) != 0;
+    const bool disabled = (enable & (MF_GRAYED | MF_DISABLED)) != 0;
+    // The caption's close button shows the item's state.
+    if (disabled != window->closeDisabled) detail::InvalidateFrameLocked(*window);
+    window->closeDisabled = disabled;
     return before;
 }
 

@@ -144,6 +144,7 @@ constexpr int HTCAPTION = 2;
 constexpr int HTHSCROLL = 6;
 constexpr int HTVSCROLL = 7;
 constexpr int HTBORDER = 18;
+constexpr int HTCLOSE = 20;
 
 // WM_GETDLGCODE: answers.
 constexpr LRESULT DLGC_WANTARROWS = 0x0001;

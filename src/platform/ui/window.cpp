@@ -419,9 +419,22 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             detail::PaintFrame(hwnd);
             return 0;
         case WM_NCLBUTTONDOWN:
-            if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+        case WM_NCLBUTTONUP: {
+            // The close button closes the window when the button is released on it, as it went down there.
+            bool pressedOnClose = false;
+            {
+                std::lock_guard guard(WS().mutex);
+                Window* window = WS().Find(hwnd);
+                if (!window) return 0;
+                pressedOnClose = window->closePressed;
+                window->closePressed = message == WM_NCLBUTTONDOWN && wParam == HTCLOSE;
+            }
+            if (message == WM_NCLBUTTONUP && wParam == HTCLOSE && pressedOnClose)
+                SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            if (message == WM_NCLBUTTONDOWN && (wParam == HTVSCROLL || wParam == HTHSCROLL))
                 ClickOwnScrollBar(hwnd, wParam == HTVSCROLL, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
+        }
         case WM_GETTEXT: {
             auto* buffer = reinterpret_cast<char16_t*>(lParam);
             if (!buffer || wParam == 0) return 0;
@@ -458,7 +471,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if ((wParam & 0xFFF0) != SC_CLOSE) return 0;
             std::unique_lock guard(WS().mutex);
             Window* window = WS().Find(hwnd);
-            const bool closable = window && !window->closeDisabled;
+            const bool closable = window && detail::ClosableLocked(*window);
             guard.unlock();
             return closable ? SendMessage(hwnd, WM_CLOSE, 0, 0) : 0;
         }
@@ -467,8 +480,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 HWND top = GetAncestor(hwnd, GA_ROOT);
                 std::unique_lock guard(WS().mutex);
                 Window* window = WS().Find(top);
-                bool closable =
-                    window && !(window->windowClass->style & CS_NOCLOSE) && !window->closeDisabled;
+                bool closable = window && detail::ClosableLocked(*window);
                 guard.unlock();
                 if (closable) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
             }

@@ -82,6 +82,10 @@ uint32_t GetWindowThreadProcessId(HWND hwnd, uint32_t* processId = nullptr);
 int GetDlgCtrlID(HWND hwnd);
 HWND GetDlgItem(HWND parent, int id);
 
+// The close button of the window's caption, on the screen, as the window system draws it for a window with
+// a caption and a system menu; false when the window has none.
+bool GetCloseButtonRect(HWND hwnd, RECT* screen);
+
 // Answers whether it was visible before. SW_SHOW, SW_SHOWNORMAL and SW_RESTORE also activate a top-level
 // window; hiding a window that holds the focus gives the focus to its parent.
 bool ShowWindow(HWND hwnd, int command);

@@ -7,6 +7,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "platform/ui/window_system.h"
 
@@ -29,6 +30,28 @@ SCROLLINFO InfoOf(const OwnScrollBar& bar) {
     info.nPage = bar.page;
     info.nPos = bar.pos;
     return info;
+}
+
+// The caption's close button: a raised button with a cross, greyed while the window may not be closed.
+void DrawCloseButton(HDC hdc, const RECT& button, bool enabled) {
+    RECT face = button;
+    FillRect(hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(hdc, &face, EDGE_RAISED, BF_RECT);
+    const int size = std::min(Width(button), Height(button)) - 8;
+    if (size < 2) return;
+    const int left = button.left + (Width(button) - size) / 2;
+    const int top = button.top + (Height(button) - size) / 2;
+    const auto cross = [&](int dx, int dy, COLORREF color) {
+        UniqueGdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, color));
+        ScopedSelectObject select(hdc, pen.get());
+        MoveToEx(hdc, left + dx, top + dy, nullptr);
+        LineTo(hdc, left + dx + size, top + dy + size);
+        MoveToEx(hdc, left + dx + size, top + dy, nullptr);
+        LineTo(hdc, left + dx, top + dy + size);
+    };
+    // A greyed cross is etched: white below and right of a grey one.
+    if (!enabled) cross(1, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    cross(0, 0, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
 }
 
 // The caption's text in the bold face of the interface font.
@@ -74,6 +97,18 @@ FrameLayout LayOutFrame(DWORD style, DWORD exStyle, int width, int height) {
         frame.caption = RECT{frame.inBorder.left, frame.inBorder.top, frame.inBorder.right,
                              frame.inBorder.top + captionHeight};
         frame.edges = Inset(frame.inBorder, 0, captionHeight, 0, 0);
+        // The close button sits 2 pixels inside the caption's end, as tall as the caption leaves and a
+        // little wider; on the left in a mirrored window.
+        const int buttonHeight = captionHeight - 4;
+        const int buttonWidth = buttonHeight + 2;
+        if ((style & WS_SYSMENU) && buttonHeight > 0 && Width(*frame.caption) >= buttonWidth + 4) {
+            const int top = frame.caption->top + 2;
+            frame.closeButton = (exStyle & WS_EX_LAYOUTRTL)
+                                    ? RECT{frame.caption->left + 2, top,
+                                           frame.caption->left + 2 + buttonWidth, top + buttonHeight}
+                                    : RECT{frame.caption->right - 2 - buttonWidth, top,
+                                           frame.caption->right - 2, top + buttonHeight};
+        }
     }
     RECT inside = frame.edges;
     if (exStyle & WS_EX_STATICEDGE) {
@@ -117,6 +152,7 @@ void PaintFrame(HWND hwnd) {
     RECT outer;
     std::u16string text;
     OwnScrollBar bars[2];
+    bool closable = true;
     {
         std::lock_guard guard(WindowSystem::Get().mutex);
         const Window* window = WindowSystem::Get().Find(hwnd);
@@ -126,6 +162,7 @@ void PaintFrame(HWND hwnd) {
         outer = ScreenWindowRectLocked(*window);
         text = window->text;
         std::copy(std::begin(window->bars), std::end(window->bars), std::begin(bars));
+        closable = ClosableLocked(*window);
     }
     const FrameLayout frame = LayOutFrame(style, exStyle, Width(outer), Height(outer));
     if (frame.client == frame.outer) return;
@@ -156,7 +193,16 @@ void PaintFrame(HWND hwnd) {
     }
     if (frame.caption) {
         FillRect(hdc, &*frame.caption, GetSysColorBrush(COLOR_ACTIVECAPTION));
-        DrawCaptionText(hdc, *frame.caption, text, (exStyle & WS_EX_LAYOUTRTL) != 0);
+        // The text leaves the close button its room.
+        RECT textArea = *frame.caption;
+        if (frame.closeButton) {
+            if (exStyle & WS_EX_LAYOUTRTL)
+                textArea.left = frame.closeButton->right + 2;
+            else
+                textArea.right = frame.closeButton->left - 2;
+        }
+        DrawCaptionText(hdc, textArea, text, (exStyle & WS_EX_LAYOUTRTL) != 0);
+        if (frame.closeButton) DrawCloseButton(hdc, *frame.closeButton, closable);
     }
     RECT edges = frame.edges;
     if (frame.staticEdge) {
@@ -170,4 +216,26 @@ void PaintFrame(HWND hwnd) {
     ReleaseDC(hwnd, hdc);
 }
 
+std::optional<RECT> CloseButtonOnScreen(HWND hwnd) {
+    std::lock_guard guard(WindowSystem::Get().mutex);
+    const Window* window = WindowSystem::Get().Find(hwnd);
+    if (!window || !window->parent) return std::nullopt;
+    const RECT outer = ScreenWindowRectLocked(*window);
+    const FrameLayout frame = LayOutFrame(window->style, window->exStyle, Width(outer), Height(outer));
+    if (!frame.closeButton) return std::nullopt;
+    return RECT{outer.left + frame.closeButton->left, outer.top + frame.closeButton->top,
+                outer.left + frame.closeButton->right, outer.top + frame.closeButton->bottom};
+}
+
 }  // namespace platform::detail
+
+namespace platform {
+
+bool GetCloseButtonRect(HWND hwnd, RECT* screen) {
+    const std::optional<RECT> button = detail::CloseButtonOnScreen(hwnd);
+    if (!button || !screen) return false;
+    *screen = *button;
+    return true;
+}
+
+}  // namespace platform

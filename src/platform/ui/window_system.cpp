@@ -154,10 +154,15 @@ int HitTestLocked(const Window& window, POINT screen) {
     if (PtInRect(ScreenClientRectLocked(window), screen)) return HTCLIENT;
     const FrameLayout frame = LayOutFrame(window.style, window.exStyle, Width(outer), Height(outer));
     const POINT at{screen.x - outer.left, screen.y - outer.top};
+    if (frame.closeButton && PtInRect(*frame.closeButton, at)) return HTCLOSE;
     if (frame.caption && PtInRect(*frame.caption, at)) return HTCAPTION;
     if (frame.verticalBar && PtInRect(*frame.verticalBar, at)) return HTVSCROLL;
     if (frame.horizontalBar && PtInRect(*frame.horizontalBar, at)) return HTHSCROLL;
     return HTBORDER;
+}
+
+bool ClosableLocked(const Window& window) {
+    return !window.closeDisabled && !(window.windowClass && (window.windowClass->style & CS_NOCLOSE));
 }
 
 bool IsVisibleLocked(const Window& window) {

@@ -77,6 +77,7 @@ struct Window {
     OwnScrollBar bars[2];                       // SB_HORZ, SB_VERT
     std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
     bool closeDisabled = false;                 // the close item of the system menu is greyed
+    bool closePressed = false;                  // the left button went down on the caption's close button
     int32_t inputScope = 0;                     // SetInputScope (ime.h); 0 for none
 };
 
@@ -211,6 +212,9 @@ void InvalidateFrameLocked(Window& window);
 // the part of its frame (caption, scroll bars, border).
 int HitTestLocked(const Window& window, POINT screen);
 void ValidateAllLocked(Window& window);
+// Whether the user may close the window: its class allows it and its system menu does not grey the close
+// item.
+bool ClosableLocked(const Window& window);
 
 // Queues a message (posted or input) for a thread and wakes it; false for a thread that has ended.
 bool EnqueueLocked(ThreadState& thread, const QueuedMessage& message);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -51,6 +52,7 @@ public:
         lastClip = clip;
         SetWindowPos(window_, nullptr, position.left, position.top, position.right - position.left,
                      position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (onPlaced) onPlaced();
         return S_OK;
     }
 
@@ -59,6 +61,8 @@ public:
 
     std::vector<RECT> placed;
     RECT lastClip;
+    // The control's own code, run each time the page places it.
+    std::function<void()> onPlaced;
 
 private:
     HWND window_;
@@ -827,6 +831,315 @@ TEST_F(PageLayoutTest, PagesThatAreOddOrBrokenStillLayOut) {
         testsupport::TempDir dir;
         EXPECT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "odd.png")) << ToUtf8(page);
     }
+}
+
+// A document larger than its part of the page shows the bars it needs and is laid out in what they leave;
+// a frame or a body that says so shows none, and a part too small for a bar's arrows shows none either.
+TEST_F(PageLayoutTest, ADocumentLargerThanItsViewShowsTheScrollBarsItNeeds) {
+    struct Case {
+        const char* what;
+        std::u16string_view page;
+        bool vertical;
+        bool horizontal;
+    };
+    const Case cases[] = {
+        {"fits", uR"(<body style="margin:0"><div style="height:300px"></div></body>)", false, false},
+        {"taller", uR"(<body style="margin:0"><div style="height:301px"></div></body>)", true, false},
+        {"wider", uR"(<body style="margin:0"><div style="width:401px; height:10px"></div></body>)", false,
+         true},
+        {"both", uR"(<body style="margin:0"><div style="width:900px; height:900px"></div></body>)", true,
+         true},
+        // Only as wide as the vertical bar leaves: it asks for the horizontal bar too.
+        {"wider beside the bar",
+         uR"(<body style="margin:0"><div style="width:390px; height:900px"></div></body>)", true, true},
+        {"its body says no", uR"(<body scroll=no style="margin:0"><div style="height:900px"></div></body>)",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Show(std::u16string(c.page));
+        const PageView* view = browser_->MainWebBrowser().View();
+        ASSERT_TRUE(view && view->Layout());
+        const DocumentPane* pane = view->Layout()->DocumentOf(browser_->Top());
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->verticalBar.has_value(), c.vertical);
+        EXPECT_EQ(pane->horizontalBar.has_value(), c.horizontal);
+        // Script reads the part the document shows in.
+        const ElementLayout& body = browser_->Top().GetDocument()->Body()->CurrentLayout();
+        EXPECT_EQ(body.clientWidth, 400 - (c.vertical ? 17 : 0));
+        EXPECT_EQ(body.clientHeight, 300 - (c.horizontal ? 17 : 0));
+    }
+
+    pages_[u"http://karvel.test/tall.html"] =
+        uR"(<body style="margin:0"><div style="height:900px"></div></body>)";
+    Show(
+        uR"(<frameset rows="40,40,*"><frame name=strip src="tall.html"><frame name=fixed src="tall.html"
+             scrolling=no><frame name=main src="tall.html"></frameset>)");
+    const PageLayout& layout = *browser_->MainWebBrowser().View()->Layout();
+    EXPECT_FALSE(layout.DocumentOf(*browser_->Top().FrameAt(u"strip"))->Scrolls())
+        << "no room for the arrows";
+    EXPECT_FALSE(layout.DocumentOf(*browser_->Top().FrameAt(u"fixed"))->Scrolls()) << "scrolling=no";
+    EXPECT_TRUE(layout.DocumentOf(*browser_->Top().FrameAt(u"main"))->verticalBar);
+}
+
+// The user scrolls a document by the wheel over it, by the keys while the page has the focus, and by its
+// bar's arrows, shaft and thumb; the page's controls move with it and are cut off where it ends, and the
+// picture shows the part scrolled to with its bar.
+TEST_F(PageLayoutTest, TheWheelTheKeysAndTheBarScrollTheDocumentAndItsControls) {
+    Show(
+        uR"(<body style="margin:0"><div style="height:500px"></div>
+             <object id=ctl style="display:block" width=60 height=40></object>
+             <div style="height:1460px; background:#ffff00"></div></body>)");
+    FakeControl& control = Host(u"ctl");
+    driver_.PumpUntilIdle();
+    Element& body = *browser_->Top().GetDocument()->Body();
+    const auto position = [&body] { return body.CurrentLayout().scrollTop; };
+    // The document is 2000 high in a view 300 high: it scrolls 1700; a page is the view less a line, and
+    // the thumb's travel is the shaft (300 less the arrows, 34) less the thumb (266 * 300 / 2000 = 39).
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"a notch of the wheel",
+         [&] {
+             driver_.Wheel(tab_, {100, 100}, -120);
+         },
+         60},
+        {"the down arrow",
+         [&] {
+             driver_.Click(tab_, {391, 290});
+         },
+         80},
+        {"the shaft below the thumb",
+         [&] {
+             driver_.Click(tab_, {391, 250});
+         },
+         360},
+        {"the up arrow",
+         [&] {
+             driver_.Click(tab_, {391, 5});
+         },
+         340},
+        {"Page Down", [&] { driver_.PressKey(VK_NEXT); }, 620},
+        {"Up", [&] { driver_.PressKey(VK_UP); }, 600},
+        {"End", [&] { driver_.PressKey(VK_END); }, 1700},
+        {"the wheel past the end",
+         [&] {
+             driver_.Wheel(tab_, {100, 100}, -360);
+         },
+         1700},
+        {"Home", [&] { driver_.PressKey(VK_HOME); }, 0},
+        {"the thumb dragged down 227, its whole travel",
+         [&] {
+             driver_.ButtonDown(tab_, {391, 30});
+             driver_.MoveMouse(tab_, {391, 257});
+             driver_.ButtonUp(tab_, {391, 257});
+         },
+         1700},
+    };
+    SetFocus(tab_);
+    for (const Case& c : cases) {
+        c.act();
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(position(), c.position) << c.what;
+    }
+    EXPECT_EQ(GetCapture(), nullptr) << "the thumb let go";
+
+    ASSERT_EQ(body.put_scrollTop(450), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(WindowPlace(control.Window()), (RECT{0, 50, 60, 90})) << "the control moved up with the page";
+    const auto picture = Screenshot();
+    ASSERT_TRUE(picture);
+    const auto rgb = [&](int x, int y) { return picture->Pixel(x, y) & 0xFFFFFF; };
+    EXPECT_EQ(rgb(30, 70), 0x008000u) << "the control";
+    EXPECT_EQ(rgb(100, 150), 0xFFFF00u) << "the part of the page scrolled to";
+    EXPECT_EQ(rgb(100, 20), 0xFFFFFFu);
+    const auto system = [](int index) {
+        const COLORREF colour = GetSysColor(index);
+        return static_cast<uint32_t>((colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF));
+    };
+    // The thumb, 39 long, 450 / 1700 of its travel of 227 down.
+    EXPECT_EQ(rgb(391, 17 + 60 + 20), system(COLOR_BTNFACE)) << "the bar's thumb";
+    EXPECT_EQ(rgb(391, 17 + 60 + 50), system(COLOR_3DLIGHT)) << "the bar's shaft";
+
+    // Scrolled past, the control keeps its size and is cut off whole.
+    ASSERT_EQ(body.put_scrollTop(600), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(WindowPlace(control.Window()), (RECT{0, -100, 60, -60}));
+    EXPECT_TRUE(IsRectEmpty(control.lastClip));
+}
+
+// Tab gives the focus to a control past the frame's edge as to any other, and the frame scrolls as little
+// as brings it into sight; Shift+Tab back scrolls back.
+TEST_F(PageLayoutTest, TabScrollsTheControlItGivesTheFocusIntoSight) {
+    Show(
+        uR"(<body style="margin:0"><object id=a style="display:block" width=50 height=20></object>
+             <div style="height:600px"></div>
+             <object id=b style="display:block" width=50 height=20></object></body>)");
+    const HWND a = Host(u"a").Window();
+    const HWND b = Host(u"b").Window();
+    driver_.PumpUntilIdle();
+    SetFocus(a);
+    driver_.PressKey(VK_TAB);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(GetFocus(), b);
+    EXPECT_EQ(WindowPlace(b), (RECT{0, 280, 50, 300})) << "at the view's bottom edge";
+    driver_.PressKey(VK_TAB, testsupport::kShift);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(GetFocus(), a);
+    EXPECT_EQ(WindowPlace(a), (RECT{0, 0, 50, 20}));
+}
+
+// The wheel scrolls the innermost frame under it that can scroll that way; a frame that cannot passes it
+// to none, and script's position is held to what the document allows.
+TEST_F(PageLayoutTest, TheWheelScrollsTheFrameUnderItAndScriptIsHeldToTheDocument) {
+    pages_[u"http://karvel.test/tall.html"] =
+        uR"(<body style="margin:0"><div style="height:900px"></div></body>)";
+    pages_[u"http://karvel.test/short.html"] =
+        uR"(<body style="margin:0"><div style="height:10px"></div></body>)";
+    Show(
+        uR"(<frameset cols="*,*"><frame name=left src="tall.html"><frame name=right src="short.html"></frameset>)");
+    Element& left = *browser_->Top().FrameAt(u"left")->GetDocument()->Body();
+    Element& right = *browser_->Top().FrameAt(u"right")->GetDocument()->Body();
+    // The wheel goes to the focus: the page has it, as after a click on it.
+    SetFocus(tab_);
+    driver_.Wheel(tab_, {300, 100}, -120);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(left.CurrentLayout().scrollTop, 0);
+    EXPECT_EQ(right.CurrentLayout().scrollTop, 0);
+    driver_.Wheel(tab_, {100, 100}, -120);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(left.CurrentLayout().scrollTop, 60);
+
+    const struct {
+        int32_t asked;
+        int32_t held;
+    } cases[] = {{5000, 600}, {-10, 0}, {250, 250}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(left.put_scrollTop(c.asked), S_OK);
+        int32_t read = -1;
+        ASSERT_EQ(left.get_scrollTop(&read), S_OK);
+        EXPECT_EQ(read, c.held) << c.asked;
+    }
+}
+
+// Script brings an element into view: its top to the view's top, or its bottom to the view's bottom, and
+// an inline frame that holds it into its own window's view as well.
+TEST_F(PageLayoutTest, ScrollIntoViewBringsTheElementAndTheFramesThatHoldItIntoView) {
+    pages_[u"http://karvel.test/inner.html"] =
+        uR"(<body style="margin:0"><div style="height:400px"></div><div id=deep style="height:20px"></div>
+            <div style="height:400px"></div></body>)";
+    Show(
+        uR"(<body style="margin:0"><div style="height:700px"></div><div id=near style="height:30px"></div>
+             <iframe name=inner src="inner.html" style="display:block; border:0" width=300 height=200></iframe>
+             <div style="height:700px"></div></body>)");
+    Element& body = *browser_->Top().GetDocument()->Body();
+    Element& near = *browser_->Top().GetDocument()->GetElementById(u"near");
+    ASSERT_EQ(near.scrollIntoView(VARIANT()), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(body.CurrentLayout().scrollTop, 700);
+    ASSERT_EQ(near.scrollIntoView(VARIANT(VARIANT_FALSE)), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(body.CurrentLayout().scrollTop, 730 - 300);
+
+    Window& inner = *browser_->Top().FrameAt(u"inner");
+    ASSERT_EQ(inner.GetDocument()->GetElementById(u"deep")->scrollIntoView(VARIANT(VARIANT_TRUE)), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(inner.GetDocument()->Body()->CurrentLayout().scrollTop, 400);
+    EXPECT_EQ(body.CurrentLayout().scrollTop, 730) << "the frame's top at the view's top";
+    const std::optional<RECT> shown =
+        browser_->MainWebBrowser().View()->ElementArea(*inner.GetDocument()->GetElementById(u"deep"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, (RECT{0, 0, 300 - 17, 20}));
+}
+
+// A control's code runs as a scroll places it and scrolls the page in turn: to where it is, elsewhere, to
+// an element, or with the tab window taken away. Each scroll comes to rest after a placement or two, where
+// the control put it, and nothing of the view is used after its window went.
+TEST_F(PageLayoutTest, AControlThatScrollsThePageAsAScrollPlacesItLetsTheScrollRest) {
+    Show(
+        uR"(<body style="margin:0"><object id=ctl style="display:block" width=60 height=40></object>
+             <div style="height:960px"></div><div id=far style="height:20px"></div>
+             <div style="height:980px"></div></body>)");
+    FakeControl& control = Host(u"ctl");
+    driver_.PumpUntilIdle();
+    Element& body = *browser_->Top().GetDocument()->Body();
+    Element& far = *browser_->Top().GetDocument()->GetElementById(u"far");
+    struct Case {
+        const char* what;
+        std::function<void()> onPlaced;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"writes the position it is at",
+         [&] {
+             int32_t top = 0;
+             (void)body.get_scrollTop(&top);
+             (void)body.put_scrollTop(top);
+         },
+         60},
+        {"scrolls the page back to its top", [&] { (void)body.put_scrollTop(0); }, 0},
+        {"brings an element to the view's top", [&] { (void)far.scrollIntoView(VARIANT(VARIANT_TRUE)); },
+         1000},
+        {"takes the tab window away", [&] { DestroyWindow(tab_); }, 60},
+    };
+    SetFocus(tab_);
+    for (const Case& c : cases) {
+        control.onPlaced = nullptr;
+        ASSERT_EQ(body.put_scrollTop(0), S_OK);
+        driver_.PumpUntilIdle();
+        control.placed.clear();
+        // A control that scrolled the page at every placement without end is let go after fifty.
+        control.onPlaced = [&control, &c] {
+            if (control.placed.size() < 50) c.onPlaced();
+        };
+        driver_.Wheel(tab_, {100, 100}, -120);
+        driver_.PumpUntilIdle();
+        EXPECT_LE(control.placed.size(), 3u) << c.what;
+        EXPECT_EQ(body.CurrentLayout().scrollTop, c.position) << c.what;
+    }
+    control.onPlaced = nullptr;
+}
+
+// A user's clicks on the bars bring any part of a document into view, a page at a time while it is far
+// and a line at a time near it; one the view shows asks for none.
+TEST_F(PageLayoutTest, ClicksOnTheBarsBringAnAreaIntoView) {
+    Show(uR"(<body style="margin:0"><div style="width:1500px; height:3000px"></div></body>)");
+    PageView& view = *browser_->MainWebBrowser().View();
+    Window& top = browser_->Top();
+    // The view is 383 by 283 beside the bars; a page is a view less a line.
+    const struct {
+        RECT area;  // in the document
+        int clicks;
+    } cases[] = {
+        {{100, 2500, 160, 2520}, 8 + 7},   // far below: pages, then lines
+        {{10, 40, 20, 60}, 8 + 5},         // back up
+        {{1200, 100, 1300, 120}, 2 + 10},  // across
+        {{10, 10, 20, 20}, (2 + 10) + 2},  // back across, and a little up
+        {{0, 1000, 50, 1900}, 3},          // longer than the view: its start comes into sight
+    };
+    for (const auto& c : cases) {
+        int clicks = 0;
+        for (; clicks < 40; ++clicks) {
+            const DocumentPane& pane = *view.Layout()->DocumentOf(top);
+            const std::optional<POINT> at =
+                view.ScrollClickToward(top, OffsetRect(c.area, -pane.position.x, -pane.position.y));
+            if (!at) break;
+            driver_.Click(tab_, *at);
+            driver_.PumpUntilIdle();
+            clock_.Advance(1000);  // no two clicks in one place make a double click
+        }
+        EXPECT_EQ(clicks, c.clicks) << c.area.top;
+        const DocumentPane& pane = *view.Layout()->DocumentOf(top);
+        const RECT area = OffsetRect(c.area, -pane.position.x, -pane.position.y);
+        EXPECT_GE(area.top, pane.view.top) << c.area.top;
+        EXPECT_GE(area.left, pane.view.left) << c.area.top;
+        EXPECT_LE(area.right, pane.view.right) << c.area.top;
+        EXPECT_LE(c.area.bottom - c.area.top > 283 ? area.top : area.bottom, pane.view.bottom) << c.area.top;
+    }
+    EXPECT_FALSE(view.ScrollClickToward(top, RECT{10, 10, 20, 20})) << "on show";
 }
 
 TEST(PageResources, OnlyDataAndWebAddressesGiveBytes) {

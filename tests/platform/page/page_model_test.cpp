@@ -17,6 +17,8 @@
 #include "platform/page/html_parser.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
+#include "platform/ui/inject.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "support/page_fixture.h"
 
@@ -485,6 +487,66 @@ TEST(PageModel, AnOpenedWindowHasAFrameWindowThatFollowsItAndCloses) {
 
     ASSERT_EQ(window.close(), S_OK);
     EXPECT_FALSE(IsWindow(frame));
+}
+
+// The user closes an opened window by its caption's close button, as script's close() would: its page
+// unloads, the opener sees it closed, and the browser keeps it no longer.
+TEST(PageModel, AWindowClosedByItsCloseButtonClosesAsScriptClosesIt) {
+    PageFixture page;
+    page.Serve(u"x.html", u"<body onunload='left()'>x</body>");
+    ComPtr<IHTMLWindow2> opened;
+    ASSERT_EQ(page.Top().open(BSTR(u"x.html"), BSTR(u"other"), BSTR(u"width=300,height=200"), VARIANT_FALSE,
+                              opened.Receive()),
+              S_OK);
+    Window& window = *Window::From(opened.Get());
+    const auto pump = [] {
+        MSG message;
+        for (int i = 0; i < 1000 && PeekMessage(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+            TranslateMessage(&message);
+            DispatchMessage(&message);
+        }
+    };
+    pump();
+    const HWND frame = window.Host()->FrameHandle();
+    RECT button{};
+    ASSERT_TRUE(GetCloseButtonRect(frame, &button));
+    const POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    InjectMouseButton(MouseButton::Left, true, centre);
+    InjectMouseButton(MouseButton::Left, false, centre);
+    pump();
+    EXPECT_FALSE(IsWindow(frame));
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    ASSERT_EQ(window.get_closed(&closed), S_OK);
+    EXPECT_EQ(closed, VARIANT_TRUE);
+    EXPECT_EQ(page.Browser().TopLevelWindows().size(), 1u);
+    EXPECT_THAT(page.Scripts().Texts(), ::testing::Contains(u"left()"));
+
+    // Closed while its page's script waits in a message loop (a message box's), the window's page and its
+    // frame window stay until the script has returned.
+    ComPtr<IHTMLWindow2> again;
+    ASSERT_EQ(page.Top().open(BSTR(u"x.html"), BSTR(u"another"), BSTR(u"width=300,height=200"), VARIANT_FALSE,
+                              again.Receive()),
+              S_OK);
+    pump();
+    Window& waiting = *Window::From(again.Get());
+    const HWND waitingFrame = waiting.Host()->FrameHandle();
+    ASSERT_TRUE(GetCloseButtonRect(waitingFrame, &button));
+    bool openWhileWaiting = false;
+    page.Scripts().On(u"wait()", [&](Window& window, const std::vector<std::u16string>&, VARIANT*) {
+        const POINT at{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+        InjectMouseButton(MouseButton::Left, true, at);
+        InjectMouseButton(MouseButton::Left, false, at);
+        pump();
+        openWhileWaiting =
+            IsWindow(waitingFrame) && window.GetDocument() && window.GetDocument()->Body() != nullptr;
+        return S_OK;
+    });
+    ASSERT_EQ(page.Browser().RunScript(waiting, u"wait()", u"javascript", nullptr), S_OK);
+    EXPECT_TRUE(openWhileWaiting);
+    pump();
+    ASSERT_EQ(waiting.get_closed(&closed), S_OK);
+    EXPECT_EQ(closed, VARIANT_TRUE);
+    EXPECT_FALSE(IsWindow(waitingFrame));
 }
 
 TEST(PageModel, ClickRunsHandlersThenFollowsTheLink) {

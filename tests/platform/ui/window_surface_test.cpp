@@ -1,6 +1,7 @@
 #include "platform/ui/window_surface.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/menu.h"
 #include "support/temp_dir.h"
 #include "uitest.h"
 
@@ -183,6 +184,56 @@ TEST_F(WindowSurfaceTest, TheCaptionFollowsTheWindowsText) {
     SetWindowText(hwnd, u"");
     driver_.PumpUntilIdle();
     EXPECT_EQ(0, captionText());
+}
+
+// A window with a system menu shows a close button at its caption's end, which the caption's text leaves
+// alone. A press and a release on it close the window, unless the window's system menu greys the close
+// item: the button then shows greyed and does nothing. A press that leaves the button before its release
+// closes nothing either.
+TEST_F(WindowSurfaceTest, TheCaptionsCloseButtonClosesTheWindowUnlessItsCloseIsGreyed) {
+    RECT button{};
+    HWND plain = PaintedWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, nullptr, {0, 0, 120, 60}, kBlue);
+    EXPECT_FALSE(GetCloseButtonRect(plain, &button)) << "no system menu, no close button";
+
+    HWND hwnd =
+        PaintedWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, nullptr, {0, 0, 120, 60}, kBlue);
+    SetWindowText(hwnd, std::u16string(40, u'W'));
+    driver_.PumpUntilIdle();
+    ASSERT_TRUE(GetCloseButtonRect(hwnd, &button));
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    EXPECT_EQ(button.right, window.right - 3 - 2) << "2 pixels inside the caption's end";
+    // The button's pixels: its face, and its cross in the button text's colour, where the text would run.
+    const auto shown = [&](COLORREF colour) {
+        const std::optional<Bitmap> whole = SnapshotWholeWindow(hwnd);
+        int count = 0;
+        for (int y = button.top; whole && y < button.bottom; ++y)
+            for (int x = button.left; x < button.right; ++x)
+                count += whole->GetPixel(x - window.left, y - window.top) == colour;
+        return count;
+    };
+    EXPECT_GT(shown(GetSysColor(COLOR_BTNFACE)), 50);
+    EXPECT_GT(shown(GetSysColor(COLOR_BTNTEXT)), 6);
+    const POINT centre{(button.left + button.right) / 2 - window.left - 3,
+                       (button.top + button.bottom) / 2 - window.top - 21};  // in the client's coordinates
+
+    ASSERT_EQ(EnableMenuItem(GetSystemMenu(hwnd, false), SC_CLOSE, MF_GRAYED), MF_ENABLED);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(shown(GetSysColor(COLOR_BTNTEXT)), 0) << "greyed";
+    EXPECT_GT(shown(GetSysColor(COLOR_GRAYTEXT)), 6);
+    driver_.Click(hwnd, centre);
+    driver_.PumpUntilIdle();
+    EXPECT_TRUE(IsWindow(hwnd)) << "a greyed close button closes nothing";
+
+    EnableMenuItem(GetSystemMenu(hwnd, false), SC_CLOSE, MF_ENABLED);
+    driver_.ButtonDown(hwnd, centre);
+    driver_.ButtonUp(hwnd, {centre.x - 40, centre.y});
+    driver_.PumpUntilIdle();
+    EXPECT_TRUE(IsWindow(hwnd)) << "released away from the button";
+
+    driver_.Click(hwnd, centre);
+    driver_.PumpUntilIdle();
+    EXPECT_FALSE(IsWindow(hwnd));
 }
 
 TEST_F(WindowSurfaceTest, APaintDrawsOnlyInsideTheUpdateArea) {
