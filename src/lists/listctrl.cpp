@@ -337,6 +337,7 @@ void CKXBriskList::DropActiveColumn() {
 void CKXBriskList::ResizeRows(int32_t count) {
     const auto size = static_cast<size_t>(count);
     if (size < m_rows.size() && m_nActiveRow >= count) BlurGoingCell();
+    if (m_nPressRow >= count) EndPressOnRow(m_nPressRow);
     const size_t old = m_rows.size();
     m_rows.resize(size);
     for (size_t i = old; i < m_rows.size(); ++i)
@@ -449,6 +450,7 @@ HRESULT CKXBriskList::SetCellValue(int32_t row, int32_t col, const BSTR& value, 
     KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
     if (r.cells.size() < m_columns.size()) return E_INVALIDARG;
     KXListCell& cell = r.cells[static_cast<size_t>(col - 1)];
+    EndPressOnRow(row - 1);
     // A list shows the same values again after most replies: they are compared where they are, and copied
     // only when they changed.
     const std::u16string& text = value.Text();
@@ -503,6 +505,7 @@ HRESULT CKXBriskList::SetCellHTML(int32_t row, int32_t col, const BSTR& html) {
     if (FAILED(CheckRowCol(row, col))) return E_INVALIDARG;
     KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
     if (r.cells.empty()) return E_INVALIDARG;
+    EndPressOnRow(row - 1);
     std::u16string picture = ExtractAttributeValue(html.Text());
     std::u16string& shown = r.cells[static_cast<size_t>(col - 1)].pictureUrl;
     // The same picture again draws the same pixels: the cell is left as it is.
@@ -532,6 +535,7 @@ HRESULT CKXBriskList::SetTotalsValue(int32_t col, const BSTR& value) {
 HRESULT CKXBriskList::SetHierarchyInfo(int32_t row, const BSTR& outlineNumber, const BSTR& lastChildInfo,
                                        int32_t hasChildren, int32_t isExpanded, int32_t wsRowNum) {
     if (row < 0 || row >= static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    EndPressOnRow(row);
     KXListHierarchy& hierarchy = m_rows[static_cast<size_t>(row)].hierarchy;
     hierarchy.outlineNumber = Text(outlineNumber);
     hierarchy.lastChildInfo = Text(lastChildInfo);

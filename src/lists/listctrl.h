@@ -434,6 +434,9 @@ private:
     void UpdateDrag(int x);
     void ShowTip(std::u16string_view text, const RECT& rect, bool textRtl);
     void ClearPress();
+    // The owner writes the row (0-based) anew, or takes it away: another record may stand there now, so a
+    // press on it ends, and neither a drag nor the release carries what the row held when it was pressed.
+    void EndPressOnRow(int32_t row);
     static void SortClickTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
     HCURSOR Cursor(uint32_t id);
     bool ActivateCellEditor(bool restoreSelection);

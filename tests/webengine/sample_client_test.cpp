@@ -831,6 +831,37 @@ TEST_F(SampleListTest, ARecordDraggedOntoTheListIsSentAsItsPrivateText) {
     EXPECT_TRUE(alerts->texts.empty());
 }
 
+// The owner writes the list's rows anew while the button is held (page script moved to the next page): the
+// row pressed holds another record now, and a drag would carry that one. The press ends with the rows it
+// named: nothing is dragged.
+TEST_F(SampleListTest, APressEndsWhenTheOwnerWritesItsRowAnew) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 7");
+    const HWND window = list.GetControlWindow();
+    bool released = false;
+    backend.SetDragInputScript([&] {
+        if (released) return false;
+        released = true;
+        driver.ButtonUp(window, CellPoint(list, 4, 1));
+        return true;
+    });
+    const POINT start = CellPoint(list, 1, 1);
+    driver.ButtonDown(window, start);
+    driver.PumpUntilIdle();
+    ASSERT_TRUE(Invoke(applet, u"GotoNextSet"));
+    driver.PumpUntilIdle();
+    ASSERT_NE(ColumnTexts(list, 0).at(1), QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[1]})[0]);
+    driver.MoveMouse(window, {start.x + 6, start.y});
+    driver.ButtonUp(window, {start.x + 6, start.y});
+    driver.PumpUntilIdle();
+    EXPECT_TRUE(MethodRequests(u"GetBookmarkURL").empty());
+    EXPECT_TRUE(MethodRequests(u"HandleDrop").empty());
+    EXPECT_EQ(platform::GetCapture(), nullptr) << "nothing is left pressed";
+    backend.SetDragInputScript(nullptr);
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
 // Bytes with NULs, longer than one upload block and many download blocks.
 std::string BinaryFile() {
     std::string bytes(40000, '\0');
