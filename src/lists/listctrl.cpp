@@ -276,7 +276,8 @@ bool CKXBriskList::HasRoomForText(size_t bytes) const {
 
 void CKXBriskList::ForgetText(size_t bytes) { m_textBytes -= std::min(bytes, m_textBytes); }
 
-HRESULT CKXBriskList::StoreTexts(std::initializer_list<std::pair<std::u16string*, std::u16string_view>> texts) {
+HRESULT CKXBriskList::StoreTexts(
+    std::initializer_list<std::pair<std::u16string*, std::u16string_view>> texts) {
     size_t held = 0;
     size_t next = 0;
     for (const auto& [place, text] : texts) {
@@ -613,7 +614,8 @@ HRESULT CKXBriskList::SetTotalsValue(int32_t col, const BSTR& value) {
         return E_OUTOFMEMORY;
     }
     KXListCell& cell = m_pTotalsRow->cells[static_cast<size_t>(col - 1)];
-    if (FAILED(StoreTexts({{&cell.value, value.Text()}, {&cell.editValue, value.Text()}}))) return E_OUTOFMEMORY;
+    if (FAILED(StoreTexts({{&cell.value, value.Text()}, {&cell.editValue, value.Text()}})))
+        return E_OUTOFMEMORY;
     if (m_hWnd) {
         const RECT rect = GetTotalsCellRect(col - 1);
         Repaint(&rect);
@@ -637,7 +639,8 @@ HRESULT CKXBriskList::SetHierarchyInfo(int32_t row, const BSTR& outlineNumber, c
 
 HRESULT CKXBriskList::SetBitmap(int16_t imageIndex, const BSTR& html) {
     if (imageIndex < 0 || imageIndex >= kListPictureSlots) return S_FALSE;
-    return StoreTexts({{&m_pictureSlots[static_cast<size_t>(imageIndex)], ExtractAttributeValue(html.Text())}});
+    return StoreTexts(
+        {{&m_pictureSlots[static_cast<size_t>(imageIndex)], ExtractAttributeValue(html.Text())}});
 }
 
 HRESULT CKXBriskList::SetRowEditable(int32_t row, int32_t editable) {
@@ -760,7 +763,9 @@ HRESULT CKXBriskList::get_Bookmarks(BSTR* bookmarks) {
     return S_OK;
 }
 
-HRESULT CKXBriskList::put_Bookmarks(const BSTR& bookmarks) { return StoreTexts({{&m_bookmarks, bookmarks.Text()}}); }
+HRESULT CKXBriskList::put_Bookmarks(const BSTR& bookmarks) {
+    return StoreTexts({{&m_bookmarks, bookmarks.Text()}});
+}
 
 HRESULT CKXBriskList::SetBusyCursor(int32_t busy) {
     if (busy != 0) platform::SetCursor(Cursor(platform::IDC_WAIT));

@@ -609,11 +609,12 @@ TEST_F(RequestTest, ACommandThatDidNotHappenKeepsTheQueue) {
 TEST_F(RequestTest, AChangeMadeWhileTheReplyIsAppliedOutlivesTheCommand) {
     CKXAxBusComp& account = Account();
     const auto movedTo = [](std::u16string_view row) {
-        return Reply::Rpc().Status(u"Completed").Add(
-            Node(u"Notifications")
-                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
-                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"nar").Set(u"ar", std::u16string(row)))
-                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"en")));
+        return Reply::Rpc()
+            .Status(u"Completed")
+            .Add(Node(u"Notifications")
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"nar").Set(u"ar", std::u16string(row)))
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"en")));
     };
     struct Case {
         const char* name;

@@ -262,15 +262,17 @@ TEST_F(ListContent, TheTextAListHoldsIsBoundedInBytesOnEveryRoad) {
         {"a watermark", [&] { return list_->SetCellValue(20, 2, BSTR(u""), 0, VARIANT(), text); }},
         {"a cell's picture", [&] { return list_->SetCellHTML(20, 3, picture); }},
         {"a total", [&] { return list_->SetTotalsValue(1, text); }},
-        {"a row's place in the outline", [&] { return list_->SetHierarchyInfo(19, text, BSTR(u""), 0, 0, 0); }},
+        {"a row's place in the outline",
+         [&] { return list_->SetHierarchyInfo(19, text, BSTR(u""), 0, 0, 0); }},
         {"a heading", [&] { return list_->SetListColDef(1, text, BSTR(u"text")); }},
         {"an added column",
          [&] {
              int32_t col = 0;
-             return list_->AddColumn(text, BSTR(u"text"), 0, BSTR(u"left"), 1, BSTR(u""), 1, 60, BSTR(u"Name"),
-                                     0, &col);
+             return list_->AddColumn(text, BSTR(u"text"), 0, BSTR(u"left"), 1, BSTR(u""), 1, 60,
+                                     BSTR(u"Name"), 0, &col);
          }},
-        {"an input method", [&] { return list_->SetColAttribute(JLC_COL_ATTR_INPUTMETHOD, 1, VARIANT(text)); }},
+        {"an input method",
+         [&] { return list_->SetColAttribute(JLC_COL_ATTR_INPUTMETHOD, 1, VARIANT(text)); }},
         {"a picture slot", [&] { return list_->SetBitmap(3, picture); }},
         {"a tip", [&] { return list_->SetTipText(BSTR(u"sortable"), text); }},
         {"the bookmarks", [&] { return list_->put_Bookmarks(text); }},

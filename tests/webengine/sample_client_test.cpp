@@ -851,7 +851,8 @@ TEST_F(SampleListTest, APressEndsWhenTheOwnerWritesItsRowAnew) {
     driver.PumpUntilIdle();
     ASSERT_TRUE(Invoke(applet, u"GotoNextSet"));
     driver.PumpUntilIdle();
-    ASSERT_NE(ColumnTexts(list, 0).at(1), QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[1]})[0]);
+    ASSERT_NE(ColumnTexts(list, 0).at(1),
+              QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[1]})[0]);
     driver.MoveMouse(window, {start.x + 6, start.y});
     driver.ButtonUp(window, {start.x + 6, start.y});
     driver.PumpUntilIdle();
