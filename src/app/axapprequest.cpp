@@ -123,7 +123,14 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
 
     CKXAxPropertySet reply;
     bool ok = CallZOR(this, request, reply);
-    if (ok) {
+    if (ok && IsUnanswered(reply)) {
+        // The encoded empty set says nothing of the method: it did not reach the server as far as the
+        // client can tell, and a value written is not taken for stored.
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CallServerApp - the reply to %s holds nothing.",
+                 method);
+        SetStatus(u"AppErrCommunication", u"");
+        ok = false;
+    } else if (ok) {
         // The reply came back and was processed, but the server may still report that the method itself
         // failed: its errors are shown below, and the caller must not take the call for done (a named query
         // that failed would otherwise stay shown as the current one).

@@ -103,6 +103,8 @@ struct CKXUpdateField {
     bool m_bChanged = false;
     // Set once the entry was sent; such an entry is neither enumerated nor written.
     bool m_bSent = false;
+    // When the entry was last set, in the component's count of queued changes.
+    uint64_t m_queuedAt = 0;
 };
 
 class CKXAxBusComp final : public IAxBusComp {
@@ -325,6 +327,8 @@ private:
         std::vector<std::unique_ptr<CKXUpdateField>> slots;
         // The id of that record; none for query criteria, and until the queue is opened on a record.
         std::optional<std::u16string> recordId;
+        // When the queue was opened, in the component's count of queued changes.
+        uint64_t openedAt = 0;
     };
     using Record = CKXAxRecord;
     // One notification handler per opcode.
@@ -354,6 +358,9 @@ private:
     // Drops the queue when it was opened on a record that is no longer the active one: what the user
     // changed there is never shown on, nor written to, another record.
     void DropUpdatesOfAnotherRecord();
+    // Takes from the queue what was queued by the count `sentAt` (a request's changes once the server has
+    // carried it out); what was queued after (while its reply was applied) stays.
+    void ClearUpdatesQueuedBy(uint64_t sentAt);
     // The field's queued entry, when the queue holds one.
     CKXUpdateField* QueuedEntry(size_t fieldIndex) const;
     // Fills the queue up to one slot per field.
@@ -474,6 +481,8 @@ private:
     platform::ComPtr<IDispatch> m_spShadow;
     uint32_t m_eventMask = 0xff;
     uint64_t m_serverChanges = 0;
+    // The changes queued so far, each field value and each opening of the queue counted.
+    uint64_t m_queuedChanges = 0;
 };
 
 template <typename... Params, typename... Args>

@@ -107,6 +107,7 @@ bool CKXAxBusComp::DoBeginUpdate() {
         return false;
     }
     m_pUpdateArray = std::make_unique<UpdateArray>();
+    m_pUpdateArray->openedAt = ++m_queuedChanges;
     FillUpdateArray();
     BindUpdatesToActiveRecord();
     m_updateMode = u"update";
@@ -121,6 +122,16 @@ void CKXAxBusComp::FillUpdateArray() {
 void CKXAxBusComp::ClearUpdates() {
     m_pUpdateArray.reset();
     m_updateMode.clear();
+}
+
+void CKXAxBusComp::ClearUpdatesQueuedBy(uint64_t sentAt) {
+    if (!m_pUpdateArray) return;
+    bool kept = m_pUpdateArray->openedAt > sentAt;
+    for (std::unique_ptr<CKXUpdateField>& slot : m_pUpdateArray->slots) {
+        if (slot && slot->m_queuedAt <= sentAt) slot.reset();
+        kept = kept || slot;
+    }
+    if (!kept) ClearUpdates();
 }
 
 CKXUpdateField* CKXAxBusComp::QueuedEntry(size_t fieldIndex) const {
@@ -168,6 +179,7 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
         slot->m_bChanged = true;
         slot->m_bSent = false;
     }
+    slot->m_queuedAt = ++m_queuedChanges;
 
     Fire(&CKXAxBusCompNotify::NotifyNewFieldData, std::u16string(field));
     ClearErrors();
@@ -199,7 +211,10 @@ bool CKXAxBusComp::SetFieldSearchSpec(std::u16string_view field, std::u16string_
     }
 
     // Criteria are queued without opening an update.
-    if (!m_pUpdateArray) m_pUpdateArray = std::make_unique<UpdateArray>();
+    if (!m_pUpdateArray) {
+        m_pUpdateArray = std::make_unique<UpdateArray>();
+        m_pUpdateArray->openedAt = ++m_queuedChanges;
+    }
     FillUpdateArray();
     std::unique_ptr<CKXUpdateField>& slot = m_pUpdateArray->slots[descriptor->m_index];
     if (!slot) {
@@ -213,6 +228,7 @@ bool CKXAxBusComp::SetFieldSearchSpec(std::u16string_view field, std::u16string_
         slot->m_bChanged = true;
         slot->m_bSent = false;
     }
+    slot->m_queuedAt = ++m_queuedChanges;
 
     Fire(&CKXAxBusCompNotify::NotifyNewFieldQuerySpec, std::u16string(field));
     ClearErrors();
@@ -492,9 +508,11 @@ bool CKXAxBusComp::SendRecordCommand(
     for (const auto& [name, value] : arguments)
         input.SetProperty(name, value);
     // A command the server refused, or that got no answer, left the user on the record: what the user
-    // changed there stays to be written. Once the server has carried it out, the changes go.
+    // changed there stays to be written. Once the server has carried it out, the changes go; what was
+    // changed while its reply was applied (a handler of the new record, say) is a change of its own.
+    const uint64_t sentAt = m_queuedChanges;
     if (!SendInvokeMethod(method, input)) return false;
-    ClearUpdates();
+    ClearUpdatesQueuedBy(sentAt);
     ClearErrors();
     return true;
 }
@@ -592,9 +610,11 @@ bool CKXAxBusComp::DoWriteRecord() {
         CKXAxUtil::EncodeStringArray(values, text);
         fieldValues->SetProperty(u"ValueArray", text);
     }
-    // A failed write keeps the queue, so that the user can correct the values and write again.
+    // A failed write keeps the queue, so that the user can correct the values and write again. A written
+    // record loses only the changes the write sent, and those queued before it.
+    const uint64_t sentAt = m_queuedChanges;
     if (!SendInvokeMethod(u"WriteRecord", input)) return false;
-    ClearUpdates();
+    ClearUpdatesQueuedBy(sentAt);
     ClearErrors();
     return true;
 }

@@ -97,6 +97,30 @@ bool StyleColor(std::u16string_view key, COLORREF& color) {
 
 std::u16string Text(const BSTR& text) { return std::u16string(text.Text()); }
 
+size_t TextBytes(std::u16string_view text) { return text.size() * sizeof(char16_t); }
+
+size_t CellTextBytes(const KXListCell& cell) {
+    return TextBytes(cell.value) + TextBytes(cell.currencyCode) + TextBytes(cell.exchangeDate) +
+           TextBytes(cell.editValue) + TextBytes(cell.pictureUrl) + TextBytes(cell.watermark);
+}
+
+size_t CellsTextBytes(const KXListRow& row, size_t first) {
+    size_t bytes = 0;
+    for (size_t i = first; i < row.cells.size(); ++i)
+        bytes += CellTextBytes(row.cells[i]);
+    return bytes;
+}
+
+size_t RowTextBytes(const KXListRow& row) {
+    return CellsTextBytes(row, 0) + TextBytes(row.hierarchy.outlineNumber) +
+           TextBytes(row.hierarchy.lastChildInfo);
+}
+
+size_t ColumnTextBytes(const KXListColumn& column) {
+    return TextBytes(column.heading) + TextBytes(column.typeName) + TextBytes(column.name) +
+           TextBytes(column.inputMethod);
+}
+
 }  // namespace
 
 KXListStyle KXListStyle::Read() {
@@ -246,6 +270,41 @@ bool CKXBriskList::TakeRtlFromPage() {
     return m_bRTL;
 }
 
+bool CKXBriskList::HasRoomForText(size_t bytes) const {
+    return bytes <= kListMaxTextBytes && m_textBytes <= kListMaxTextBytes - bytes;
+}
+
+void CKXBriskList::ForgetText(size_t bytes) { m_textBytes -= std::min(bytes, m_textBytes); }
+
+HRESULT CKXBriskList::StoreTexts(
+    std::initializer_list<std::pair<std::u16string*, std::u16string_view>> texts) {
+    size_t held = 0;
+    size_t next = 0;
+    for (const auto& [place, text] : texts) {
+        held += TextBytes(*place);
+        next += TextBytes(text);
+    }
+    if (next > held && !HasRoomForText(next - held)) {
+        // Page script can write one text into every cell of a thousand rows and columns: outside its heap.
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"CKXBriskList - %d more bytes of text are more than a list holds; the text is refused",
+                 static_cast<int>(std::min<size_t>(next - held, INT32_MAX)));
+        return E_OUTOFMEMORY;
+    }
+    ForgetText(held);
+    HRESULT hr = S_OK;
+    try {
+        for (const auto& [place, text] : texts) {
+            if (*place != text) place->assign(text);
+        }
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    for (const auto& entry : texts)
+        m_textBytes += TextBytes(*entry.first);
+    return hr;
+}
+
 namespace {
 
 // Room for `count` items, grown by at least half again: columns added one at a time move each item a bounded
@@ -278,6 +337,11 @@ HRESULT CKXBriskList::ResizeColumns(int32_t count) {
         return E_OUTOFMEMORY;
     }
     const size_t old = m_columns.size();
+    for (size_t i = size; i < old; ++i)
+        ForgetText(ColumnTextBytes(m_columns[i]));
+    for (const KXListRow& row : m_rows)
+        ForgetText(CellsTextBytes(row, size));
+    if (m_pTotalsRow) ForgetText(CellsTextBytes(*m_pTotalsRow, size));
     m_columns.resize(size);
     for (size_t i = old; i < size; ++i)
         m_columns[i].creationIndex = static_cast<int>(i);
@@ -299,6 +363,11 @@ HRESULT CKXBriskList::ResizeColumns(int32_t count) {
 
 void CKXBriskList::DeleteAllColumns() {
     BlurGoingCell();
+    for (const KXListColumn& column : m_columns)
+        ForgetText(ColumnTextBytes(column));
+    for (const KXListRow& row : m_rows)
+        ForgetText(CellsTextBytes(row, 0));
+    if (m_pTotalsRow) ForgetText(CellsTextBytes(*m_pTotalsRow, 0));
     m_columns.clear();
     for (KXListRow& row : m_rows)
         row.cells.clear();
@@ -337,7 +406,10 @@ void CKXBriskList::DropActiveColumn() {
 void CKXBriskList::ResizeRows(int32_t count) {
     const auto size = static_cast<size_t>(count);
     if (size < m_rows.size() && m_nActiveRow >= count) BlurGoingCell();
+    if (m_nPressRow >= count) EndPressOnRow(m_nPressRow);
     const size_t old = m_rows.size();
+    for (size_t i = size; i < old; ++i)
+        ForgetText(RowTextBytes(m_rows[i]));
     m_rows.resize(size);
     for (size_t i = old; i < m_rows.size(); ++i)
         m_rows[i].cells.resize(m_columns.size());
@@ -357,6 +429,11 @@ void CKXBriskList::EnsureTotalsRow() {
 void CKXBriskList::ReleaseContent() {
     if (m_hWndEditHost && platform::IsWindow(m_hWndEditHost))
         platform::MoveWindow(m_hWndEditHost, -2, -2, 1, 1, true);
+    for (const KXListRow& row : m_rows)
+        ForgetText(RowTextBytes(row));
+    if (m_pTotalsRow) ForgetText(RowTextBytes(*m_pTotalsRow));
+    for (const KXListColumn& column : m_columns)
+        ForgetText(ColumnTextBytes(column));
     m_rows.clear();
     if (m_pEditCtrl) m_pEditCtrl->SetValueText(u"");
     m_pTotalsRow.reset();
@@ -394,11 +471,24 @@ HRESULT CKXBriskList::AddColumn(const BSTR& heading, const BSTR& type, int32_t p
         KX_ASSERT_FAILED_MSG(u"Invalid arguments");
         return E_INVALIDARG;
     }
-    if (const HRESULT hr = ResizeColumns(static_cast<int32_t>(m_columns.size()) + 1); FAILED(hr)) return hr;
+    if (!HasRoomForText(TextBytes(heading.Text()) + TextBytes(type.Text()) + TextBytes(colName.Text()))) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"CKXBriskList::AddColumn - the column's texts are more than the list holds");
+        return E_OUTOFMEMORY;
+    }
+    const auto count = static_cast<int32_t>(m_columns.size());
+    if (const HRESULT hr = ResizeColumns(count + 1); FAILED(hr)) return hr;
     KXListColumn& column = m_columns.back();
-    column.heading = Text(heading);
-    column.typeName = Text(type);
-    column.name = Text(colName);
+    if (FAILED(StoreTexts({{&column.heading, heading.Text()},
+                           {&column.typeName, type.Text()},
+                           {&column.name, colName.Text()}}))) {
+        if (count == 0) {
+            DeleteAllColumns();
+        } else {
+            (void)ResizeColumns(count);
+        }
+        return E_OUTOFMEMORY;
+    }
     column.uiType = uiType;
     column.alignment = alignment;
     column.sortState = state;
@@ -417,7 +507,7 @@ HRESULT CKXBriskList::SetListColDef(int32_t col, const BSTR& heading, const BSTR
     const int32_t uiType = ColumnTypeFromName(type.Text());
     if (uiType < 0) return E_INVALIDARG;
     KXListColumn& column = m_columns[static_cast<size_t>(col - 1)];
-    column.heading = Text(heading);
+    if (FAILED(StoreTexts({{&column.heading, heading.Text()}}))) return E_OUTOFMEMORY;
     column.uiType = uiType;
     RequestLayout();
     Repaint();
@@ -449,25 +539,28 @@ HRESULT CKXBriskList::SetCellValue(int32_t row, int32_t col, const BSTR& value, 
     KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
     if (r.cells.size() < m_columns.size()) return E_INVALIDARG;
     KXListCell& cell = r.cells[static_cast<size_t>(col - 1)];
+    EndPressOnRow(row - 1);
     // A list shows the same values again after most replies: they are compared where they are, and copied
     // only when they changed.
     const std::u16string& text = value.Text();
     const std::u16string& edit = editValue.vt() == VT_BSTR ? editValue.bstrVal().Text() : text;
     // The watermark shows only where it can be told from the active row's text, and is drawn only in a
     // cell without a value: one that comes or goes there is drawn even when the value stays.
-    bool watermarkShown = false;
-    if (m_style.activeRowBackground != m_style.requiredActiveColor && cell.watermark != waterMark.Text()) {
-        cell.watermark = waterMark.Text();
-        watermarkShown = text.empty();
-    }
+    const bool watermarkChanges =
+        m_style.activeRowBackground != m_style.requiredActiveColor && cell.watermark != waterMark.Text();
     const bool link = isLink != 0;
     if (cell.value == text && cell.link == link && cell.editValue == edit) {
-        if (watermarkShown) RepaintCell(row - 1, col - 1);
+        if (!watermarkChanges) return S_OK;
+        if (FAILED(StoreTexts({{&cell.watermark, waterMark.Text()}}))) return E_OUTOFMEMORY;
+        if (text.empty()) RepaintCell(row - 1, col - 1);
         return S_OK;
     }
-    cell.value = text;
+    const HRESULT stored =
+        watermarkChanges
+            ? StoreTexts({{&cell.watermark, waterMark.Text()}, {&cell.value, text}, {&cell.editValue, edit}})
+            : StoreTexts({{&cell.value, text}, {&cell.editValue, edit}});
+    if (FAILED(stored)) return E_OUTOFMEMORY;
     cell.link = link;
-    cell.editValue = edit;
     const KXListColumn& column = m_columns[static_cast<size_t>(col - 1)];
     if (row - 1 == m_nActiveRow && column.editor) column.editor->SetValueText(edit);
     RepaintCell(row - 1, col - 1);
@@ -503,11 +596,12 @@ HRESULT CKXBriskList::SetCellHTML(int32_t row, int32_t col, const BSTR& html) {
     if (FAILED(CheckRowCol(row, col))) return E_INVALIDARG;
     KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
     if (r.cells.empty()) return E_INVALIDARG;
-    std::u16string picture = ExtractAttributeValue(html.Text());
+    EndPressOnRow(row - 1);
+    const std::u16string picture = ExtractAttributeValue(html.Text());
     std::u16string& shown = r.cells[static_cast<size_t>(col - 1)].pictureUrl;
     // The same picture again draws the same pixels: the cell is left as it is.
     if (shown == picture) return S_OK;
-    shown = std::move(picture);
+    if (FAILED(StoreTexts({{&shown, picture}}))) return E_OUTOFMEMORY;
     RepaintCell(row - 1, col - 1);
     return S_OK;
 }
@@ -520,8 +614,8 @@ HRESULT CKXBriskList::SetTotalsValue(int32_t col, const BSTR& value) {
         return E_OUTOFMEMORY;
     }
     KXListCell& cell = m_pTotalsRow->cells[static_cast<size_t>(col - 1)];
-    cell.value = Text(value);
-    cell.editValue = cell.value;
+    if (FAILED(StoreTexts({{&cell.value, value.Text()}, {&cell.editValue, value.Text()}})))
+        return E_OUTOFMEMORY;
     if (m_hWnd) {
         const RECT rect = GetTotalsCellRect(col - 1);
         Repaint(&rect);
@@ -532,9 +626,11 @@ HRESULT CKXBriskList::SetTotalsValue(int32_t col, const BSTR& value) {
 HRESULT CKXBriskList::SetHierarchyInfo(int32_t row, const BSTR& outlineNumber, const BSTR& lastChildInfo,
                                        int32_t hasChildren, int32_t isExpanded, int32_t wsRowNum) {
     if (row < 0 || row >= static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    EndPressOnRow(row);
     KXListHierarchy& hierarchy = m_rows[static_cast<size_t>(row)].hierarchy;
-    hierarchy.outlineNumber = Text(outlineNumber);
-    hierarchy.lastChildInfo = Text(lastChildInfo);
+    if (FAILED(StoreTexts({{&hierarchy.outlineNumber, outlineNumber.Text()},
+                           {&hierarchy.lastChildInfo, lastChildInfo.Text()}})))
+        return E_OUTOFMEMORY;
     hierarchy.hasChildren = hasChildren != 0;
     hierarchy.expanded = isExpanded != 0;
     hierarchy.serverRow = wsRowNum;
@@ -543,8 +639,8 @@ HRESULT CKXBriskList::SetHierarchyInfo(int32_t row, const BSTR& outlineNumber, c
 
 HRESULT CKXBriskList::SetBitmap(int16_t imageIndex, const BSTR& html) {
     if (imageIndex < 0 || imageIndex >= kListPictureSlots) return S_FALSE;
-    m_pictureSlots[static_cast<size_t>(imageIndex)] = ExtractAttributeValue(html.Text());
-    return S_OK;
+    return StoreTexts(
+        {{&m_pictureSlots[static_cast<size_t>(imageIndex)], ExtractAttributeValue(html.Text())}});
 }
 
 HRESULT CKXBriskList::SetRowEditable(int32_t row, int32_t editable) {
@@ -668,8 +764,7 @@ HRESULT CKXBriskList::get_Bookmarks(BSTR* bookmarks) {
 }
 
 HRESULT CKXBriskList::put_Bookmarks(const BSTR& bookmarks) {
-    m_bookmarks = Text(bookmarks);
-    return S_OK;
+    return StoreTexts({{&m_bookmarks, bookmarks.Text()}});
 }
 
 HRESULT CKXBriskList::SetBusyCursor(int32_t busy) {
@@ -680,14 +775,9 @@ HRESULT CKXBriskList::SetBusyCursor(int32_t busy) {
 HRESULT CKXBriskList::SetForceRowSelect(int32_t) { return S_OK; }
 
 HRESULT CKXBriskList::SetTipText(const BSTR& type, const BSTR& tooltip) {
-    if (type == u"sortable") {
-        m_sortableTip = Text(tooltip);
-    } else if (type == u"notsortable") {
-        m_notSortableTip = Text(tooltip);
-    } else {
-        return E_INVALIDARG;
-    }
-    return S_OK;
+    if (type == u"sortable") return StoreTexts({{&m_sortableTip, tooltip.Text()}});
+    if (type == u"notsortable") return StoreTexts({{&m_notSortableTip, tooltip.Text()}});
+    return E_INVALIDARG;
 }
 
 HRESULT CKXBriskList::IsCurrencyPopupOpen(VARIANT_BOOL* open) {
@@ -844,6 +934,7 @@ HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value
         case JLC_ATTR_TOTALSROW:
             if (number == m_nTotalsRowSlot) return S_OK;
             if (number == 0) {
+                if (m_pTotalsRow) ForgetText(RowTextBytes(*m_pTotalsRow));
                 m_pTotalsRow.reset();
             } else {
                 try {
@@ -880,8 +971,7 @@ HRESULT CKXBriskList::SetColAttribute(JLC_COL_ATTRIBUTE attribute, int32_t col, 
             return S_OK;
         case JLC_COL_ATTR_INPUTMETHOD:
             if (value.vt() != VT_BSTR) break;
-            column.inputMethod = Text(value.bstrVal());
-            return S_OK;
+            return StoreTexts({{&column.inputMethod, value.bstrVal().Text()}});
         default:
             break;
     }

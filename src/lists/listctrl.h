@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/axconsttables.h"
@@ -97,6 +98,10 @@ inline constexpr int kListPictureSlots = 15;
 inline constexpr int kListMinColumnWidth = 30;
 // Wider than any screen; the layout adds widths up, so a larger one from the server is taken as this.
 inline constexpr int kListMaxColumnWidth = 10000;
+// The most bytes of text a list holds, in its cells, totals, outline, columns, pictures, tips and bookmarks
+// together: page script could write one text of its heap into each of a thousand rows of a thousand
+// columns. A text that would take the list past it is refused.
+inline constexpr size_t kListMaxTextBytes = size_t{32} << 20;
 
 struct KXListColumn {
     std::u16string heading;
@@ -383,6 +388,13 @@ private:
     // E_INVALIDARG for no columns or more than kListMaxColumns, E_OUTOFMEMORY with nothing changed.
     HRESULT ResizeColumns(int32_t count);
     void ResizeRows(int32_t count);
+    // The texts the list holds count against kListMaxTextBytes. Stores each text in its place (texts that
+    // are not views of the list's own); E_OUTOFMEMORY, with nothing stored, when they would take the list
+    // past the bound.
+    HRESULT StoreTexts(std::initializer_list<std::pair<std::u16string*, std::u16string_view>> texts);
+    bool HasRoomForText(size_t bytes) const;
+    // The list lets go of texts of so many bytes.
+    void ForgetText(size_t bytes);
     void DeleteAllColumns();
     void BlurGoingCell();
     void DropActiveColumn();
@@ -434,6 +446,9 @@ private:
     void UpdateDrag(int x);
     void ShowTip(std::u16string_view text, const RECT& rect, bool textRtl);
     void ClearPress();
+    // The owner writes the row (0-based) anew, or takes it away: another record may stand there now, so a
+    // press on it ends, and neither a drag nor the release carries what the row held when it was pressed.
+    void EndPressOnRow(int32_t row);
     static void SortClickTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
     HCURSOR Cursor(uint32_t id);
     bool ActivateCellEditor(bool restoreSelection);
@@ -538,6 +553,8 @@ private:
     bool m_bQueryMode = false;
     bool m_bHierarchy = false;
     int32_t m_nDisplayRows = 0;
+    // The bytes of the texts the list holds (StoreTexts), at most kListMaxTextBytes.
+    size_t m_textBytes = 0;
     std::u16string m_bookmarks;
     std::u16string m_sortableTip;
     std::u16string m_notSortableTip;

@@ -238,6 +238,11 @@ void CKXBriskList::ClearPress() {
     if (m_hWnd && platform::GetCapture() == m_hWnd) platform::ReleaseCapture();
 }
 
+void CKXBriskList::EndPressOnRow(int32_t row) {
+    // A heading's press names no row (-1).
+    if (m_bPressed && row >= 0 && m_nPressRow == row) ClearPress();
+}
+
 void CKXBriskList::OnLButtonDown(POINT point) {
     const HitResult hit = HitTest(point);
     if (FireClick(hit.row, hit.col, hit.area) != LIST_FIRE_PROCEED) return;

@@ -330,8 +330,9 @@ bool CKXAxApplet::SendInvokeMethod(std::u16string_view method, const CKXAxProper
     if (method == u"EditField" || method == u"GetQuickPickInfo") request.SetProperty(u"ZORJI", u"false");
     request.SetProperty(u"ZORTS", platform::ToU16(static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis())));
     const bool ok = GetAxApp().CallZOR(this, request, reply);
-    // The reply's handling shows the applet's errors: a method that got no answer says so there.
-    if (!ok && CKXAxApp::IsUnanswered(reply)) SetStatus(u"AppErrCommunication", u"");
+    // The reply's handling shows the applet's errors: a method that got no answer says so there, and so
+    // does one answered by a reply that holds nothing (the encoded empty set), which tells nothing of it.
+    if (CKXAxApp::IsUnanswered(reply)) SetStatus(u"AppErrCommunication", u"");
     return ok;
 }
 

@@ -182,6 +182,8 @@ TEST_F(CacheTest, ProfileAttributesNeedAName) {
     EXPECT_FALSE(app->SetProfileAttr(u"", u"x"));
     EXPECT_TRUE(TakeRequests().empty());
 
+    engine.OnMethod(u"SetProfileAttr",
+                    [](const webengine::Request&) { return webengine::Reply::Rpc().Status(u"Completed"); });
     EXPECT_TRUE(app->SetProfileAttr(u"Theme", u"Dark"));
     const CKXAxPropertySet input = Decoded(engine.LastRequest().Form(u"ZORIPS"));
     EXPECT_EQ(input.GetType(), u"SetProfileAttr");

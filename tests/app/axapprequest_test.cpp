@@ -1,5 +1,6 @@
 // The request road: the standard keys, the application's methods and their shadow events, the method
 // calls that reach the server, and the session's end.
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -19,7 +20,11 @@ using webengine::Request;
 
 class RequestRoadTest : public AppTest {
 protected:
-    RequestRoadTest() { Start(); }
+    RequestRoadTest() {
+        Start();
+        // The server confirms each method it ran, as a real one does.
+        engine.OnOther([](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    }
 
     // The keys SetDefaultRPCArgs puts into `request`.
     CKXAxPropertySet WithDefaultArgs(CKXAxPropertySet request) {
@@ -269,6 +274,41 @@ TEST_F(RequestRoadTest, AMethodTheServerReportsFailedFailsWithItsErrorsShownAndN
     std::u16string value = u"old";
     EXPECT_FALSE(app->GetProfileAttr(u"Language", value));
     EXPECT_EQ(value, u"");
+}
+
+// A reply that holds nothing (the encoded empty set) says nothing of the method: on every road to a server
+// method the call answers false, no post-event runs, and the user learns that it did not reach the server.
+TEST_F(RequestRoadTest, AMethodAnsweredByTheEmptySetDidNotRun) {
+    const struct {
+        const char* road;
+        std::u16string method;
+        std::function<bool()> call;
+    } roads[] = {
+        {"a method of the application", u"M",
+         [this] {
+             CKXAxPropertySet input;
+             return app->InvokeMethod(u"M", input);
+         }},
+        {"a profile attribute written", u"SetProfileAttr",
+         [this] { return app->SetProfileAttr(u"Theme", u"Dark"); }},
+        {"a profile attribute read", u"GetProfileAttr",
+         [this] {
+             std::u16string value;
+             return app->GetProfileAttr(u"Theme", value);
+         }},
+    };
+    app->SetShadow(MakeShadow(VARIANT(u"Go")).Get());
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        engine.OnMethod(road.method, [](const Request&) { return Reply::Rpc(); });
+        shadowEvents.clear();
+        alerts->alerts.clear();
+        EXPECT_FALSE(road.call());
+        EXPECT_EQ(TakeRequests().size(), 1u);
+        EXPECT_TRUE(std::ranges::find(shadowEvents, u"post " + road.method) == shadowEvents.end());
+        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"The application cannot reach the server.\n"});
+        EXPECT_EQ(app->GetErrorCount(), 0u);
+    }
 }
 
 TEST_F(RequestRoadTest, GetJSAddBarDisableAnsweredTrueRefusesTheCall) {

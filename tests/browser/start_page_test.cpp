@@ -17,6 +17,7 @@
 #include "support/live_page.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/pages/page_site.h"
+#include "webengine/reply.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ protected:
 class StartPage : public InstalledModule {
 protected:
     explicit StartPage(platform::ScriptEngine::Limits limits = {size_t{16} << 20}) : page(limits) {
+        // The server confirms the method it ran, as a real one does.
+        engine.OnMethod(u"ZORTestSent", [](const webengine::Request&) {
+            return webengine::Reply::Rpc().Status(u"Completed");
+        });
         page.Open(PageUrl());
     }
 

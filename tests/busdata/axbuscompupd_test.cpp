@@ -603,6 +603,57 @@ TEST_F(RequestTest, ACommandThatDidNotHappenKeepsTheQueue) {
     EXPECT_FALSE(account.IsCommitPending());
 }
 
+// What is changed while the reply of a command or a write is being applied (a handler of the new record,
+// the user typing into another field meanwhile) is a change of its own: the command's success takes away
+// only what was queued before it was sent.
+TEST_F(RequestTest, AChangeMadeWhileTheReplyIsAppliedOutlivesTheCommand) {
+    CKXAxBusComp& account = Account();
+    const auto movedTo = [](std::u16string_view row) {
+        return Reply::Rpc()
+            .Status(u"Completed")
+            .Add(Node(u"Notifications")
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"nar").Set(u"ar", std::u16string(row)))
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"en")));
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> command;
+        std::u16string method;
+        Reply reply;
+        std::string written;  // the record and its change a write sends afterwards
+    };
+    const Case cases[] = {
+        {"a move to another record", [&] { return account.NextRecord(); }, u"NextRecord", movedTo(u"1"),
+         "WriteRecord r=1-B / FieldValues FieldArray=4*Name ValueArray=6*Handed"},
+        {"a command that stays on the record", [&] { return account.RedoRecord(); }, u"RedoRecord",
+         movedTo(u"0"), "WriteRecord r=1-A / FieldValues FieldArray=4*Name ValueArray=6*Handed"},
+        {"a write", [&] { return account.WriteRecord(); }, u"WriteRecord", movedTo(u"0"),
+         "WriteRecord r=1-A / FieldValues FieldArray=4*Name ValueArray=6*Handed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(account.SetActiveRow(0));
+        ASSERT_TRUE(account.SetFieldValue(u"Amount", u"12"));
+        engine.OnMethod(c.method, [&c](const Request&) { return c.reply; });
+        bool handed = false;
+        sink.onCall = [&](const std::string& call) {
+            if (call != "EndNotifications" || handed) return;
+            handed = true;
+            EXPECT_TRUE(account.SetFieldValue(u"Name", u"Handed"));
+        };
+        EXPECT_TRUE(c.command());
+        sink.onCall = nullptr;
+        EXPECT_TRUE(handed);
+        EXPECT_TRUE(account.IsCommitPending());
+        EXPECT_EQ(u"Handed", account.GetFieldValue(u"Name"));
+        (void)TakeRequests();
+        EXPECT_TRUE(account.WriteRecord());
+        EXPECT_EQ(c.written, Describe(InputOf(OnlyRequest())));
+        EXPECT_FALSE(account.IsCommitPending());
+    }
+}
+
 // What the server holds of the record is undone there, also with nothing queued on the client: a new
 // record a script made, or changes the server keeps uncommitted.
 TEST_F(RequestTest, UndoRecordUndoesWhatTheServerHolds) {

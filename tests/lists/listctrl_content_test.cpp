@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
@@ -227,6 +229,68 @@ TEST_F(ListContent, EveryRoadToTheColumnsStopsAtTheSameBound) {
     ASSERT_TRUE(list_->TotalsRow());
     EXPECT_EQ(static_cast<size_t>(kListMaxColumns), list_->TotalsRow()->cells.size());
     EXPECT_EQ(kListMaxColumns - 1, list_->Columns().back().creationIndex);
+}
+
+// Page script can write far more text into a list than its own heap holds: one text copied into each cell
+// of a thousand rows of a thousand columns. Whatever road writes it, the list holds at most
+// kListMaxTextBytes of text: a text past them is refused and its place keeps what it held, and what the
+// list lets go makes room again.
+TEST_F(ListContent, TheTextAListHoldsIsBoundedInBytesOnEveryRoad) {
+    Fill(std::vector<int32_t>(4, 60), 20);
+    const std::u16string big(size_t{1} << 20, u'x');  // 2 MiB, 4 MiB as a value with its edit value
+    const BSTR text(big);
+    // Cell after cell until the list refuses, with the big text and then with one an eighth of it: less
+    // room is left than the big text takes.
+    int32_t cell = 0;
+    for (const size_t length : {big.size(), big.size() / 8}) {
+        const BSTR part(std::u16string(length, u'y'));
+        HRESULT hr = S_OK;
+        for (size_t bytes = 0; hr == S_OK && bytes <= kListMaxTextBytes; bytes += 4 * length) {
+            hr = list_->SetCellValue(cell / 4 + 1, cell % 4 + 1, part, 0, VARIANT(), BSTR(u""));
+            if (hr == S_OK) ++cell;
+        }
+        ASSERT_EQ(E_OUTOFMEMORY, hr) << length;
+        EXPECT_EQ(u"v", list_->Rows().at(static_cast<size_t>(cell / 4)).cells.at(cell % 4).value);
+    }
+    const BSTR picture(u"<img src=\"" + big + u"\">");
+    struct Road {
+        const char* name;
+        std::function<HRESULT()> write;
+    };
+    const Road roads[] = {
+        {"an edit value", [&] { return list_->SetCellValue(20, 1, BSTR(u""), 0, VARIANT(text), BSTR(u"")); }},
+        {"a watermark", [&] { return list_->SetCellValue(20, 2, BSTR(u""), 0, VARIANT(), text); }},
+        {"a cell's picture", [&] { return list_->SetCellHTML(20, 3, picture); }},
+        {"a total", [&] { return list_->SetTotalsValue(1, text); }},
+        {"a row's place in the outline",
+         [&] { return list_->SetHierarchyInfo(19, text, BSTR(u""), 0, 0, 0); }},
+        {"a heading", [&] { return list_->SetListColDef(1, text, BSTR(u"text")); }},
+        {"an added column",
+         [&] {
+             int32_t col = 0;
+             return list_->AddColumn(text, BSTR(u"text"), 0, BSTR(u"left"), 1, BSTR(u""), 1, 60,
+                                     BSTR(u"Name"), 0, &col);
+         }},
+        {"an input method",
+         [&] { return list_->SetColAttribute(JLC_COL_ATTR_INPUTMETHOD, 1, VARIANT(text)); }},
+        {"a picture slot", [&] { return list_->SetBitmap(3, picture); }},
+        {"a tip", [&] { return list_->SetTipText(BSTR(u"sortable"), text); }},
+        {"the bookmarks", [&] { return list_->put_Bookmarks(text); }},
+    };
+    for (const Road& road : roads)
+        EXPECT_EQ(E_OUTOFMEMORY, road.write()) << road.name;
+    EXPECT_EQ(4u, list_->Columns().size());
+    EXPECT_EQ(u"Col1", list_->Columns()[0].heading);
+
+    // A cell emptied makes room for another; rows and columns taken away make room for everything.
+    ASSERT_EQ(S_OK, list_->SetCellValue(1, 1, BSTR(u""), 0, VARIANT(), BSTR(u"")));
+    EXPECT_EQ(S_OK, list_->SetCellValue(20, 4, text, 0, VARIANT(), BSTR(u"")));
+    ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{1})));
+    ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{1})));
+    ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{4})));
+    ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{20})));
+    for (const Road& road : roads)
+        EXPECT_EQ(S_OK, road.write()) << road.name;
 }
 
 TEST_F(ListContent, ColumnCountWithoutColumnsIsOnlyAHint) {

@@ -488,6 +488,8 @@ TEST_F(TaskPaneTest, ACommandItemRunsItsCommandAndAToolsStartRecordsNothing) {
     ASSERT_EQ(native->SetCAS(static_cast<IDispatch*>(tool.Get())), S_OK);
     ASSERT_EQ(native->EnableRecording(VARIANT_TRUE), S_OK);
     ShowInfo({TaskList()});
+    engine.OnMethod(u"NewContactCommand",
+                    [](const webengine::Request&) { return webengine::Reply::Rpc().Status(u"Completed"); });
 
     const size_t before = engine.RequestCount();
     ui.Click(Tree(), CentreOf(Find(u"New Contact")));

@@ -294,6 +294,30 @@ TEST_F(AxAppletTest, ReplyStatusDecidesTheResult) {
     EXPECT_TRUE(CKXAxAppletInsides(applet).m_bShowNewPage);
 }
 
+// A write the server did not answer, or answered with nothing (the encoded empty set), did not happen: the
+// change stays queued on its record, and the user is told that it did not reach the server.
+TEST_F(AxAppletTest, AWriteThatGotNoAnswerKeepsTheChangeAndSaysSo) {
+    CKXAxApplet& applet = StartApplet();
+    GiveLocale();
+    const struct {
+        const char* what;
+        Reply reply;
+    } unanswered[] = {{"a dropped connection", Reply::DropConnection()},
+                      {"an empty reply", Reply::Rpc().Body("")},
+                      {"the encoded empty set", Reply::Rpc()}};
+    ASSERT_TRUE(Account().SetFieldValue(u"Name", u"Pending"));
+    for (const auto& c : unanswered) {
+        SCOPED_TRACE(c.what);
+        engine.OnMethod(u"WriteRecord", [&c](const webengine::Request&) { return c.reply; });
+        alerts->alerts.clear();
+        CKXAxPropertySet input;
+        EXPECT_FALSE(applet.InvokeMethod(u"WriteRecord", input));
+        EXPECT_TRUE(Account().IsCommitPending());
+        EXPECT_EQ(u"Pending", Account().GetFieldValue(u"Name"));
+        EXPECT_EQ(std::vector<std::u16string>{u"The application cannot reach the server.\n"}, alerts->alerts);
+    }
+}
+
 TEST_F(AxAppletTest, ImplicitCommitWaitsForTheViewsLoadCommand) {
     CKXAxPropertySet view = ViewInfo();
     view.SetProperty(u"vic", u"SomeCommand");

@@ -607,6 +607,44 @@ TEST_F(SampleListTest, ACellsTextIsWrittenByTheListsMoves) {
     EXPECT_EQ(U8(BusComp(applet).GetFieldValue(u"Location")), stored + " East");
 }
 
+// A node button of the nested list reads the outline again: what the user typed into the record on show is
+// written first, whether the record stays on show or the rows opened above it push it off the page.
+TEST_F(SampleListTest, ANodeButtonWritesWhatTheUserTypedFirst) {
+    CKXAxListApplet& applet = OpenList(u"Account Organization View", u"Account Organization List Applet");
+    CKXBriskList& list = Grid(applet);
+    const auto clickNode = [&](size_t row) {
+        const KXListRow& r = list.Rows().at(row);
+        Click(list, {r.cells.at(0).textX - 1, r.y + r.height / 2});
+    };
+    struct Case {
+        const char* what;
+        size_t typedRow;  // the row the user types in
+        size_t nodeRow;   // the row whose node button the user clicks
+        bool staysActive;
+    };
+    const Case cases[] = {
+        {"the record's own node opened", 0, 0, true},
+        {"the record's own node closed", 0, 0, true},
+        {"a node opened above the record", 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Click(list, CellPoint(list, c.typedRow, 1));
+        ASSERT_EQ(applet.GetActiveRow(), static_cast<int32_t>(c.typedRow));
+        const std::string id = U8(BusComp(applet).GetActiveRowId());
+        const std::string stored = QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0];
+        driver.PressKey(VK_END);
+        driver.Type(u" West");
+        clickNode(c.nodeRow);
+        EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], stored + " West");
+        EXPECT_EQ(U8(BusComp(applet).GetActiveRowId()) == id, c.staysActive);
+        EXPECT_FALSE(BusComp(applet).IsCommitPending());
+        EXPECT_TRUE(alerts->texts.empty()) << U8(alerts->texts.empty() ? u"" : alerts->texts[0]);
+    }
+    EXPECT_EQ(MethodRequests(u"Expand").size(), 2u);
+    EXPECT_EQ(MethodRequests(u"Collapse").size(), 1u);
+}
+
 TEST_F(SampleListTest, MovedAndResizedColumnsComeBackWithTheNextView) {
     CKXAxListApplet& applet = OpenList();
     CKXBriskList& list = Grid(applet);
@@ -790,6 +828,38 @@ TEST_F(SampleListTest, ARecordDraggedOntoTheListIsSentAsItsPrivateText) {
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(U8(drops[0].Form(u"ZORDropData")), "Account Revenue List Applet::" + ids[1]);
     EXPECT_EQ(platform::GetCapture(), nullptr) << "nothing is left pressed";
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+// The owner writes the list's rows anew while the button is held (page script moved to the next page): the
+// row pressed holds another record now, and a drag would carry that one. The press ends with the rows it
+// named: nothing is dragged.
+TEST_F(SampleListTest, APressEndsWhenTheOwnerWritesItsRowAnew) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 7");
+    const HWND window = list.GetControlWindow();
+    bool released = false;
+    backend.SetDragInputScript([&] {
+        if (released) return false;
+        released = true;
+        driver.ButtonUp(window, CellPoint(list, 4, 1));
+        return true;
+    });
+    const POINT start = CellPoint(list, 1, 1);
+    driver.ButtonDown(window, start);
+    driver.PumpUntilIdle();
+    ASSERT_TRUE(Invoke(applet, u"GotoNextSet"));
+    driver.PumpUntilIdle();
+    ASSERT_NE(ColumnTexts(list, 0).at(1),
+              QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[1]})[0]);
+    driver.MoveMouse(window, {start.x + 6, start.y});
+    driver.ButtonUp(window, {start.x + 6, start.y});
+    driver.PumpUntilIdle();
+    EXPECT_TRUE(MethodRequests(u"GetBookmarkURL").empty());
+    EXPECT_TRUE(MethodRequests(u"HandleDrop").empty());
+    EXPECT_EQ(platform::GetCapture(), nullptr) << "nothing is left pressed";
+    backend.SetDragInputScript(nullptr);
     EXPECT_TRUE(alerts->texts.empty());
 }
 

@@ -182,7 +182,12 @@ Reply SampleApplication::Impl::AppletMethod(const Request& request, std::u16stri
                            u"GotoLastSet", u"NextRecord", u"PriorRecord", u"NewRecord", u"SortAscending",
                            u"SortDescending", u"ExecuteAlphaTabQuery", u"RefreshRecords"}) ||
         (applet->kind == AppletKind::Playbar && HasMethod(method, {u"NavigateNext", u"NavigatePrev"}));
-    if (leavesRecord && !busComp.queryState)
+    // A node button of a nested list reads the outline again, as such a query does, and holds the values
+    // it brings when it names the active row. For another row the client wrote the active record before
+    // it asked, and the values it brings are not that record's.
+    const bool readsOutline = applet->list && HasMethod(method, {u"Expand", u"Collapse"}) &&
+                              platform::ParseInt64(request.Form(u"ZORR")) == int64_t{busComp.active};
+    if ((leavesRecord || readsOutline) && !busComp.queryState)
         data.HoldChanges(busComp, rowId,
                          ControlValues(request, *applet, appletIndex, busComp, false, state.userId));
     if (method == u"WriteRecord" || method == u"SaveEditRecord") {

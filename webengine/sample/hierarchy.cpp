@@ -138,6 +138,10 @@ void BusData::ExpandRow(BusCompState& busComp, int64_t row, bool expand, Notific
     const Values& values = busComp.rows[static_cast<size_t>(row)];
     if (values[static_cast<size_t>(def.hierarchyFields) + 2] != "Y")
         throw RequestError("SampleErrNoChildren", "The record " + values[0] + " has no records under it.");
+    // The outline is read again, as a query reads the records shown: what the user changed on the active
+    // record is written first, whether the record stays on the page or not; a change the store refuses
+    // leaves the outline as it was, with the store's message.
+    WriteBeforeLeaving(busComp, notes);
     std::set<int64_t>& expanded = session_.expanded[def.name];
     if (expand)
         expanded.insert(std::stoll(values[0]));
