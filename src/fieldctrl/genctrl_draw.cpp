@@ -556,8 +556,12 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
         platform::SendMessage(m_hWndChild, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
         Subclass(m_hWndChild);
     }
-    if (!m_value.empty() || m_bWatermarkEnabled || !m_displayText.empty() || !m_pickOnlyDisplayText.empty())
+    if (!m_value.empty() || m_bWatermarkEnabled || !m_displayText.empty() || !m_pickOnlyDisplayText.empty()) {
+        // The new window shows the field's own text: no change of the user's, whatever the edit reports.
+        const bool dirty = m_bDirty;
         UpdateWindowText();
+        m_bDirty = dirty;
+    }
 }
 
 int CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
