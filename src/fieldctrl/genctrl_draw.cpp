@@ -131,8 +131,12 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
             if (m_bRightToLeft) SetWindowRTLLayout(hwnd);
             return 0;
         case WM_DESTROY:
-            // The window goes with the page: the popups let go of the field as at in-place deactivation.
-            ReleasePopups();
+            // The window goes with the page, or alone while the field stays: the popups let go of the field
+            // as at in-place deactivation, and their windows go with it. A refused blur's grace holds
+            // nothing open here: there is no window left to take the focus back.
+            m_bBlurRefused = false;
+            DestroyDropList();
+            ReleasePopupWindows();
             if (m_hWndRTCHost) ReleaseRTCControl(false);
             FreeResources();
             return 0;
@@ -718,10 +722,7 @@ void CKXJGenCtrl::ReleaseChildWindows() {
         }
         *hwnd = nullptr;
     }
-    ReleasePopups();
-    if (m_hWndPopupHost) platform::DestroyWindow(m_hWndPopupHost);
-    m_hWndPopupHost = nullptr;
-    m_hWndPopup = nullptr;
+    ReleasePopupWindows();
     DropBrush();
     InvalidateControl();
     m_bRelayout = true;
