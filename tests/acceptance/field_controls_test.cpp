@@ -187,8 +187,9 @@ TEST_F(FieldControlsTest, ADayPickedInAYearNoDateHoldsIsRefusedAndTheRecordKeeps
         const size_t boxes = Backend().MessageBoxes().size();
         ASSERT_TRUE(Play("answer-dialog OK\nkey Tab"));
         ASSERT_EQ(Backend().MessageBoxes().size(), boxes + 1);
-        EXPECT_EQ(platform::ToUtf8(Backend().MessageBoxes().back().text),
-                  "\"" + std::string(c.picked) + "\": The value is not in a form the application understands.\n");
+        EXPECT_EQ(
+            platform::ToUtf8(Backend().MessageBoxes().back().text),
+            "\"" + std::string(c.picked) + "\": The value is not in a form the application understands.\n");
         EXPECT_EQ(Shown(c.control), c.shownAfter);
         EXPECT_EQ(QueryText(stored), c.stored);
     }

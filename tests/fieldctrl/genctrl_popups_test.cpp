@@ -336,7 +336,7 @@ TEST_F(RealPopupTest, APopupGoesWithTheFieldsWindow) {
         field_->ShowPopup();
         ASSERT_TRUE(field_->IsPopupOpen());
         const HWND popup = c.type == std::u16string_view(u"date") ? field_->GetPopupHostWindow()
-                                                                   : field_->GetDropListWindow();
+                                                                  : field_->GetDropListWindow();
         platform::DestroyWindow(field_->GetControlWindow());
         driver_.PumpUntilIdle();
         EXPECT_FALSE(platform::IsWindow(popup));
