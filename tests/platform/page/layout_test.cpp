@@ -87,6 +87,18 @@ protected:
         driver_.PumpUntilIdle();
     }
 
+    // The texts the page draws when its window is painted afresh, in the order drawn.
+    std::vector<std::u16string> DrawnTexts() {
+        auto recorder = std::make_shared<DrawingRecorder>();
+        RecordWindowDrawing(tab_, recorder);
+        InvalidateRect(tab_, nullptr, true);
+        driver_.PumpUntilIdle();
+        std::vector<std::u16string> texts;
+        for (const DrawOperation& operation : recorder->Operations())
+            if (!operation.text.empty()) texts.push_back(operation.text);
+        return texts;
+    }
+
     // Hosts a fake control in the OBJECT element of that id (in the window's document).
     FakeControl& Host(std::u16string_view id, Window* window = nullptr) {
         Element* object = (window ? window : &browser_->Top())->GetDocument()->GetElementById(id);
@@ -594,13 +606,7 @@ TEST_F(PageLayoutTest, AnInputButtonShowsItsValueOrElseTheCaptionOfItsType) {
         uR"(<body style="margin:0"><form><input id=named type=submit value="Sign on"><input id=submit
              type=SUBMIT><input id=reset type=reset><input id=bare type=button><input id=check
              type=checkbox></form></body>)");
-    auto recorder = std::make_shared<DrawingRecorder>();
-    RecordWindowDrawing(tab_, recorder);
-    InvalidateRect(tab_, nullptr, true);
-    driver_.PumpUntilIdle();
-    std::vector<std::u16string> texts;
-    for (const DrawOperation& operation : recorder->Operations())
-        if (!operation.text.empty()) texts.push_back(operation.text);
+    const std::vector<std::u16string> texts = DrawnTexts();
     EXPECT_THAT(texts, ElementsAre(u"Sign on", u"Submit", u"Reset"));
     // Each as wide as its caption, not as a text box.
     Document& document = *browser_->Top().GetDocument();
@@ -617,13 +623,7 @@ TEST_F(PageLayoutTest, ATextBoxShowsItsValueWithinItsBox) {
         uR"(<body style="margin:0"><form><input id=name value="Negotiation deal"><input id=word type=password
              value="abc"><input id=hidden type=hidden value=no><input id=long type=TEXT value=")" +
         std::u16string(200, u'w') + uR"("></form></body>)");
-    auto recorder = std::make_shared<DrawingRecorder>();
-    RecordWindowDrawing(tab_, recorder);
-    InvalidateRect(tab_, nullptr, true);
-    driver_.PumpUntilIdle();
-    std::vector<std::u16string> texts;
-    for (const DrawOperation& operation : recorder->Operations())
-        if (!operation.text.empty()) texts.push_back(operation.text);
+    const std::vector<std::u16string> texts = DrawnTexts();
     EXPECT_THAT(texts, ElementsAre(u"Negotiation deal", u"\u2022\u2022\u2022", std::u16string(200, u'w')));
     Document& document = *browser_->Top().GetDocument();
     const auto& name = document.GetElementById(u"name")->CurrentLayout();
