@@ -55,7 +55,7 @@ CKXAxLocale::CKXAxLocale() { g_pCurrentLocale = this; }
 void CKXAxLocale::SetHost(IAxLocaleHost* host) {
     m_pApp = host;
     for (auto& [method, question] : m_serviceQuestions)
-        question.unansweredAt.reset();
+        question.unansweredIn.reset();
 }
 
 void CKXAxLocale::SetApp(CKXAxApp* app) {
@@ -88,30 +88,52 @@ std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view m
 }
 
 std::unique_ptr<CKXAxPropertySet> CKXAxLocale::AskForData(std::u16string_view method) {
+    CKXAxPropertySet input;
+    return AskService(method, method, input);
+}
+
+std::unique_ptr<CKXAxPropertySet> CKXAxLocale::AskService(std::u16string_view question,
+                                                          std::u16string_view method,
+                                                          CKXAxPropertySet& input) {
     if (!m_pApp) return nullptr;
-    auto question = m_serviceQuestions.find(method);
-    if (question == m_serviceQuestions.end())
-        question = m_serviceQuestions.emplace(std::u16string(method), ServiceQuestion{}).first;
-    if (question->second.asking) return nullptr;
-    if (question->second.unansweredAt && *question->second.unansweredAt == m_pApp->GetReplyMark())
-        return nullptr;
+    ServiceQuestion& asked = QuestionOf(question);
+    if (asked.asking) return nullptr;
+    const uint64_t period = ReplyPeriod();
+    if (asked.unansweredIn == period) return nullptr;
 
     // The reply may let the application, and with it the locale, go.
     const platform::CallHold hold(this);
-    question->second.asking = true;
-    CKXAxPropertySet input;
+    asked.asking = true;
     std::unique_ptr<CKXAxPropertySet> result = CallService(method, input);
-    question->second.asking = false;
-    // Marked after the call: its own reply is one the service has already answered with nothing.
-    if (!result) NoteUnanswered(method);
+    asked.asking = false;
+    // The reply to the locale's own question is no other reply: what the service did not answer before it
+    // is not asked again for it, nor is this question for the replies of the others.
+    if (m_pApp) m_periodMark = m_pApp->GetReplyMark();
+    if (!result) asked.unansweredIn = period;
     return result;
 }
 
-void CKXAxLocale::NoteUnanswered(std::u16string_view method) {
-    auto question = m_serviceQuestions.find(method);
-    if (question == m_serviceQuestions.end())
-        question = m_serviceQuestions.emplace(std::u16string(method), ServiceQuestion{}).first;
-    question->second.unansweredAt = m_pApp ? m_pApp->GetReplyMark() : std::u16string();
+uint64_t CKXAxLocale::ReplyPeriod() {
+    const std::u16string mark = m_pApp ? m_pApp->GetReplyMark() : std::u16string();
+    if (mark != m_periodMark) {
+        m_periodMark = mark;
+        ++m_replyPeriod;
+    }
+    return m_replyPeriod;
+}
+
+CKXAxLocale::ServiceQuestion& CKXAxLocale::QuestionOf(std::u16string_view question) {
+    auto found = m_serviceQuestions.find(question);
+    if (found != m_serviceQuestions.end()) return found->second;
+    // Questions about zones and currencies are as many as the names typed or scripted: past the bound, what
+    // is remembered of the others goes, and each may be asked once more. A question being asked stays.
+    if (m_serviceQuestions.size() >= kMaxServiceQuestions)
+        std::erase_if(m_serviceQuestions, [](const auto& entry) { return !entry.second.asking; });
+    return m_serviceQuestions.emplace(std::u16string(question), ServiceQuestion{}).first->second;
+}
+
+void CKXAxLocale::NoteUnanswered(std::u16string_view question) {
+    QuestionOf(question).unansweredIn = ReplyPeriod();
 }
 
 void CKXAxLocale::FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member) {
@@ -370,11 +392,17 @@ std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName,
     input.SetProperty(u"TimeZoneName", timeZoneName);
     input.SetProperty(u"bLocal", local ? u"1" : u"0");
     input.SetProperty(u"TimeStamp", timeStamp);
-    // A missing answer is no offset: the previous one belongs to another zone or moment.
-    const std::unique_ptr<CKXAxPropertySet> result = CallService(u"GetUtcOffset", input);
+    // A missing answer is no offset: the previous one belongs to another zone or moment. A zone the
+    // service does not answer for is asked about again only after another reply, at whatever moment.
+    const std::u16string question =
+        std::u16string(u"GetUtcOffset\n") + (local ? u"1\n" : u"0\n") + std::u16string(timeZoneName);
+    const std::unique_ptr<CKXAxPropertySet> result = AskService(question, u"GetUtcOffset", input);
     const std::optional<int32_t> offset =
         result ? platform::ParseInt32(PropertyOf(result.get(), u"UtcOffset")) : std::nullopt;
-    if (!offset) return std::nullopt;
+    if (!offset) {
+        if (result) NoteUnanswered(question);
+        return std::nullopt;
+    }
     m_utcOffset = *offset;
     return m_utcOffset;
 }
@@ -459,11 +487,15 @@ double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_vie
     input.SetProperty(u"from", from);
     input.SetProperty(u"to", to);
     input.SetProperty(u"date", dateText);
-    const std::unique_ptr<CKXAxPropertySet> result = CallService(u"GetExchangeRate", input);
+    // A pair the service gives no rate for is asked about again only after another reply, for any day.
+    const std::u16string question = u"GetExchangeRate\n" + std::u16string(from) + u"\n" + std::u16string(to);
+    const std::unique_ptr<CKXAxPropertySet> result = AskService(question, u"GetExchangeRate", input);
     const std::u16string rateText = PropertyOf(result.get(), u"rate");
-    if (rateText.empty()) return 1.0;
-    const double rate = busdata::WideToDouble(rateText);
-    if (!std::isfinite(rate)) return 1.0;
+    const double rate = rateText.empty() ? NAN : busdata::WideToDouble(rateText);
+    if (!std::isfinite(rate)) {
+        if (result) NoteUnanswered(question);
+        return 1.0;
+    }
 
     std::u16string firstDay;
     if (result->GetProperty(u"date1", firstDay)) {

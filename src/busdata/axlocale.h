@@ -5,6 +5,7 @@
 // locale text the page's script hands over, or piece by piece from the web engine's locale service.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -223,8 +224,12 @@ private:
     // The service's answer to a method that asks for locale data, when it may be asked now: see
     // ServiceQuestion. Null when it was not asked or gave nothing.
     std::unique_ptr<CKXAxPropertySet> AskForData(std::u16string_view method);
-    // The service gave nothing usable for `method`: only another reply asks again.
-    void NoteUnanswered(std::u16string_view method);
+    // The service's answer to `method` with `input`, when the question (the method and what in its input
+    // tells one question from another) may be asked now; null when it was not asked or gave nothing.
+    std::unique_ptr<CKXAxPropertySet> AskService(std::u16string_view question, std::u16string_view method,
+                                                 CKXAxPropertySet& input);
+    // The service gave nothing usable for the question: only another reply asks again.
+    void NoteUnanswered(std::u16string_view question);
     void FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member);
     // The display format of a date kind, from the kept one when there is one.
     std::u16string KeptFormat(std::u16string& kept, const CKXAxDateTime& kind);
@@ -259,17 +264,27 @@ private:
     CKXAxPropertyMap<std::u16string> m_localStringMap;
     bool m_bLocalStringsLoaded = false;
 
-    // How far the service was asked for one kind of data it gives on demand. Data a reader finds missing
-    // is asked for once per reply of the web engine: every value shown reads the profile several times,
-    // and each question is a synchronous request. Nor is it asked while that very request is out: what its
+    // How far the service was asked one question: for one kind of data it gives on demand, a zone's offset
+    // or a pair's exchange rate. What it does not answer is asked again only after another reply of the web
+    // engine: every value shown reads the profile several times, a UTC value two offsets, and each
+    // question is a synchronous request. Nor is it asked while that very request is out: what its
     // reply applies (a notification that redraws a field) reads the same data, and would ask again without
     // end.
     struct ServiceQuestion {
-        // The host's reply mark when the service last gave nothing; none while it may be asked.
-        std::optional<std::u16string> unansweredAt;
+        // The reply period in which the service last gave nothing; none while it may be asked.
+        std::optional<uint64_t> unansweredIn;
         bool asking = false;
     };
-    // By method; a node map, so that a question stays where it is while others are added under its call.
+    // The replies of the web engine are told apart by the host's reply mark, which every reply moves on,
+    // the replies to the locale's own questions too: a period lasts until a reply the locale did not ask
+    // for, so that two questions the service does not answer are not asked in turn for ever.
+    uint64_t ReplyPeriod();
+    uint64_t m_replyPeriod = 0;
+    std::u16string m_periodMark;
+    // The questions remembered at most.
+    static constexpr size_t kMaxServiceQuestions = 256;
+    ServiceQuestion& QuestionOf(std::u16string_view question);
+    // By question; a node map, so that a question stays where it is while others are added under its call.
     std::map<std::u16string, ServiceQuestion, std::less<>> m_serviceQuestions;
 };
 

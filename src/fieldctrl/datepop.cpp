@@ -606,16 +606,26 @@ std::u16string CKXDatePopup::GetValueText() {
     std::u16string result;
     std::u16string monthName;
     if (CKXAxUIProperty::GetProperty(u"month-1", monthName) && !monthName.empty()) {
-        AxLocaleStringToFormatted(m_type, value, m_dateFormat, result);
-        // The owner formats only where the field control shares the UI property set of the process.
+        const bool shown = AxLocaleStringToFormatted(m_type, value, m_dateFormat, result);
+        // The owner formats only where the field control shares the UI property set of the process. The
+        // request is the field control's own, which its owners read as value, type and format.
         if (result.empty() && m_spCallback && CKXJGenCtrl::SharedSetHandled()) {
             VARIANT data =
-                MakeVariantArray({VARIANT(BSTR(m_type)), VARIANT(BSTR(value)), VARIANT(BSTR(m_dateFormat))});
+                MakeVariantArray({VARIANT(BSTR(value)), VARIANT(BSTR(m_type)), VARIANT(BSTR(m_dateFormat))});
             VARIANT formatted;
             if (m_spCallback->StringToFormatted(data, &formatted) == S_OK) {
                 VARIANT text;
                 if (SUCCEEDED(VariantChangeType(&text, formatted, VT_BSTR))) result = text.bstrVal().Text();
             }
+        }
+        // The calendar offers years that no date value holds, which the locale refuses to show: the day
+        // picked goes to the field as picked, not as an empty text that would clear it. Written year first,
+        // it reads back in no pattern as another day, so the field's check takes it as this day or refuses
+        // it with the locale's message, as the same text typed.
+        if (!shown && result.empty()) {
+            result = platform::Format(u"%04d-%02d-%02d", m_year, m_month, m_day);
+            if (ReadPickerTime(time))
+                result += platform::Format(u" %02d:%02d:%02d", time.wHour, time.wMinute, time.wSecond);
         }
     } else {
         result = u"UIF_" + value;

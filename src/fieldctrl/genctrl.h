@@ -183,6 +183,8 @@ public:
     void OpenPopup();
     void ClosePopup();
     void ReleasePopups();
+    // The popups released and their host window destroyed.
+    void ReleasePopupWindows();
     // The caret of the child, made afresh (not for check boxes, radio groups and ink).
     void ShowEditCaret();
     // The child's selection kept across focus changes, restored by FocusEditWindow(true).

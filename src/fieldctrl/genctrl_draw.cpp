@@ -131,8 +131,12 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
             if (m_bRightToLeft) SetWindowRTLLayout(hwnd);
             return 0;
         case WM_DESTROY:
-            // The window goes with the page: the popups let go of the field as at in-place deactivation.
-            ReleasePopups();
+            // The window goes with the page, or alone while the field stays: the popups let go of the field
+            // as at in-place deactivation, and their windows go with it. A refused blur's grace holds
+            // nothing open here: there is no window left to take the focus back.
+            m_bBlurRefused = false;
+            DestroyDropList();
+            ReleasePopupWindows();
             if (m_hWndRTCHost) ReleaseRTCControl(false);
             FreeResources();
             return 0;
@@ -556,8 +560,12 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
         platform::SendMessage(m_hWndChild, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
         Subclass(m_hWndChild);
     }
-    if (!m_value.empty() || m_bWatermarkEnabled || !m_displayText.empty() || !m_pickOnlyDisplayText.empty())
+    if (!m_value.empty() || m_bWatermarkEnabled || !m_displayText.empty() || !m_pickOnlyDisplayText.empty()) {
+        // The new window shows the field's own text: no change of the user's, whatever the edit reports.
+        const bool dirty = m_bDirty;
         UpdateWindowText();
+        m_bDirty = dirty;
+    }
 }
 
 int CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
@@ -714,10 +722,7 @@ void CKXJGenCtrl::ReleaseChildWindows() {
         }
         *hwnd = nullptr;
     }
-    ReleasePopups();
-    if (m_hWndPopupHost) platform::DestroyWindow(m_hWndPopupHost);
-    m_hWndPopupHost = nullptr;
-    m_hWndPopup = nullptr;
+    ReleasePopupWindows();
     DropBrush();
     InvalidateControl();
     m_bRelayout = true;

@@ -363,6 +363,13 @@ void CKXJGenCtrl::ReleasePopups() {
     }
 }
 
+void CKXJGenCtrl::ReleasePopupWindows() {
+    ReleasePopups();
+    if (m_hWndPopupHost) platform::DestroyWindow(m_hWndPopupHost);
+    m_hWndPopupHost = nullptr;
+    m_hWndPopup = nullptr;
+}
+
 void CKXJGenCtrl::OpenTextEditor() {
     if (!m_pTextEditor) m_pTextEditor = std::make_unique<CKXTextEditor>();
     CKXTextEditor& editor = *m_pTextEditor;

@@ -151,9 +151,16 @@ std::u16string CKXAxListApplet::GetTotalsText(const CKXAxControl& column, std::u
     const CKXAxField* field = m_pBusComp ? m_pBusComp->FindField(column.m_fieldName) : nullptr;
     platform::ComPtr<IAxLocale> locale;
     if (total.empty() || !field || FAILED(GetAxApp().GetLocale(locale.Receive())) || !locale) return total;
-    // The rows summed may be in several currencies: the total is formatted in none of theirs, as a column
-    // without a currency code shows its amounts.
+    // An amount's total is in the currency the totals name in the field of the amounts' codes, as a row
+    // names its own: the server totals rows of several currencies in one. Totals that name none are
+    // formatted in no currency, as a column without a currency code shows its amounts.
     const AxLocaleCurrencyScope currencyScope(locale.Get());
+    const std::u16string& currField = column.m_currField.empty() ? field->m_currField : column.m_currField;
+    const std::u16string codeField = currField.substr(0, currField.find(u'|'));
+    std::u16string code;
+    if (platform::EqualsNoCase(field->m_dataType, u"currency") && !codeField.empty() &&
+        m_pBusComp->FindField(codeField) && m_pBusComp->GetTotalsFieldValue(codeField, code) && !code.empty())
+        (void)locale->SetCurrencyCode(BSTR(code));
     BSTR formatted;
     int32_t hasError = 0;
     if (FAILED(locale->StringToFormatted(BSTR(field->m_dataType), BSTR(total), BSTR(column.m_displayFormat),

@@ -127,15 +127,17 @@ wait-view "Account Revenue Chart View"
     ASSERT_TRUE(SUCCEEDED(VariantChangeType(&text, count, VT_BSTR)));
     EXPECT_EQ(std::u16string(text.bstrVal().Text()), u"10");
 
-    // A bar's amount reads as the field's amounts do in the user's locale: in digit groups, with its
-    // currency's decimals.
+    // A bar's amount reads as the field's amounts do in the user's locale: in the user's currency, in digit
+    // groups, with that currency's decimals.
     SAFEARRAY bar(VT_VARIANT, 2);
     (void)bar.PutElement({0}, VARIANT(int16_t{0}));
     (void)bar.PutElement({1}, VARIANT(int16_t{0}));
     VARIANT tip;
     ASSERT_EQ(chart->GetProperty(BSTR(u"GetChartTooltip"), VARIANT(std::move(bar)), 2, &tip), S_OK);
     const std::string tipText = platform::ToUtf8(tip.bstrVal().Text());
-    EXPECT_TRUE(std::regex_match(tipText, std::regex(R"(.+: \d{1,3}(,\d{3})+(\.\d+)?)"))) << tipText;
+    EXPECT_TRUE(std::regex_match(tipText, std::regex(".+: \xE2\x82\xAC"
+                                                     R"(\d{1,3}(,\d{3})+\.\d\d)")))
+        << tipText;
 }
 
 }  // namespace

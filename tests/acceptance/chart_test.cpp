@@ -7,6 +7,7 @@
 #include "app/axapp.h"
 #include "app/iaxview.h"
 #include "fieldctrl/genctrl.h"
+#include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/window.h"
@@ -83,6 +84,25 @@ expect "Contact Form Applet" "Last Name" ")" +
         EXPECT_FALSE(OnShow(window));
     EXPECT_TRUE(LooksLikeReference("chart_next_view"));
 }
+// The tooltip the chart object gives a test tool for a bar of the revenue chart; empty where there is none.
+std::u16string BarTooltip(karvel::Session& session, int32_t bar) {
+    auto* view = session.Application()->GetMainView();
+    auto* applet =
+        view ? dynamic_cast<CKXAxApplet*>(view->GetApplet(u"Account Revenue Chart Applet")) : nullptr;
+    platform::ComPtr<IHTMLElement> element;
+    platform::ComPtr<IHTMLObjectElement> object;
+    platform::ComPtr<IDispatch> chart;
+    VARIANT script;
+    VARIANT tooltip;
+    if (!applet || !applet->GetElementById(u"K_HTMLChartAx", element.Receive()) || !element ||
+        FAILED(element.As(&object)) || FAILED(object->get_object(chart.Receive())) ||
+        platform::GetPropertyByName(chart.Get(), u"jsObj", &script) != S_OK || script.vt() != VT_DISPATCH ||
+        platform::InvokeByName(script.pdispVal(), u"GetChartTooltip", {VARIANT(int32_t{0}), VARIANT(bar)},
+                               &tooltip) != S_OK ||
+        tooltip.vt() != VT_BSTR)
+        return {};
+    return std::u16string(tooltip.bstrVal().Text());
+}
 
 // A test tool's drill-down into a bar shows the view again on that bar's record: the form beside the chart
 // holds the account the bar stands for. A bar the chart does not have, or a series it does not draw, leaves
@@ -93,18 +113,28 @@ start-automation
 goto-view "Account Revenue Chart View"
 wait-view "Account Revenue Chart View"
 )"));
-    const std::string first = QueryText("SELECT name FROM accounts ORDER BY annual_revenue DESC, id LIMIT 1");
-    const std::string second =
-        QueryText("SELECT name FROM accounts ORDER BY annual_revenue DESC, id LIMIT 1 OFFSET 1");
+    // The revenues are in several currencies: the bars compare them in the user's own, euros (the rates
+    // into euros move alike from year to year, so the order is that of any year's rates).
+    const std::string inEuros =
+        "SELECT name FROM accounts a ORDER BY a.annual_revenue * CASE WHEN a.currency_code = 'EUR' THEN 1.0 "
+        "ELSE (SELECT r.rate FROM exchange_rates r WHERE r.from_code = a.currency_code AND r.to_code = 'EUR' "
+        "ORDER BY r.start_date DESC LIMIT 1) END DESC, id LIMIT 1";
+    ASSERT_EQ(QueryText("SELECT currency_code FROM users WHERE login = 'demo'"), "EUR");
+    ASSERT_GT(std::stoi(QueryText("SELECT count(DISTINCT currency_code) FROM accounts")), 1);
+    const std::string first = QueryText(inEuros);
+    const std::string second = QueryText(inEuros + " OFFSET 1");
     ASSERT_NE(first, second);
-    const std::string shown = Shown("Account Revenue Chart Applet", "Name");
-    ASSERT_NE(shown, second);
+    // Each bar's amount shows in that currency, as the chart object tells a test tool.
+    EXPECT_TRUE(platform::ToUtf8(BarTooltip(Session(), 0)).starts_with(first + ": \xE2\x82\xAC"))
+        << platform::ToUtf8(BarTooltip(Session(), 0));
+    const std::string before = Shown("Account Revenue Chart Applet", "Name");
+    ASSERT_NE(before, second);
     for (const char* bar : {"#0|#99", "#1|#1"}) {
         SCOPED_TRACE(bar);
         ASSERT_TRUE(Play(std::string("auto-request \"Account Revenue Chart Applet/Largest Annual Revenues\" "
                                      "CHARTDRILLDOWN \"") +
                          bar + "\""));
-        EXPECT_EQ(Shown("Account Revenue Chart Applet", "Name"), shown);
+        EXPECT_EQ(Shown("Account Revenue Chart Applet", "Name"), before);
     }
     ASSERT_TRUE(Play(R"(
 auto-request "Account Revenue Chart Applet/Largest Annual Revenues" CHARTDRILLDOWN "#0|#1"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fieldctrl/genctrl.h"
+#include "foundation/typelib/ikxautomation.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -144,6 +145,55 @@ wait-view "Contact List View"
     };
     for (const auto& c : kCases)
         EXPECT_EQ(QueryText("SELECT " + std::string(c.column) + where), c.stored) << c.column;
+}
+
+// The calendar offers years that no date value holds (a value holds 1753 to 4712): a day picked in one goes
+// to the field as picked, and leaving the field refuses it with the locale's message, as the same date typed
+// is refused; the field shows the record's value again, which the record keeps. So it is too where the
+// calendar asks the field's owner for the form the locale refused (a process that shares its UI
+// properties), which read the request's value as its type.
+TEST_F(FieldControlsTest, ADayPickedInAYearNoDateHoldsIsRefusedAndTheRecordKeepsItsValue) {
+    ASSERT_TRUE(OpenProfile());
+    const struct {
+        const char* control;
+        bool ownerAsked;
+        const char* commit;  // a date-time's day is only selected until Enter
+        const char* picked;
+        const char* shownAfter;
+        const char* column;
+        const char* stored;
+    } kCases[] = {
+        {"Birth Date", false, "", "1500-06-15", "06/21/1996", "birth_date", "1996-06-21"},
+        {"Last Met", true, "key Enter", "1500-07-15 08:00:00", "07/24/2025 08:00:00 AM", "last_met",
+         "2025-07-24 08:00:00"},
+    };
+    const bool sharedBefore = CKXJGenCtrl::SharedSetHandled();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.control);
+        // The view opens on the first contact by name.
+        const std::string stored =
+            std::string("SELECT ") + c.column + " FROM contacts ORDER BY last_name, first_name, id LIMIT 1";
+        ASSERT_EQ(QueryText(stored), c.stored);
+        CKXJGenCtrl::SetSharedSetHandledForTesting(c.ownerAsked);
+        ASSERT_TRUE(Play("click \"Contact Profile Applet\" \"" + std::string(c.control) + "\"\nkey Down"));
+        std::string error;
+        CKXJGenCtrl* field = Session().FieldControl(kProfileApplet, c.control, error);
+        ASSERT_NE(field, nullptr) << error;
+        // The year chooser's choice, as a test tool replays it.
+        ASSERT_EQ(field->HandleAutoRequest(REQID_SELECTYEAR, VARIANT(int32_t{1500}), nullptr), S_OK);
+        ASSERT_TRUE(Play("click-calendar \"Contact Profile Applet\" \"" + std::string(c.control) + "\" 15\n" +
+                         c.commit));
+        EXPECT_EQ(Shown(c.control), c.picked);
+        const size_t boxes = Backend().MessageBoxes().size();
+        ASSERT_TRUE(Play("answer-dialog OK\nkey Tab"));
+        ASSERT_EQ(Backend().MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(
+            platform::ToUtf8(Backend().MessageBoxes().back().text),
+            "\"" + std::string(c.picked) + "\": The value is not in a form the application understands.\n");
+        EXPECT_EQ(Shown(c.control), c.shownAfter);
+        EXPECT_EQ(QueryText(stored), c.stored);
+    }
+    CKXJGenCtrl::SetSharedSetHandledForTesting(sharedBefore);
 }
 
 }  // namespace

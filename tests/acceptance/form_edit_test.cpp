@@ -34,7 +34,15 @@ protected:
     }
 };
 
+// Enter in a field the user left as shown writes nothing: the fields shown with the view hold the record's
+// values, not changes. The Save button writes what the user typed at once.
 TEST_F(FormEditTest, TheSaveButtonWritesTheRecordAtOnce) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click "Account Form Applet" City
+)"));
+    EXPECT_TRUE(RequestsDuring("key Enter").empty());
     ASSERT_TRUE(Play(kEditCity));
     ASSERT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Oslo'"), 0)
         << "a typed value must not reach the store before the record is saved";

@@ -133,6 +133,7 @@ TEST_F(UnloadedLocaleTest, DataTheServiceDoesNotGiveIsAskedForOncePerReply) {
         {u"GetCurrencyData", [&] { fresh->GetCurrencyListText(); }},
         {u"GetTimeZoneList", [&] { fresh->GetTimeZoneListText(); }},
         {u"GetTimeZoneName", [&] { fresh->GetTimeZoneNameText(); }},
+        {u"GetUtcOffset", [&] { fresh->QueryUtcOffset(u"Zone A", true, u"03/05/2004 09:00:00"); }},
     };
     for (const char16_t* replyMark : {u"1", u"2"}) {
         host.replyMark = replyMark;
@@ -337,6 +338,7 @@ TEST_F(LocaleLookupTest, UtcOffsetWithoutAnswerIsNone) {
     // Neither a missing answer nor one that is not a number repeats the previous offset.
     host.answers.clear();
     EXPECT_EQ(std::nullopt, locale().QueryUtcOffset(u"Zone B", false, u"03/05/2004 09:00:00"));
+    host.replyMark = u"1";
     host.answers[u"GetUtcOffset"] = MakeSet(u"ResultSet", {{u"UtcOffset", u"soon"}});
     EXPECT_EQ(std::nullopt, locale().QueryUtcOffset(u"Zone B", false, u"03/05/2004 09:00:00"));
     const std::vector<FakeLocaleHost::Call> calls = host.CallsOf(u"GetUtcOffset");
@@ -409,9 +411,29 @@ TEST_F(ExchangeRateTest, NoRateIsNeededOrKnown) {
 
     reply = MakeSet(u"ResultSet", {{u"rate", u""}});
     EXPECT_DOUBLE_EQ(1.0, Rate(u"USD", u"EUR", u"06/15/2024"));
+    host.replyMark = u"1";
     reply.reset();
     EXPECT_DOUBLE_EQ(1.0, Rate(u"USD", u"EUR", u"06/15/2024"));
     EXPECT_EQ(2u, Asked());
+}
+
+// A rate the service does not give is asked for once per reply of the web engine, however many amounts
+// convert: each is a synchronous request. Another pair of currencies is a question of its own.
+TEST_F(ExchangeRateTest, ARateTheServiceDoesNotGiveIsAskedForOncePerReply) {
+    for (const char16_t* replyMark : {u"1", u"2"}) {
+        host.replyMark = replyMark;
+        for (const char16_t* date : {u"06/15/2024", u"06/16/2024", u"06/15/2024"}) {
+            EXPECT_DOUBLE_EQ(1.0, Rate(u"USD", u"EUR", date));
+            EXPECT_DOUBLE_EQ(1.0, Rate(u"EUR", u"USD", date));
+        }
+    }
+    EXPECT_EQ(4u, Asked());
+    // Answered, it is asked again for a day no rate it gave covers.
+    reply = MakeSet(u"ResultSet", {{u"rate", u"0.9"}});
+    host.replyMark = u"3";
+    EXPECT_DOUBLE_EQ(0.9, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_DOUBLE_EQ(0.9, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_EQ(6u, Asked());
 }
 
 TEST_F(ExchangeRateTest, RatesWithAFirstDayAreKeptForTheirSpan) {

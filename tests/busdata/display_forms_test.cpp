@@ -175,6 +175,27 @@ protected:
     std::atomic<int> currencyRequests{0};
 };
 
+// Nor do the locale's own questions count as the other reply: a list of amounts and zoned times whose
+// currency list and zone offsets the engine does not give asks each question once, not once per value.
+TEST_F(UnansweredCurrencyTest, TheLocalesOwnQuestionsAreNoOtherReply) {
+    std::atomic<int> offsetRequests{0};
+    engine.OnMethod(u"GetUtcOffset", [&](const Request&) {
+        ++offsetRequests;
+        return Reply::Rpc().Set(u"ZORC", platform::ToU16(++requestCount));
+    });
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.InvokeMethod(u"Recalc", CKXAxPropertySet()));
+    const int currencyBefore = currencyRequests;
+    std::u16string shown;
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"$#,##0.00", shown)) << Errors(account);
+        EXPECT_FALSE(account.GetFormattedValue(u"Created", u"MM/DD/YYYY HH:mm[Zone A]", shown));
+    }
+    EXPECT_EQ(currencyRequests, currencyBefore + 1);
+    // The user's own offset, without which the zone's is not asked.
+    EXPECT_EQ(offsetRequests, 1);
+}
+
 TEST_F(UnansweredCurrencyTest, TheServiceIsAskedAgainOnlyAfterAnotherReply) {
     // The application's start asked for the list of its currencies.
     EXPECT_EQ(1, currencyRequests);

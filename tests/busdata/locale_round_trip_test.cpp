@@ -272,6 +272,17 @@ TEST_F(LocaleRoundTripTest, WhatIsShownReadsBackAsTheSameValueInEveryLocale) {
                 ASSERT_FALSE(locale().HasError()) << trace << " shows \"" << ToUtf8(shown) << "\"";
                 EXPECT_EQ(value.internal, read) << trace << " shows \"" << ToUtf8(shown) << "\"";
                 EXPECT_EQ(shown, ToDisplay(type, read, shape.format)) << trace;
+                // The calendar hands a day the locale cannot show to its field year first: in no pattern
+                // does that read as another day.
+                if (shape.kind == Kind::Date || shape.kind == Kind::DateTime) {
+                    const std::u16string& v = value.internal;
+                    const std::u16string yearFirst =
+                        v.substr(6, 4) + u"-" + v.substr(0, 2) + u"-" + v.substr(3, 2) + v.substr(10);
+                    const std::u16string back = ToInternal(type, yearFirst, shape.format);
+                    if (!locale().HasError()) {
+                        EXPECT_EQ(v, back) << trace << " as " << ToUtf8(yearFirst);
+                    }
+                }
             }
         }
     }

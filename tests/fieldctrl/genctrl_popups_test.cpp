@@ -312,6 +312,39 @@ TEST_F(RealPopupTest, HidePopupWaitsFiftyMillisecondsAfterARefusedBlur) {
     EXPECT_FALSE(field_->IsPopupOpen());
 }
 
+// The field's window goes on its own (its element leaves the page, the field stays): the calendar or the
+// drop list that it showed goes with it, even in the moments after a refused blur, when hiding is put off.
+TEST_F(RealPopupTest, APopupGoesWithTheFieldsWindow) {
+    const struct {
+        const char16_t* type;
+        bool blurRefused;
+    } cases[] = {{u"date", false}, {u"combo", false}, {u"date", true}, {u"combo", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.type) + (c.blurRefused ? " after a refused blur" : ""));
+        field_.Reset();
+        platform::CreateComObject(&field_);
+        owner_->answers.clear();
+        Make(c.type);
+        field_->SetComboValues(BSTR(u"1*A1*B"), BSTR(u"5*Alpha4*Beta"));
+        const HWND other =
+            platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
+        platform::SetFocus(field_->GetChildWindow());
+        if (c.blurRefused) {
+            owner_->answers[EVENT_ONBLUR] = VARIANT_FALSE;
+            platform::SetFocus(other);
+        }
+        field_->ShowPopup();
+        ASSERT_TRUE(field_->IsPopupOpen());
+        const HWND popup = c.type == std::u16string_view(u"date") ? field_->GetPopupHostWindow()
+                                                                  : field_->GetDropListWindow();
+        platform::DestroyWindow(field_->GetControlWindow());
+        driver_.PumpUntilIdle();
+        EXPECT_FALSE(platform::IsWindow(popup));
+        EXPECT_FALSE(field_->IsPopupOpen());
+        platform::DestroyWindow(other);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -489,18 +489,17 @@ TEST_F(FieldControlTest, ValuesOrWindowsMadeAgainTakeThePreviewAwayAndKeepTheVal
     field_->SetComboValues(values, texts);
     struct Case {
         const char* name;
-        bool chosen;      // Qualification was chosen from the list, else the value was bound
-        bool newWindows;  // whose text, written afresh, counts as a change
+        bool chosen;  // Qualification was chosen from the list, else the value was bound
         std::function<void()> again;
     };
     const Case cases[] = {
-        {"values bound again, the list opened again", false, false,
+        {"values bound again, the list opened again", false,
          [&] {
              field_->SetComboValues(values, texts);
              field_->ShowPopup();
          }},
-        {"values bound again after a choice", true, false, [&] { field_->SetComboValues(values, texts); }},
-        {"windows made again", true, true,
+        {"values bound again after a choice", true, [&] { field_->SetComboValues(values, texts); }},
+        {"windows made again", true,
          [&] {
              field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"right"));
              driver_.PumpUntilIdle();
@@ -533,9 +532,7 @@ TEST_F(FieldControlTest, ValuesOrWindowsMadeAgainTakeThePreviewAwayAndKeepTheVal
         }
         EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), own);
         EXPECT_EQ(Value(), u"Q");
-        if (!c.newWindows) {
-            EXPECT_FALSE(field_->IsDirty());
-        }
+        EXPECT_FALSE(field_->IsDirty());
         platform::SetFocus(page_);
     }
 }
@@ -664,6 +661,33 @@ TEST_F(FieldControlTest, ARefusedBlurKeepsTheFocusAndFiresNoSecondFocus) {
     EXPECT_EQ(platform::GetFocus(), field_->GetChildWindow());
     EXPECT_EQ(std::count(owner_->events.begin(), owner_->events.end(), EVENT_ONFOCUS), 1);
     EXPECT_EQ(std::count(owner_->events.begin(), owner_->events.end(), EVENT_ONBLUR), 1);
+}
+
+// The field's text written into windows made for it, the first or again (a new alignment, number format or
+// type), is no change of the user's: an owner that bound a value and cleared the flag finds it clear.
+TEST_F(FieldControlTest, WindowsMadeForTheFieldLeaveItUnchanged) {
+    const std::pair<const char*, std::function<void()>> makings[] = {
+        {"the first windows", [] {}},
+        {"a new alignment", [&] { field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"right")); }},
+        {"a new number format", [&] { field_->SetNumberFormat(2, u'.', u'-', u',', 3, 1); }},
+    };
+    for (const auto& [name, make] : makings) {
+        SCOPED_TRACE(name);
+        field_.Reset();
+        platform::CreateComObject(&field_);
+        EXPECT_EQ(field_->put_ControlType(BSTR(u"text")), S_OK);
+        ASSERT_TRUE(field_->CreateControlWindow(page_, {10, 10, 160, 34}));
+        if (std::string_view(name) != "the first windows") driver_.PumpUntilIdle();
+        field_->put_value(BSTR(u"Berlin"));
+        field_->put_Dirty(VARIANT_FALSE);
+        make();
+        driver_.PumpUntilIdle();
+        ASSERT_NE(field_->GetChildWindow(), nullptr);
+        EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"Berlin");
+        EXPECT_FALSE(field_->IsDirty());
+        platform::SendMessage(field_->GetChildWindow(), WM_CHAR, u'x', 0);
+        EXPECT_TRUE(field_->IsDirty());
+    }
 }
 
 // A new number format remakes the edit window: the new one takes the focus back when the old one had it

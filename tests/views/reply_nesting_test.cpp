@@ -178,8 +178,8 @@ TEST_F(ReplyNestingTest, ACurrencyListWhoseReplyRedrawsItsFieldEndsAtTheBound) {
     CKXAxLocale* locale = CKXAxLocale::GetCurrent();
     ASSERT_NE(locale, nullptr);
     EXPECT_NE(locale->GetCurrencyData(u"USD"), nullptr);
-    EXPECT_GE(answered, 1);
-    EXPECT_LE(answered, CKXAxApp::kMaxNestedReplies);
+    // The locale asks once: the redraws inside its reply read the list it is waiting for as missing.
+    EXPECT_EQ(answered, 1);
     EXPECT_LE(app->GetReplyNestingPeak(), CKXAxApp::kMaxNestedReplies);
 }
 

@@ -429,18 +429,46 @@ TEST_F(SampleListTest, AListViewShowsTheWorksetAndTheTotalsInTheListControl) {
     EXPECT_FALSE(list.Rows()[0].cells[1].link);
 
     ASSERT_TRUE(list.TotalsRow());
+    // The accounts' revenues are in several currencies: their total is in the user's own, euros, each
+    // amount converted at the rate in force today, and the totals name that currency.
+    ASSERT_GT(QueryInt("SELECT count(DISTINCT currency_code) FROM accounts"), 1);
+    ASSERT_EQ(QueryColumn("SELECT currency_code FROM users WHERE login = 'demo'"),
+              std::vector<std::string>{"EUR"});
+    const std::string inEuros =
+        "SELECT CAST(sum(a.annual_revenue * CASE WHEN a.currency_code = 'EUR' THEN 1.0 ELSE (SELECT r.rate "
+        "FROM "
+        "exchange_rates r WHERE r.from_code = a.currency_code AND r.to_code = 'EUR' AND r.start_date <= "
+        "'2025-12-06' ORDER BY r.start_date DESC LIMIT 1) END) AS INTEGER) FROM accounts a";
     std::u16string total;
+    std::u16string code;
     ASSERT_TRUE(BusComp(applet).GetTotalsFieldValue(u"Annual Revenue", total));
-    EXPECT_NEAR(std::stod(U8(total)),
-                static_cast<double>(QueryInt("SELECT CAST(total(annual_revenue) AS INTEGER) FROM accounts")),
-                1.0);
-    // The total reads as the column's amounts do in the user's locale: in digit groups, with decimals.
+    ASSERT_TRUE(BusComp(applet).GetTotalsFieldValue(u"Currency Code", code));
+    EXPECT_NEAR(std::stod(U8(total)), static_cast<double>(QueryInt(inEuros)), 1.0);
+    EXPECT_EQ(code, u"EUR");
+    // The total reads as the column's amounts do in the user's locale: in its currency, in digit groups,
+    // with that currency's decimals.
     const std::string shown = U8(list.TotalsRow()->cells[3].value);
-    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(\d{1,3}(,\d{3})+\.\d\d)"))) << shown;
-    std::string digits = shown;
+    EXPECT_TRUE(std::regex_match(shown, std::regex("\xE2\x82\xAC"
+                                                   R"(\d{1,3}(,\d{3})+\.\d\d)")))
+        << shown;
+    std::string digits = shown.substr(3);
     std::erase(digits, ',');
     EXPECT_NEAR(std::stod(digits), std::stod(U8(total)), 0.01);
     EXPECT_EQ(list.TotalsRow()->cells[0].value, u"");
+
+    // Accounts of one currency are totalled in theirs: yen, without decimals.
+    ASSERT_TRUE(Invoke(applet, u"NewQuery"));
+    ASSERT_TRUE(applet.SetControlValueByName(u"Location", u"Tokyo"));
+    ASSERT_TRUE(Invoke(applet, u"ExecuteQuery"));
+    ASSERT_EQ(QueryColumn("SELECT DISTINCT currency_code FROM accounts WHERE location = 'Tokyo'"),
+              std::vector<std::string>{"JPY"});
+    ASSERT_TRUE(BusComp(applet).GetTotalsFieldValue(u"Annual Revenue", total));
+    EXPECT_EQ(
+        std::stod(U8(total)),
+        static_cast<double>(QueryInt("SELECT total(annual_revenue) FROM accounts WHERE location = 'Tokyo'")));
+    EXPECT_TRUE(std::regex_match(U8(list.TotalsRow()->cells[3].value), std::regex("\xC2\xA5"
+                                                                                  R"(\d{1,3}(,\d{3})+)")))
+        << U8(list.TotalsRow()->cells[3].value);
 }
 
 TEST_F(SampleListTest, AClickOnARowMakesItsRecordActiveOnBothSides) {

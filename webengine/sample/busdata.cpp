@@ -169,6 +169,8 @@ void BusData::Load(BusCompState& busComp) {
             busComp.totals.push_back(read && !sum.IsNull(static_cast<int>(i))
                                          ? ToClientValue(def.fields[i], sum, static_cast<int>(i))
                                          : std::string());
+        for (size_t i = 0; i < def.fields.size(); ++i)
+            TotalInOneCurrency(busComp, i, filter, where);
     }
     busComp.active =
         busComp.rows.empty() ? -1 : std::clamp(busComp.active, 0, static_cast<int>(busComp.rows.size()) - 1);
@@ -183,6 +185,50 @@ void BusData::Load(BusCompState& busComp) {
             Load(child);
         }
     }
+}
+
+// An amount field's total is in one currency, which the totals name in the field that holds the amounts'
+// codes: the rows' own when they share one; else the user's, each amount converted at the rate in force
+// today. Rows with an amount no rate converts leave no total: a sum of several currencies would be no
+// amount at all.
+void BusData::TotalInOneCurrency(BusCompState& busComp, size_t fieldIndex, const SqlFilter& filter,
+                                 const std::string& where) {
+    const BusCompDef& def = *busComp.def;
+    const FieldDef& field = def.fields[fieldIndex];
+    if (field.type != FieldType::Currency || field.calculated || field.currencyField.empty()) return;
+    const auto codeField = std::find_if(def.fields.begin(), def.fields.end(),
+                                        [&](const FieldDef& f) { return f.name == field.currencyField; });
+    if (codeField == def.fields.end()) return;
+    const std::string& amount = field.column;
+    const std::string& code = codeField->column;
+    // The user's currency and today are the first parameters; the filter's follow.
+    const std::string rate = RateSql(code, "?1", "?2");
+    Statement money = db_.Prepare(
+        "SELECT count(DISTINCT CASE WHEN " + amount + " IS NOT NULL THEN " + code + " END), max(CASE WHEN " +
+        amount + " IS NOT NULL THEN " + code + " END), sum(" + amount + " * " + rate + "), sum(CASE WHEN " +
+        amount + " IS NOT NULL AND " + rate + " IS NULL THEN 1 ELSE 0 END) FROM " + def.From() + where);
+    const std::string userCurrency = UserCurrency(db_, session_.userId);
+    money.Bind(1, userCurrency).Bind(2, StoreNow().substr(0, 10));
+    for (size_t i = 0; i < filter.parameters.size(); ++i)
+        money.Bind(static_cast<int>(i + 3), filter.parameters[i]);
+    if (!money.Step() || money.Int(0) <= 1) {
+        // One currency or none: the plain sum stands, in the rows' currency.
+        if (money.Int(0) == 1) NameTotalsCurrency(busComp, *codeField, money.Text(1));
+        return;
+    }
+    std::string& total = busComp.totals[fieldIndex];
+    if (money.Int(3) > 0 || money.IsNull(2)) {
+        total.clear();
+        return;
+    }
+    total = ToClientValue(field, money, 2);
+    NameTotalsCurrency(busComp, *codeField, userCurrency);
+}
+
+void BusData::NameTotalsCurrency(BusCompState& busComp, const FieldDef& codeField, const std::string& code) {
+    const BusCompDef& def = *busComp.def;
+    const size_t index = static_cast<size_t>(&codeField - def.fields.data());
+    if (index < busComp.totals.size() && busComp.totals[index].empty()) busComp.totals[index] = code;
 }
 
 void BusData::LoadInContext(BusCompState& busComp, const BusCompState& context) {
@@ -246,6 +292,16 @@ void BusData::SendRows(const BusCompState& busComp, Notifications& notes) {
     removed.SetProperty(u"index", u"0");
     removed.SetProperty(u"nr", u"-1");
     notes.AddRows(busComp);
+    // The totals are of the rows read now: after a query they total only the rows found.
+    if (busComp.withTotals) {
+        Values names;
+        for (const FieldDef& field : busComp.def->fields)
+            names.push_back(field.name);
+        CKXAxPropertySet& totals = notes.Add(busComp, u"tc");
+        totals.SetProperty(u"type", u"");
+        totals.SetProperty(u"FieldArray", EncodeList(names));
+        totals.SetProperty(u"ValueArray", EncodeList(busComp.totals));
+    }
     AddState(notes, busComp, u"numRows", busComp.total);
     AddState(notes, busComp, u"bNumRowsKnown", 1);
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));

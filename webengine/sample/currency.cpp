@@ -81,6 +81,20 @@ std::map<int, std::string> SampleApplication::Impl::CurrencyPopupValues(const Re
     return values;
 }
 
+std::string UserCurrency(Database& db, int64_t userId) {
+    Statement select = db.Prepare("SELECT currency_code FROM users WHERE id = ?1");
+    select.Bind(1, userId);
+    return select.Step() ? select.Text(0) : std::string();
+}
+
+std::string RateSql(std::string_view code, std::string_view target, std::string_view day) {
+    const std::string c(code);
+    const std::string t(target);
+    return "(CASE WHEN " + c + " = " + t + " THEN 1.0 ELSE (SELECT r.rate FROM exchange_rates r WHERE " +
+           "r.from_code = " + c + " AND r.to_code = " + t + " AND r.start_date <= " + std::string(day) +
+           " ORDER BY r.start_date DESC LIMIT 1) END)";
+}
+
 // The total of an account's opportunities in one currency, each amount converted at the rate in force
 // today.
 CKXAxPropertySet SampleApplication::Impl::OpportunityTotal(const CKXAxPropertySet& input) {
@@ -94,13 +108,10 @@ CKXAxPropertySet SampleApplication::Impl::OpportunityTotal(const CKXAxPropertySe
     if (currency.empty()) currency = owner.Text(0);
     if (!db.QueryInt("SELECT count(*) FROM currencies WHERE code = ?1", {currency}).value_or(0))
         throw RequestError("SampleErrBadRequest", "There is no currency \"" + currency + "\".");
-    Statement sum = db.Prepare(
-        "SELECT count(*), count(o.amount), sum(o.amount * CASE WHEN o.currency_code = ?2 THEN 1.0 ELSE "
-        "(SELECT r.rate FROM exchange_rates r WHERE r.from_code = o.currency_code AND r.to_code = ?2 "
-        "AND r.start_date <= ?3 ORDER BY r.start_date DESC LIMIT 1) END), "
-        "sum(CASE WHEN o.amount IS NOT NULL AND o.currency_code <> ?2 AND NOT EXISTS (SELECT 1 FROM "
-        "exchange_rates r WHERE r.from_code = o.currency_code AND r.to_code = ?2 AND r.start_date <= ?3) "
-        "THEN 1 ELSE 0 END) FROM opportunities o WHERE o.account_id = ?1");
+    const std::string rate = RateSql("o.currency_code", "?2", "?3");
+    Statement sum = db.Prepare("SELECT count(*), count(o.amount), sum(o.amount * " + rate +
+                               "), sum(CASE WHEN o.amount IS NOT NULL AND " + rate +
+                               " IS NULL THEN 1 ELSE 0 END) FROM opportunities o WHERE o.account_id = ?1");
     sum.Bind(1, *account).Bind(2, currency).Bind(3, StoreNow().substr(0, 10));
     sum.Step();
     if (sum.Int(3) > 0)

@@ -545,7 +545,8 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
         const double value = bars.values[i];
         const long width = largest > 0 ? std::lround(std::max(value, 0.0) / largest * kLongestBar) : 0;
         char number[32];
-        std::snprintf(number, sizeof number, "%.0f", value);
+        // An amount converted from another currency keeps its cents.
+        std::snprintf(number, sizeof number, bars.currency.empty() ? "%.0f" : "%.2f", value);
         html += "<tr><td class=\"chart-label\">" + Html(bars.labels[i]) +
                 "</td><td><div class=\"chart-bar\" style=\"width: " + std::to_string(width) +
                 "px; height: 14px; background-color: #4a78b0\"></div></td><td class=\"chart-value\" "
@@ -573,14 +574,20 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
         "var chartTexts = (function () {\n"
         "  var texts = chartValues.slice(0), locale = null, i;\n"
         "  try { locale = ZORAppTop()._zor._zorapp.K_App.GetLocale(); } catch (e) {}\n"
+        // Amounts show in their currency's symbol and decimals; the code set on the locale applies to every
+        // amount formatted after it, so it is cleared again.
+        "  try { if (locale) locale.SetCurrencyCode(" +
+        ScriptString(bars.currency) +
+        "); } catch (e) {}\n"
         "  for (i = 0; locale && i < texts.length; i++) {\n"
         "    try {\n"
         "      var text = locale.StringToFormatted(" +
         ScriptString(bars.type) +
         ", chartValues[i], '');\n"
-        "      if (text) texts[i] = text;\n"
+        "      if (text && !locale.HasErrorMsg()) texts[i] = text;\n"
         "    } catch (e) {}\n"
         "  }\n"
+        "  try { if (locale) locale.SetCurrencyCode(''); } catch (e) {}\n"
         "  return texts;\n"
         "})();\n"
         "for (var i = 0; i < chartTexts.length; i++)\n"

@@ -226,7 +226,7 @@ Reply SampleApplication::Impl::Page(const Request& request, const std::string& c
         std::string html = ViewLayoutHtml(
             *view, ViewNavigationHtml(*definitions, *view),
             shown ? state.view->toggled : std::vector<size_t>{},
-            [&](const AppletDef& applet) { return ChartBarsOf(applet); },
+            [&](const AppletDef& applet) { return ChartBarsOf(applet, state.userId); },
             [&](const AppletDef& applet, const ControlDef& control) {
                 return CountsByValue(applet, control);
             });

@@ -135,7 +135,7 @@ struct SampleApplication::Impl {
                     BusCompState& busComp, BusData& data, Notifications& notes);
 
     // The bars of charts and Java applet controls (charts.cpp).
-    ChartBars ChartBarsOf(const AppletDef& applet);
+    ChartBars ChartBarsOf(const AppletDef& applet, int64_t userId);
     ChartBars CountsByValue(const AppletDef& applet, const ControlDef& control);
 
     // Attachments (attachments.cpp).

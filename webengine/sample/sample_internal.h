@@ -228,6 +228,7 @@ struct ChartBars {
     std::vector<std::string> labels;
     std::vector<double> values;
     std::string type;
+    std::string currency;             // of amounts, the one they are all in
     std::vector<std::string> rowIds;  // the record of each bar, which a drill-down into the bar shows
 };
 // The HTML of a view's layout, in which the applets find their elements, below its navigation;
@@ -308,6 +309,12 @@ inline constexpr std::string_view kShadowScriptPath = "/karvel/scripts/";
 // The icon maps ("il") that the controls name: each value's picture, at `pictureUrl` + file name.
 std::vector<CKXAxPropertySet> IconMaps(std::u16string_view pictureUrl);
 
+// Money of several currencies is totalled and compared in one: the user's own. The user's currency; and an
+// SQL expression of the rate from the currency the expression `code` names to the one `target` names, in
+// force on the day `day` names ("YYYY-MM-DD"): 1 for the same currency, NULL where no rate is known.
+std::string UserCurrency(Database& db, int64_t userId);
+std::string RateSql(std::string_view code, std::string_view target, std::string_view day);
+
 // The record operations of a view's business components on the store. Reads fill a component's rows
 // from the store; each write runs in one transaction and is committed before its notifications say
 // what changed. Every operation adds the notifications the client applies to its copy.
@@ -372,6 +379,10 @@ public:
     void ExpandRow(BusCompState& busComp, int64_t row, bool expand, Notifications& notes);
 
 private:
+    // The total of an amount field in one currency, which the totals name in its code field.
+    void TotalInOneCurrency(BusCompState& busComp, size_t fieldIndex, const SqlFilter& filter,
+                            const std::string& where);
+    static void NameTotalsCurrency(BusCompState& busComp, const FieldDef& codeField, const std::string& code);
     // Reads a hierarchical component's page in outline order (hierarchy.cpp).
     void LoadOutline(BusCompState& busComp);
     // A record read again keeps the hierarchy values the page read for it: its place has not changed.

@@ -80,14 +80,20 @@ bool IsVoid(std::u16string_view tag) {
 
 bool IsEmbedded(std::u16string_view tag) { return tag == u"OBJECT" || tag == u"IFRAME" || tag == u"EMBED"; }
 
-// The caption of an input that is a button, as a browser shows it: its value, or without one the name of
-// what a submit or reset button does; nothing for an input of another type.
-std::optional<std::u16string> ButtonCaption(const Element& element) {
+// What an input shows in its box, as a browser shows it: a button its value, or without one the name of
+// what a submit or reset button does; a text box its value, a password box a dot for each character of it;
+// nothing for an input of another type.
+std::optional<std::u16string> InputContent(const Element& element) {
     if (element.Tag() != u"INPUT") return std::nullopt;
     const std::u16string type = ToUpper(element.Attribute(u"type").value_or(u""));
-    if (type != u"SUBMIT" && type != u"RESET" && type != u"BUTTON") return std::nullopt;
-    if (std::optional<std::u16string> value = element.Attribute(u"value")) return value;
-    return type == u"SUBMIT" ? u"Submit" : type == u"RESET" ? u"Reset" : u"";
+    std::optional<std::u16string> value = element.Attribute(u"value");
+    if (type == u"SUBMIT" || type == u"RESET" || type == u"BUTTON") {
+        if (value) return value;
+        return type == u"SUBMIT" ? u"Submit" : type == u"RESET" ? u"Reset" : u"";
+    }
+    if (type == u"PASSWORD") return std::u16string(value ? value->size() : 0, u'\u2022');
+    if (type.empty() || type == u"TEXT" || type == u"SEARCH") return value.value_or(u"");
+    return std::nullopt;
 }
 
 // Whether the input shows a line of text (a text or password box), whose baseline is its line's, as in a
@@ -1056,8 +1062,8 @@ private:
             if (index == attributes.end()) return nullptr;
             Element* element = NodeOf(*target, index->second);
             if (!element) return nullptr;
-            if (const std::optional<std::u16string> caption = ButtonCaption(*element)) {
-                // An input holds nothing in the page: its caption is its content here, as a button
+            if (const std::optional<std::u16string> caption = InputContent(*element)) {
+                // An input holds nothing in the page: what it shows is its content here, as a button
                 // element's is.
                 auto box = std::make_shared<litehtml::html_tag>(owner);
                 if (!caption->empty())

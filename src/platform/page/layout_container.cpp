@@ -75,7 +75,7 @@ object, embed { display: inline-block; }
 iframe { display: inline-block; width: 300px; height: 150px; border: 2px inset; }
 input, select, textarea, button { display: inline-block; font-size: 13px; }
 input, select, textarea { border: 2px inset; background-color: #ffffff; }
-input { width: 150px; height: 16px; }
+input { width: 150px; height: 16px; overflow: hidden; white-space: nowrap; }
 input[type=checkbox], input[type=radio] { width: 13px; height: 13px; }
 input[type=hidden] { display: none; }
 textarea { width: 200px; height: 40px; }

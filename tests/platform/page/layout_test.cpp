@@ -91,6 +91,18 @@ protected:
         driver_.PumpUntilIdle();
     }
 
+    // The texts the page draws when its window is painted afresh, in the order drawn.
+    std::vector<std::u16string> DrawnTexts() {
+        auto recorder = std::make_shared<DrawingRecorder>();
+        RecordWindowDrawing(tab_, recorder);
+        InvalidateRect(tab_, nullptr, true);
+        driver_.PumpUntilIdle();
+        std::vector<std::u16string> texts;
+        for (const DrawOperation& operation : recorder->Operations())
+            if (!operation.text.empty()) texts.push_back(operation.text);
+        return texts;
+    }
+
     // Hosts a fake control in the OBJECT element of that id (in the window's document).
     FakeControl& Host(std::u16string_view id, Window* window = nullptr) {
         Element* object = (window ? window : &browser_->Top())->GetDocument()->GetElementById(id);
@@ -598,13 +610,7 @@ TEST_F(PageLayoutTest, AnInputButtonShowsItsValueOrElseTheCaptionOfItsType) {
         uR"(<body style="margin:0"><form><input id=named type=submit value="Sign on"><input id=submit
              type=SUBMIT><input id=reset type=reset><input id=bare type=button><input id=check
              type=checkbox></form></body>)");
-    auto recorder = std::make_shared<DrawingRecorder>();
-    RecordWindowDrawing(tab_, recorder);
-    InvalidateRect(tab_, nullptr, true);
-    driver_.PumpUntilIdle();
-    std::vector<std::u16string> texts;
-    for (const DrawOperation& operation : recorder->Operations())
-        if (!operation.text.empty()) texts.push_back(operation.text);
+    const std::vector<std::u16string> texts = DrawnTexts();
     EXPECT_THAT(texts, ElementsAre(u"Sign on", u"Submit", u"Reset"));
     // Each as wide as its caption, not as a text box.
     Document& document = *browser_->Top().GetDocument();
@@ -612,6 +618,31 @@ TEST_F(PageLayoutTest, AnInputButtonShowsItsValueOrElseTheCaptionOfItsType) {
               document.GetElementById(u"named")->CurrentLayout().offsetWidth);
     EXPECT_LT(document.GetElementById(u"bare")->CurrentLayout().offsetWidth,
               document.GetElementById(u"reset")->CurrentLayout().offsetWidth);
+}
+
+// A text box shows its value within its box, a password box a dot a character; a box the value overflows
+// shows its start, and nothing past its edge.
+TEST_F(PageLayoutTest, ATextBoxShowsItsValueWithinItsBox) {
+    Show(
+        uR"(<body style="margin:0"><form><input id=name value="Negotiation deal"><input id=word type=password
+             value="abc"><input id=hidden type=hidden value=no><input id=long type=TEXT value=")" +
+        std::u16string(200, u'w') + uR"("></form></body>)");
+    const std::vector<std::u16string> texts = DrawnTexts();
+    EXPECT_THAT(texts, ElementsAre(u"Negotiation deal", u"\u2022\u2022\u2022", std::u16string(200, u'w')));
+    Document& document = *browser_->Top().GetDocument();
+    const auto& name = document.GetElementById(u"name")->CurrentLayout();
+    const auto& word = document.GetElementById(u"word")->CurrentLayout();
+    const auto& overflowing = document.GetElementById(u"long")->CurrentLayout();
+    EXPECT_EQ(word.offsetWidth, name.offsetWidth);
+    EXPECT_EQ(overflowing.offsetWidth, name.offsetWidth);
+    EXPECT_EQ(overflowing.offsetHeight, name.offsetHeight);
+    // Past the overflowing box's right edge the page is as bare as at the window's far side.
+    const std::optional<Bitmap> window = SnapshotWindow(tab_);
+    ASSERT_TRUE(window);
+    const int y = overflowing.offsetTop + overflowing.offsetHeight / 2;
+    const uint32_t bare = window->row(y)[window->width() - 1];
+    for (int x = overflowing.offsetLeft + overflowing.offsetWidth; x < window->width(); ++x)
+        ASSERT_EQ(window->row(y)[x], bare) << x;
 }
 
 // A page loaded again, as it was but for a class, restyles the document laid out for its first copy: the
