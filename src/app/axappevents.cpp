@@ -197,16 +197,32 @@ bool CKXAxApp::CommitCustomControls() {
 }
 
 bool CKXAxApp::CanLeaveMainView() {
-    if (m_pMainView) {
-        if (!m_pMainView->SetActiveApplet(nullptr, false)) return false;
+    IAxView* const view = m_pMainView.get();
+    // A navigation under way, a view layout loading or a popup open holds the view.
+    const auto held = [this, view] {
+        if (m_bGotoURL ||
+            (m_pLayoutHandler && m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) == kLayoutLoading))
+            return true;
+        if (!view) return false;
         if (!m_pPopup) {
             KX_ASSERT_FAILED();
-        } else if (m_spPopupWin && m_pPopup->m_eState >= PopupStartedE) {
             return false;
         }
-    }
-    if (m_bGotoURL) return false;
-    return !(m_pLayoutHandler && m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) == kLayoutLoading);
+        return m_spPopupWin && m_pPopup->m_eState >= PopupStartedE;
+    };
+    // A view held already is not left: the applet the user works in stays active, its record uncommitted.
+    if (held()) return false;
+    if (!view) return true;
+    IAxApplet* const applet = view->GetActiveApplet();
+    const std::weak_ptr<const void> appletLife = applet ? applet->LifeToken() : std::weak_ptr<const void>();
+    // Leaving commits the applet the user works in, and deactivates it.
+    if (!view->SetActiveApplet(nullptr, false)) return false;
+    if (!held()) return true;
+    // The commit's reply holds the view: the user stays on it, with the applet active again (unless the view
+    // or its applets changed meanwhile).
+    if (applet && !appletLife.expired() && m_pMainView.get() == view && !view->GetActiveApplet())
+        (void)view->SetActiveApplet(applet, false);
+    return false;
 }
 
 std::u16string CKXAxApp::GetUserAgent() {

@@ -102,6 +102,8 @@ bool CKXAxApp::GotoView(std::u16string_view view, std::u16string_view zone, std:
                                      m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) == 1 &&
                                      !loadingView.empty() && loadingView == view;
         if (!intoLoadingView) return false;
+        // It goes on as a leaving does, without an active applet.
+        if (m_pMainView && !m_pMainView->SetActiveApplet(nullptr, false)) return false;
     }
 
     if (cacheSource >= 0 && cacheSource < static_cast<int>(LayoutCacheTraceTexts.size()))

@@ -103,20 +103,22 @@ HRESULT CKXCoThreadBar::UpdateThreadBar() {
     return S_OK;
 }
 
-void CKXCoThreadBar::ExecuteThreadbarLink(const std::u16string& name) {
+HRESULT CKXCoThreadBar::ExecuteThreadbarLink(const std::u16string& name) {
     const auto found = m_mapLinks.find(name);
     if (found == m_mapLinks.end()) {
         KX_ASSERT_FAILED_MSG(u"CKXCoThreadBar::ExecuteThreadbarLink - the ThreadbarLink with name '" + name +
                              u"' does not exist.");
-        return;
+        return E_INVALIDARG;
     }
     platform::ComPtr<IHTMLElement> element;
     if (FAILED(platform::QueryInterfaceTo(found->second.Get(), &element)) || !element) {
         KX_ASSERT_FAILED_MSG(u"CKXCoThreadBar::ExecuteThreadbarLink - QueryInterface failed.");
-        return;
+        return E_NOINTERFACE;
     }
-    if (FAILED(element->click()))
+    const HRESULT clicked = element->click();
+    if (FAILED(clicked))
         KX_ASSERT_FAILED_MSG(u"CKXCoThreadBar::ExecuteThreadbarLink - click command failed.");
+    return clicked;
 }
 
 // ----- IKXAutomation -----
@@ -169,8 +171,8 @@ HRESULT CKXCoThreadBar::HandleAutoRequest(AUTO_REQID request, const VARIANT& par
     }
     std::vector<std::u16string> args;
     if (!commands::GetRequestStrings(param, 1, &args)) return DISP_E_TYPEMISMATCH;
-    ExecuteThreadbarLink(args[0]);
-    return S_OK;
+    // A replay names a link the bar shows; one it does not have is no click.
+    return ExecuteThreadbarLink(args[0]);
 }
 
 HRESULT CKXCoThreadBar::GetLastErrorCode(int16_t* code) {

@@ -54,7 +54,8 @@ protected:
     void FinalRelease() override;
 
 private:
-    void ExecuteThreadbarLink(const std::u16string& name);
+    // Clicks the link of the name; E_INVALIDARG when the bar has no such link.
+    HRESULT ExecuteThreadbarLink(const std::u16string& name);
 
     std::map<std::u16string, platform::ComPtr<IDispatch>> m_mapLinks;
     std::vector<std::u16string> m_linkNames;

@@ -110,6 +110,49 @@ TEST_F(NavigationTest, GotoViewIsRefusedWhileAnotherNavigationIsUnderWay) {
     }
 }
 
+// The question whether the view may be left deactivates the applet the user works in; when something
+// else holds the view, the user stays on it with that applet active, whichever road asked.
+TEST_F(NavigationTest, AViewThatIsNotLeftKeepsTheAppletTheUserWorksIn) {
+    FakeApplet& applet = View().AddApplet(u"Form");
+    const struct {
+        const char* name;
+        std::function<void()> hold;
+        std::function<void()> release;
+    } holds[] = {
+        {"a view layout is loading", [this] { factory.layoutHandler->activeState = 1; },
+         [this] { factory.layoutHandler->activeState = 0; }},
+        {"a GotoURL is recorded",
+         [this] { app->SetPendingGotoURL(u"x.html", &AltViewFrame(), false, u"", u"", false); },
+         [this] { app->ClearPendingGotoURL(); }},
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> ask;
+    } roads[] = {
+        {"GotoView", [this] { return app->GotoView(u"Contact View", u"", GotoViewUrl(), nullptr); }},
+        {"GotoURL leaving the view", [this] { return app->GotoURL(u"y.html", &AltViewFrame(), true); }},
+        {"the page's question",
+         [this] {
+             CKXAxPropertySet input;
+             return app->InvokeMethod(u"CanLeaveMainView", input);
+         }},
+    };
+    for (const auto& hold : holds) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(hold.name) + ", " + road.name);
+            View().activeApplet = &applet;
+            hold.hold();
+            EXPECT_FALSE(road.ask());
+            EXPECT_EQ(View().activeApplet, &applet);
+            hold.release();
+        }
+    }
+    EXPECT_TRUE(TakeRequests().empty());
+    // Once nothing holds it, the view is left without an active applet.
+    EXPECT_TRUE(app->CanLeaveMainView());
+    EXPECT_EQ(View().activeApplet, nullptr);
+}
+
 TEST_F(NavigationTest, ACustomControlThatRefusesToCommitKeepsTheView) {
     FakeApplet& applet = View().AddApplet(u"Form");
     FakeCustomControl& refusing = applet.AddCustomControl();

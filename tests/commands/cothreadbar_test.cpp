@@ -106,7 +106,8 @@ TEST_F(ThreadBarTest, ExecuteRequestClicksTheLinkByName) {
     SAFEARRAY unknown(VT_VARIANT, 1);
     unknown.PutElement({0}, VARIANT(u"Contacts"));
     EXPECT_EQ(bar_->HandleAutoRequest(REQID_EXECUTETHREADBARLINK, VARIANT(std::move(unknown)), nullptr),
-              S_OK);
+              E_INVALIDARG);
+    EXPECT_THAT(page_.Scripts().Texts(), ElementsAre(u"go(1)"));
     EXPECT_TRUE(asserts_.Saw(
         "CKXCoThreadBar::ExecuteThreadbarLink - the ThreadbarLink with name 'Contacts' does not exist."));
     EXPECT_EQ(bar_->HandleAutoRequest(REQID_EXECUTETHREADBARLINK, VARIANT(u"Home"), nullptr),
