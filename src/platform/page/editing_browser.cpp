@@ -1,5 +1,7 @@
 #include "platform/page/editing_browser.h"
 
+#include <algorithm>
+
 #include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser.h"
@@ -189,7 +191,10 @@ EditingBrowser::EditingBrowser(HWND host, IAxWinAmbientDispatchEx& ambient)
     // The listeners hear of the changes as a browser tells its document's selection change: after the
     // edit, never inside it.
     editor_->SetChangeListener([this] {
-        if (selectionChangePosted_ || !server_) return;
+        if (!server_) return;
+        // The document shows the change, and its selection where it is now.
+        InvalidateRect(server_, nullptr, true);
+        if (selectionChangePosted_) return;
         selectionChangePosted_ = PostMessage(server_, kSelectionChangeMessage, 0, 0);
     });
     RegisterShellClasses();
@@ -352,6 +357,11 @@ LRESULT EditingBrowser::ServerProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
         case WM_LBUTTONDOWN:
             SetFocus(hwnd);
             return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            // The caret and the selection show while the document has the focus.
+            InvalidateRect(hwnd, nullptr, true);
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_CHAR:
             if (control->editor_->TypeChar(static_cast<char16_t>(wParam)))
                 InvalidateRect(hwnd, nullptr, true);
@@ -381,7 +391,38 @@ void EditingBrowser::Paint(HWND hwnd) {
     PageImages images(std::move(fetcher));
     const PageLayout layout(browser_->Top(), SIZE{area.right - area.left, area.bottom - area.top}, images);
     layout.Paint(paint.hdc);
+    if (editor_->InDesignMode() && GetFocus() == hwnd) PaintSelection(paint.hdc, layout, area);
     EndPaint(hwnd, &paint);
+}
+
+// As an edit shows them: the selected text in the highlight's colours, or the caret, a line the height of
+// the text that inverts what lies under it (it does not blink: a picture shows it wherever it is taken).
+void EditingBrowser::PaintSelection(HDC hdc, const PageLayout& layout, const RECT& area) const {
+    const HtmlEditor::Range selection = editor_->Selection();
+    const std::vector<HtmlEditor::Place> places = editor_->PlacesOf(selection);
+    if (selection.start < selection.end) {
+        for (const HtmlEditor::Place& place : places)
+            layout.PaintText(hdc, *place.element, place.from, place.to, GetSysColor(COLOR_HIGHLIGHT),
+                             GetSysColor(COLOR_HIGHLIGHTTEXT));
+        return;
+    }
+    if (places.empty()) return;
+    const HtmlEditor::Place& place = places.front();
+    // After the character before the caret when typed text goes on from it, else before the one at it.
+    std::vector<RECT> boxes;
+    if (place.afterText && place.from > 0)
+        boxes = layout.TextBoxes(*place.element, place.from - 1, place.from);
+    RECT caret{};
+    if (!boxes.empty()) {
+        caret = boxes.back();
+        caret.left = caret.right;
+    } else if (boxes = layout.TextBoxes(*place.element, place.from, place.from); !boxes.empty()) {
+        caret = boxes.front();
+    }
+    if (caret.top >= caret.bottom) return;
+    const int x = std::clamp(static_cast<int>(caret.left), static_cast<int>(area.left),
+                             static_cast<int>(area.right) - 1);
+    PatBlt(hdc, x, caret.top, 1, caret.bottom - caret.top, DSTINVERT);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,21 +36,21 @@ bool IsBlock(const ParsedNode& node) {
     return !node.isText && std::find(kBlocks.begin(), kBlocks.end(), node.tag) != kBlocks.end();
 }
 
+// The elements that cut the text for a search: paragraphs and other blocks, list items, table rows and
+// cells, and line breaks.
+bool CutsText(std::u16string_view tag) {
+    static constexpr std::array<std::u16string_view, 27> kCutting = {
+        u"P",  u"DIV", u"OL", u"UL",      u"LI",    u"BLOCKQUOTE", u"H1",      u"H2", u"H3",
+        u"H4", u"H5",  u"H6", u"PRE",     u"TABLE", u"CENTER",     u"ADDRESS", u"HR", u"BR",
+        u"TR", u"TD",  u"TH", u"CAPTION", u"TBODY", u"THEAD",      u"TFOOT",   u"DL", u"DD"};
+    return std::find(kCutting.begin(), kCutting.end(), tag) != kCutting.end() || tag == u"DT";
+}
+
 size_t LengthOf(const Nodes& nodes) {
     size_t length = 0;
     for (const ParsedNode& node : nodes)
         length += node.isText ? node.text.size() : LengthOf(node.children);
     return length;
-}
-
-void AppendText(std::u16string& out, const Nodes& nodes) {
-    for (const ParsedNode& node : nodes) {
-        if (node.isText) {
-            out += node.text;
-        } else {
-            AppendText(out, node.children);
-        }
-    }
 }
 
 ParsedNode MakeText(std::u16string text) {
@@ -431,9 +432,7 @@ class TextRange final : public TypedPageObject<IHTMLTxtRange> {
 public:
     TextRange(HtmlEditor& editor, HtmlEditor::Range range) : editor_(&editor), range_(range) {}
 
-    HRESULT get_text(BSTR* text) override {
-        return PutText(text, editor_->Text().substr(range_.start, range_.end - range_.start));
-    }
+    HRESULT get_text(BSTR* text) override { return PutText(text, editor_->PlainText(Clamped())); }
     HRESULT get_htmlText(BSTR* html) override { return PutText(html, editor_->HtmlOf(Clamped())); }
     HRESULT pasteHTML(const BSTR& html) override {
         const size_t end = editor_->Paste(Clamped(), html.Text());
@@ -447,13 +446,14 @@ public:
     }
     HRESULT expand(const BSTR& unit, VARIANT_BOOL* success) override {
         if (!EqualsIgnoringCase(unit.Text(), u"word")) return E_INVALIDARG;
-        const std::u16string text = editor_->Text();
+        const std::u16string& text = editor_->Text();
         range_ = Clamped();
         size_t start = range_.start;
         size_t end = std::max(range_.end, start);
-        while (start > 0 && IsWordChar(text[start - 1]))
+        // A word ends where its paragraph, cell or line does.
+        while (start > 0 && IsWordChar(text[start - 1]) && (start == end || !editor_->CutsAt(start)))
             --start;
-        while (end < text.size() && IsWordChar(text[end]))
+        while (end < text.size() && IsWordChar(text[end]) && (end == start || !editor_->CutsAt(end)))
             ++end;
         const bool grew = start < range_.start || end > range_.end;
         range_ = {start, end};
@@ -491,13 +491,15 @@ public:
         if (!success) return E_POINTER;
         *success = VARIANT_FALSE;
         const std::u16string wanted = text.Text();
-        const std::u16string body = editor_->Text();
+        const std::u16string& body = editor_->Text();
         range_ = Clamped();
         if (wanted.empty() || range_.end - range_.start < wanted.size()) return S_OK;
         const bool matchCase = (flags & 4) != 0;
         for (size_t at = range_.start; at + wanted.size() <= range_.end; ++at) {
             const std::u16string_view candidate(body.data() + at, wanted.size());
-            if (matchCase ? candidate == wanted : EqualsIgnoringCase(candidate, wanted)) {
+            // A match lies within one paragraph, list item, cell and line, as the user sees the text.
+            if ((matchCase ? candidate == wanted : EqualsIgnoringCase(candidate, wanted)) &&
+                !editor_->CutsInside({at, at + wanted.size()})) {
                 range_ = {at, at + wanted.size()};
                 *success = VARIANT_TRUE;
                 return S_OK;
@@ -505,9 +507,13 @@ public:
         }
         return S_OK;
     }
+    // A bookmark holds the range's two positions in the text as it is now: once the text changed, the
+    // positions stand for nothing and the bookmark leads nowhere.
     HRESULT getBookmark(BSTR* bookmark) override {
-        return PutText(bookmark, Format(u"%s%u,%u", kBookmarkPrefix, static_cast<unsigned>(range_.start),
-                                        static_cast<unsigned>(range_.end)));
+        const HtmlEditor::Range range = Clamped();
+        return PutText(bookmark, Format(u"%s%u,%u;%llu", kBookmarkPrefix, static_cast<unsigned>(range.start),
+                                        static_cast<unsigned>(range.end),
+                                        static_cast<unsigned long long>(editor_->TextVersion())));
     }
     HRESULT moveToBookmark(const BSTR& bookmark, VARIANT_BOOL* success) override {
         if (!success) return E_POINTER;
@@ -517,8 +523,11 @@ public:
         const std::string numbers = ToUtf8(std::u16string_view(text).substr(kBookmarkPrefix.size()));
         unsigned start = 0;
         unsigned end = 0;
+        unsigned long long version = 0;
         char tail = 0;
-        if (std::sscanf(numbers.c_str(), "%u,%u%c", &start, &end, &tail) != 2 || start > end) return S_OK;
+        if (std::sscanf(numbers.c_str(), "%u,%u;%llu%c", &start, &end, &version, &tail) != 3 || start > end ||
+            version != editor_->TextVersion())
+            return S_OK;
         range_ = {start, end};
         range_ = Clamped();
         *success = VARIANT_TRUE;
@@ -580,9 +589,33 @@ std::u16string Serialize(Document& document, const Nodes& nodes) {
     return scratch->InnerHtml();
 }
 
+// What the element holds, copied from the page model's tree.
+Nodes CopyOf(const Element& element) {
+    Nodes nodes;
+    nodes.reserve(element.Children().size());
+    for (const Element::Node& child : element.Children()) {
+        if (!child.element) {
+            nodes.push_back(MakeText(child.text));
+            continue;
+        }
+        ParsedNode node;
+        node.tag = child.element->Tag();
+        node.attributes = child.element->Attributes();
+        node.children = CopyOf(*child.element);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
 Nodes ContentOf(Document* document) {
     Element* body = BodyOf(document);
-    return body ? ParseHtmlFragment(body->InnerHtml()) : Nodes();
+    return body ? CopyOf(*body) : Nodes();
+}
+
+// A version no text had before, in any editor.
+uint64_t NewTextVersion() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
 }
 
 void WriteContent(Document* document, const Nodes& nodes) {
@@ -591,10 +624,102 @@ void WriteContent(Document* document, const Nodes& nodes) {
 
 }  // namespace
 
-std::u16string HtmlEditor::Text() const {
+const HtmlEditor::TextMap& HtmlEditor::Map() const {
+    const Element* body = BodyOf(document_.Get());
+    const uint64_t changes = document_ ? document_->ChangeCount() : 0;
+    if (map_.valid && map_.body == body && map_.changeCount == changes) return map_;
+    TextMap map;
+    map.valid = true;
+    map.changeCount = changes;
+    map.body = body;
+    const auto cut = [&map] {
+        if (map.cuts.empty() || map.cuts.back() != map.text.size()) map.cuts.push_back(map.text.size());
+    };
+    const auto walk = [&](const auto& self, const Element& element) -> void {
+        size_t own = 0;
+        const std::vector<Element::Node>& children = element.Children();
+        for (size_t i = 0; i < children.size(); ++i) {
+            const Element::Node& child = children[i];
+            if (child.element) {
+                const bool cuts = CutsText(child.element->Tag());
+                if (cuts) cut();
+                self(self, *child.element);
+                if (cuts) cut();
+                continue;
+            }
+            map.runs.push_back({const_cast<Element*>(&element), i, map.text.size(), own, child.text.size()});
+            map.text += child.text;
+            own += child.text.size();
+        }
+    };
+    if (body) walk(walk, *body);
+    map.version = map_.version != 0 && map_.text == map.text ? map_.version : NewTextVersion();
+    map_ = std::move(map);
+    return map_;
+}
+
+const std::u16string& HtmlEditor::Text() const { return Map().text; }
+
+uint64_t HtmlEditor::TextVersion() const { return Map().version; }
+
+bool HtmlEditor::CutsAt(size_t offset) const {
+    const std::vector<size_t>& cuts = Map().cuts;
+    return std::binary_search(cuts.begin(), cuts.end(), offset);
+}
+
+bool HtmlEditor::CutsInside(Range range) const {
+    const std::vector<size_t>& cuts = Map().cuts;
+    const auto after = std::upper_bound(cuts.begin(), cuts.end(), range.start);
+    return after != cuts.end() && *after < range.end;
+}
+
+std::u16string HtmlEditor::PlainText(Range range) const {
+    range = Clamped(range);
+    const TextMap& map = Map();
     std::u16string text;
-    AppendText(text, ContentOf(document_.Get()));
+    size_t from = range.start;
+    for (auto cut = std::upper_bound(map.cuts.begin(), map.cuts.end(), range.start);
+         cut != map.cuts.end() && *cut < range.end; ++cut) {
+        text.append(map.text, from, *cut - from);
+        text += u"\r\n";
+        from = *cut;
+    }
+    text.append(map.text, from, range.end - from);
     return text;
+}
+
+std::vector<HtmlEditor::Place> HtmlEditor::PlacesOf(Range range) const {
+    range = Clamped(range);
+    const TextMap& map = Map();
+    std::vector<Place> places;
+    if (range.start == range.end) {
+        // Where typed text goes: after the text that ends at the caret, else into the text there.
+        const size_t at = range.start;
+        const TextMap::Run* chosen = nullptr;
+        for (auto run = std::partition_point(map.runs.begin(), map.runs.end(),
+                                             [at](const TextMap::Run& r) { return r.start + r.length < at; });
+             run != map.runs.end() && run->start <= at; ++run) {
+            if (run->length == 0) continue;
+            if (run->start + run->length == at || !chosen) chosen = &*run;
+        }
+        if (chosen) {
+            const size_t own = chosen->own + (at - chosen->start);
+            places.push_back({chosen->element, own, own, chosen->start + chosen->length == at});
+        } else if (map.body) {
+            places.push_back({map.body, 0, 0});
+        }
+        return places;
+    }
+    for (auto run =
+             std::partition_point(map.runs.begin(), map.runs.end(),
+                                  [&](const TextMap::Run& r) { return r.start + r.length <= range.start; });
+         run != map.runs.end() && run->start < range.end; ++run) {
+        const size_t from = std::max(range.start, run->start);
+        const size_t to = std::min(range.end, run->start + run->length);
+        if (from < to)
+            places.push_back({run->element, run->own + from - run->start, run->own + to - run->start});
+    }
+    return places;
 }
 
 HtmlEditor::Range HtmlEditor::Clamped(Range range) const {
@@ -632,8 +757,46 @@ size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     return WriteEdited(nodes, range.start, kept);
 }
 
+std::optional<size_t> HtmlEditor::ReplaceInRun(Range range, std::u16string_view text) {
+    if (range.start >= range.end || !document_) return std::nullopt;
+    const TextMap& map = Map();
+    const auto run = std::partition_point(map_.runs.begin(), map_.runs.end(), [&](const TextMap::Run& r) {
+        return r.start + r.length <= range.start;
+    });
+    if (run == map_.runs.end() || run->start > range.start || run->start + run->length < range.end)
+        return std::nullopt;
+    const ChangeNotice notice([this] { Changed(); });
+    const size_t count = range.end - range.start;
+    const bool same = std::u16string_view(map.text).substr(range.start, count) == text;
+    const uint64_t before = document_->ChangeCount();
+    if (!run->element->ReplaceChildText(run->child, range.start - run->start, count, text))
+        return std::nullopt;
+    if (document_->ChangeCount() == before + 1) {
+        // The one change made was this one: the map moves what follows the node along.
+        const auto grown = static_cast<ptrdiff_t>(text.size()) - static_cast<ptrdiff_t>(count);
+        map_.text.replace(range.start, count, text);
+        run->length = static_cast<size_t>(static_cast<ptrdiff_t>(run->length) + grown);
+        for (auto later = run + 1; later != map_.runs.end(); ++later) {
+            later->start = static_cast<size_t>(static_cast<ptrdiff_t>(later->start) + grown);
+            if (later->element == run->element)
+                later->own = static_cast<size_t>(static_cast<ptrdiff_t>(later->own) + grown);
+        }
+        for (auto cut = std::lower_bound(map_.cuts.begin(), map_.cuts.end(), range.end);
+             cut != map_.cuts.end(); ++cut)
+            *cut = static_cast<size_t>(static_cast<ptrdiff_t>(*cut) + grown);
+        map_.changeCount = document_->ChangeCount();
+        if (!same) map_.version = NewTextVersion();
+    } else {
+        map_.valid = false;
+    }
+    const size_t end = std::min(range.start + text.size(), TextLength());
+    selection_ = {end, end};
+    return end;
+}
+
 size_t HtmlEditor::ReplaceText(Range range, std::u16string_view text) {
     range = Clamped(range);
+    if (const std::optional<size_t> end = ReplaceInRun(range, text)) return *end;
     Nodes nodes = ContentOf(document_.Get());
     const size_t kept = LengthOf(nodes) - (range.end - range.start);
     bool placed = false;
@@ -743,7 +906,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
         case editcmd::kCut:
             // The markup for a paste into a document, the text for any other control.
             if (range.start == range.end) return S_OK;
-            SetClipboardText(Text().substr(range.start, range.end - range.start), HtmlOf(range));
+            SetClipboardText(PlainText(range), HtmlOf(range));
             if (command == editcmd::kCut) Paste(range, u"");
             return S_OK;
         case editcmd::kPaste:
@@ -1030,11 +1193,15 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
     *value = VARIANT();
     if (!EqualsIgnoringCase(command.Text(), u"fontname")) return E_INVALIDARG;
     if (!document_) return E_UNEXPECTED;
+    // The family the text is drawn in: a face that is not installed shows in the family standing in for
+    // it, and text in no face of its own in the page's default family, so that text that looks alike
+    // answers alike.
+    const auto shownIn = [](std::u16string_view face) { return PageContainer::ChooseFamily(ToUtf8(face)); };
     const Range selection = Clamped(selection_);
     if (selection.start == selection.end) {
         for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
             if (it->first == u"FONT" && EqualsIgnoringCase(it->second.first, u"face")) {
-                *value = VARIANT(BSTR(it->second.second));
+                *value = VARIANT(BSTR(shownIn(it->second.second)));
                 return S_OK;
             }
         }
@@ -1043,14 +1210,17 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
     std::vector<std::u16string> faces;
     size_t pos = 0;
     CollectFaces(ContentOf(document_.Get()), range.start, range.end, pos, u"", faces);
-    if (faces.size() > 1) {
+    std::vector<std::u16string> families;
+    for (const std::u16string& face : faces) {
+        std::u16string family = shownIn(face);
+        if (std::find(families.begin(), families.end(), family) == families.end())
+            families.push_back(std::move(family));
+    }
+    if (families.size() > 1) {
         *value = VARIANT::Null();
         return S_OK;
     }
-    // Text in no face of its own shows in the page's default family.
-    const std::u16string face =
-        faces.empty() || faces.front().empty() ? PageContainer::ChooseFamily("") : faces.front();
-    *value = VARIANT(BSTR(face));
+    *value = VARIANT(BSTR(families.empty() ? shownIn(u"") : families.front()));
     return S_OK;
 }
 
