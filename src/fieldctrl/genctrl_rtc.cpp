@@ -268,8 +268,9 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
     }
 }
 
-// The bar shows the formats where the user is: the face of the selection's text in the font name box, and
-// bold, italic and underline pressed in where the selection has them.
+// The bar shows the formats where the user is: the font name box names the family the selection's text
+// shows in (text that looks alike names one family, whatever face its markup asks for), and bold, italic
+// and underline are pressed in where the selection has them.
 void CKXJGenCtrl::ShowRTCSelectionState() {
     CKXAxRTCToolbar* main = GetRTCToolbar(RTC_MAIN);
     const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();
@@ -289,8 +290,7 @@ void CKXJGenCtrl::ShowRTCSelectionState() {
         const std::u16string name = face.bstrVal().Text();
         index = platform::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                       reinterpret_cast<LPARAM>(name.c_str()));
-        // A face the text names that is not installed is offered all the same: the box names what the
-        // text asks for, as the page shows it in the family that stands in for it.
+        // A family the box was not given (installed after it was made) is offered all the same.
         if (index == CB_ERR)
             index = platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ranges>
 #include <span>
 
 #include "platform/base/format.h"
@@ -473,7 +474,7 @@ public:
         return S_OK;
     }
     HRESULT moveEnd(const BSTR& unit, int32_t count, int32_t* moved) override {
-        const size_t length = editor_->Text().size();
+        const size_t length = editor_->TextLength();
         const size_t before = range_.end;
         if (EqualsIgnoringCase(unit.Text(), u"textedit")) {
             range_.end = count > 0 ? length : (count < 0 ? 0 : range_.end);
@@ -491,12 +492,12 @@ public:
         if (!success) return E_POINTER;
         *success = VARIANT_FALSE;
         const std::u16string wanted = text.Text();
-        const std::u16string& body = editor_->Text();
         range_ = Clamped();
         if (wanted.empty() || range_.end - range_.start < wanted.size()) return S_OK;
+        const std::u16string_view searched = editor_->TextView(range_);
         const bool matchCase = (flags & 4) != 0;
         for (size_t at = range_.start; at + wanted.size() <= range_.end; ++at) {
-            const std::u16string_view candidate(body.data() + at, wanted.size());
+            const std::u16string_view candidate = searched.substr(at - range_.start, wanted.size());
             // A match lies within one paragraph, list item, cell and line, as the user sees the text.
             if ((matchCase ? candidate == wanted : EqualsIgnoringCase(candidate, wanted)) &&
                 !editor_->CutsInside({at, at + wanted.size()})) {
@@ -536,7 +537,7 @@ public:
 
 private:
     HtmlEditor::Range Clamped() const {
-        const size_t length = editor_->Text().size();
+        const size_t length = editor_->TextLength();
         return {std::min(range_.start, length), std::min(std::max(range_.start, range_.end), length)};
     }
 
@@ -624,6 +625,60 @@ void WriteContent(Document* document, const Nodes& nodes) {
 
 }  // namespace
 
+void HtmlEditor::TextMap::Read(const Element& element) {
+    const auto cut = [this] {
+        if (cuts.empty() || cuts.back() != text_.size()) cuts.push_back(text_.size());
+    };
+    const std::vector<Element::Node>& children = element.Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const Element::Node& child = children[i];
+        if (child.element) {
+            const bool cuts = CutsText(child.element->Tag());
+            if (cuts) cut();
+            Read(*child.element);
+            if (cuts) cut();
+            continue;
+        }
+        runs.push_back({const_cast<Element*>(&element), i, text_.size(), child.text.size()});
+        text_ += child.text;
+    }
+}
+
+std::u16string_view HtmlEditor::TextMap::View(size_t from, size_t to) {
+    if (from >= edited_.size())
+        return std::u16string_view(text_).substr(from - edited_.size() + rest_, to - from);
+    if (to <= edited_.size()) return std::u16string_view(edited_).substr(from, to - from);
+    return std::u16string_view(Joined()).substr(from, to - from);
+}
+
+const std::u16string& HtmlEditor::TextMap::Joined() {
+    if (edited_.empty() && rest_ == 0) return text_;
+    for (size_t run = movedRuns_; run < runs.size(); ++run)
+        runs[run].start = Moved(runs[run].start);
+    for (size_t cut = movedCuts_; cut < cuts.size(); ++cut)
+        cuts[cut] = Moved(cuts[cut]);
+    edited_.append(text_, rest_);
+    text_ = std::move(edited_);
+    edited_.clear();
+    rest_ = movedRuns_ = movedCuts_ = 0;
+    return text_;
+}
+
+void HtmlEditor::TextMap::Replace(size_t run, size_t at, size_t count, std::u16string_view text) {
+    // An edit before the last one first joins the text: edits keep to the front-to-back order.
+    if (at < edited_.size()) Joined();
+    // What moved lies where it is from here to the edit.
+    for (; movedRuns_ <= run && movedRuns_ < runs.size(); ++movedRuns_)
+        runs[movedRuns_].start = Moved(runs[movedRuns_].start);
+    for (; movedCuts_ < cuts.size() && Moved(cuts[movedCuts_]) < at + count; ++movedCuts_)
+        cuts[movedCuts_] = Moved(cuts[movedCuts_]);
+    const size_t read = at - edited_.size() + rest_;
+    edited_.append(text_, rest_, read - rest_);
+    edited_ += text;
+    rest_ = read + count;
+    runs[run].length = runs[run].length - count + text.size();
+}
+
 const HtmlEditor::TextMap& HtmlEditor::Map() const {
     const Element* body = BodyOf(document_.Get());
     const uint64_t changes = document_ ? document_->ChangeCount() : 0;
@@ -632,92 +687,104 @@ const HtmlEditor::TextMap& HtmlEditor::Map() const {
     map.valid = true;
     map.changeCount = changes;
     map.body = body;
-    const auto cut = [&map] {
-        if (map.cuts.empty() || map.cuts.back() != map.text.size()) map.cuts.push_back(map.text.size());
-    };
-    const auto walk = [&](const auto& self, const Element& element) -> void {
-        size_t own = 0;
-        const std::vector<Element::Node>& children = element.Children();
-        for (size_t i = 0; i < children.size(); ++i) {
-            const Element::Node& child = children[i];
-            if (child.element) {
-                const bool cuts = CutsText(child.element->Tag());
-                if (cuts) cut();
-                self(self, *child.element);
-                if (cuts) cut();
-                continue;
-            }
-            map.runs.push_back({const_cast<Element*>(&element), i, map.text.size(), own, child.text.size()});
-            map.text += child.text;
-            own += child.text.size();
-        }
-    };
-    if (body) walk(walk, *body);
-    map.version = map_.version != 0 && map_.text == map.text ? map_.version : NewTextVersion();
+    if (body) map.Read(*body);
+    const std::u16string& text = map.Joined();
+    map.version = map_.version != 0 && map_.Joined() == text ? map_.version : NewTextVersion();
     map_ = std::move(map);
     return map_;
 }
 
-const std::u16string& HtmlEditor::Text() const { return Map().text; }
+const std::u16string& HtmlEditor::Text() const {
+    Map();
+    return map_.Joined();
+}
 
 uint64_t HtmlEditor::TextVersion() const { return Map().version; }
 
+namespace {
+
+// The first of `count` indices for which `before` no longer holds (`before` holds for a front part).
+template <typename Before>
+size_t FirstNot(size_t count, Before before) {
+    return *std::ranges::partition_point(std::views::iota(size_t{0}, count), before);
+}
+
+}  // namespace
+
 bool HtmlEditor::CutsAt(size_t offset) const {
-    const std::vector<size_t>& cuts = Map().cuts;
-    return std::binary_search(cuts.begin(), cuts.end(), offset);
+    const TextMap& map = Map();
+    const size_t cut = FirstNot(map.cuts.size(), [&](size_t i) { return map.Cut(i) < offset; });
+    return cut < map.cuts.size() && map.Cut(cut) == offset;
 }
 
 bool HtmlEditor::CutsInside(Range range) const {
-    const std::vector<size_t>& cuts = Map().cuts;
-    const auto after = std::upper_bound(cuts.begin(), cuts.end(), range.start);
-    return after != cuts.end() && *after < range.end;
+    const TextMap& map = Map();
+    const size_t cut = FirstNot(map.cuts.size(), [&](size_t i) { return map.Cut(i) <= range.start; });
+    return cut < map.cuts.size() && map.Cut(cut) < range.end;
 }
 
 std::u16string HtmlEditor::PlainText(Range range) const {
     range = Clamped(range);
-    const TextMap& map = Map();
+    const std::u16string& whole = Text();
     std::u16string text;
     size_t from = range.start;
-    for (auto cut = std::upper_bound(map.cuts.begin(), map.cuts.end(), range.start);
-         cut != map.cuts.end() && *cut < range.end; ++cut) {
-        text.append(map.text, from, *cut - from);
+    for (auto cut = std::upper_bound(map_.cuts.begin(), map_.cuts.end(), range.start);
+         cut != map_.cuts.end() && *cut < range.end; ++cut) {
+        // Cuts that an edit brought together (an emptied paragraph) are one line end, as when read.
+        if (*cut == from) continue;
+        text.append(whole, from, *cut - from);
         text += u"\r\n";
         from = *cut;
     }
-    text.append(map.text, from, range.end - from);
+    text.append(whole, from, range.end - from);
     return text;
+}
+
+std::u16string_view HtmlEditor::TextView(Range range) const {
+    range = Clamped(range);
+    Map();
+    return map_.View(range.start, range.end);
 }
 
 std::vector<HtmlEditor::Place> HtmlEditor::PlacesOf(Range range) const {
     range = Clamped(range);
-    const TextMap& map = Map();
+    Text();
+    const std::vector<TextMap::Run>& runs = map_.runs;
+    // The part of the element's own text that a run begins at.
+    const auto own = [](const TextMap::Run& run) {
+        size_t before = 0;
+        const std::vector<Element::Node>& children = run.element->Children();
+        for (size_t i = 0; i < run.child && i < children.size(); ++i)
+            if (!children[i].element) before += children[i].text.size();
+        return before;
+    };
     std::vector<Place> places;
     if (range.start == range.end) {
         // Where typed text goes: after the text that ends at the caret, else into the text there.
         const size_t at = range.start;
         const TextMap::Run* chosen = nullptr;
-        for (auto run = std::partition_point(map.runs.begin(), map.runs.end(),
+        for (auto run = std::partition_point(runs.begin(), runs.end(),
                                              [at](const TextMap::Run& r) { return r.start + r.length < at; });
-             run != map.runs.end() && run->start <= at; ++run) {
+             run != runs.end() && run->start <= at; ++run) {
             if (run->length == 0) continue;
             if (run->start + run->length == at || !chosen) chosen = &*run;
         }
         if (chosen) {
-            const size_t own = chosen->own + (at - chosen->start);
-            places.push_back({chosen->element, own, own, chosen->start + chosen->length == at});
-        } else if (map.body) {
-            places.push_back({map.body, 0, 0});
+            const size_t from = own(*chosen) + (at - chosen->start);
+            places.push_back({chosen->element, from, from, chosen->start + chosen->length == at});
+        } else if (map_.body) {
+            places.push_back({map_.body, 0, 0});
         }
         return places;
     }
     for (auto run =
-             std::partition_point(map.runs.begin(), map.runs.end(),
+             std::partition_point(runs.begin(), runs.end(),
                                   [&](const TextMap::Run& r) { return r.start + r.length <= range.start; });
-         run != map.runs.end() && run->start < range.end; ++run) {
+         run != runs.end() && run->start < range.end; ++run) {
         const size_t from = std::max(range.start, run->start);
         const size_t to = std::min(range.end, run->start + run->length);
-        if (from < to)
-            places.push_back({run->element, run->own + from - run->start, run->own + to - run->start});
+        const size_t first = own(*run);
+        if (from < to) places.push_back({run->element, first + from - run->start, first + to - run->start});
     }
     return places;
 }
@@ -759,31 +826,21 @@ size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
 
 std::optional<size_t> HtmlEditor::ReplaceInRun(Range range, std::u16string_view text) {
     if (range.start >= range.end || !document_) return std::nullopt;
-    const TextMap& map = Map();
-    const auto run = std::partition_point(map_.runs.begin(), map_.runs.end(), [&](const TextMap::Run& r) {
-        return r.start + r.length <= range.start;
-    });
-    if (run == map_.runs.end() || run->start > range.start || run->start + run->length < range.end)
-        return std::nullopt;
+    Map();
+    const size_t run = FirstNot(
+        map_.runs.size(), [&](size_t i) { return map_.RunStart(i) + map_.runs[i].length <= range.start; });
+    if (run == map_.runs.size()) return std::nullopt;
+    const size_t start = map_.RunStart(run);
+    if (start > range.start || start + map_.runs[run].length < range.end) return std::nullopt;
     const ChangeNotice notice([this] { Changed(); });
     const size_t count = range.end - range.start;
-    const bool same = std::u16string_view(map.text).substr(range.start, count) == text;
+    const bool same = map_.View(range.start, range.end) == text;
     const uint64_t before = document_->ChangeCount();
-    if (!run->element->ReplaceChildText(run->child, range.start - run->start, count, text))
+    if (!map_.runs[run].element->ReplaceChildText(map_.runs[run].child, range.start - start, count, text))
         return std::nullopt;
     if (document_->ChangeCount() == before + 1) {
-        // The one change made was this one: the map moves what follows the node along.
-        const auto grown = static_cast<ptrdiff_t>(text.size()) - static_cast<ptrdiff_t>(count);
-        map_.text.replace(range.start, count, text);
-        run->length = static_cast<size_t>(static_cast<ptrdiff_t>(run->length) + grown);
-        for (auto later = run + 1; later != map_.runs.end(); ++later) {
-            later->start = static_cast<size_t>(static_cast<ptrdiff_t>(later->start) + grown);
-            if (later->element == run->element)
-                later->own = static_cast<size_t>(static_cast<ptrdiff_t>(later->own) + grown);
-        }
-        for (auto cut = std::lower_bound(map_.cuts.begin(), map_.cuts.end(), range.end);
-             cut != map_.cuts.end(); ++cut)
-            *cut = static_cast<size_t>(static_cast<ptrdiff_t>(*cut) + grown);
+        // The one change made was this one: the map follows it.
+        map_.Replace(run, range.start, count, text);
         map_.changeCount = document_->ChangeCount();
         if (!same) map_.version = NewTextVersion();
     } else {

@@ -78,6 +78,10 @@ public:
     void SetSelection(Range range);
     // The body's text (its text nodes in document order), valid until the document changes.
     const std::u16string& Text() const;
+    size_t TextLength() const { return Map().Length(); }
+    // The range's part of the text, valid until the document changes: reading from where the last of a run
+    // of replacements ended reads no more than that part.
+    std::u16string_view TextView(Range range) const;
     // The range's text as a user copies it: a line end (CR LF) where a paragraph, a list item, a table cell
     // or a line break cuts it.
     std::u16string PlainText(Range range) const;
@@ -139,32 +143,56 @@ public:
     HRESULT Load(const BSTR& path, DWORD mode) override;
 
 private:
-    // What the editor read of the body while the document stays as it was.
+    // What the editor read of the body while the document stays as it was. Replacements that follow one
+    // another from the front to the back of the text (a Replace All) each take time for what they put and
+    // what lies between them, not for the text after them: the text is what was edited so far followed by
+    // the rest of the text as read, and the positions of the text nodes and cuts after the last edit are
+    // kept as read, moved by as much as the edits grew the text.
     struct TextMap {
         bool valid = false;
         uint64_t changeCount = 0;
         const Element* body = nullptr;
-        std::u16string text;
         // A text node: its element and its index among the element's children, where its text begins in
-        // the body's text and in the element's own text, and its length.
+        // the body's text, and its length.
         struct Run {
             Element* element = nullptr;
             size_t child = 0;
             size_t start = 0;
-            size_t own = 0;
             size_t length = 0;
         };
         std::vector<Run> runs;
         // Where paragraphs, list items, table cells and line breaks cut the text, ascending, each once.
         std::vector<size_t> cuts;
         uint64_t version = 0;
+
+        size_t Length() const { return edited_.size() + text_.size() - rest_; }
+        size_t RunStart(size_t run) const {
+            return run >= movedRuns_ ? Moved(runs[run].start) : runs[run].start;
+        }
+        size_t Cut(size_t cut) const { return cut >= movedCuts_ ? Moved(cuts[cut]) : cuts[cut]; }
+        // The text from `from` to `to`, which stays valid until the map changes.
+        std::u16string_view View(size_t from, size_t to);
+        // The whole text, with every position as it is.
+        const std::u16string& Joined();
+        void Read(const Element& body);
+        // The run's characters [at, at + count) are now `text`, the run being the one that holds them.
+        void Replace(size_t run, size_t at, size_t count, std::u16string_view text);
+
+    private:
+        // Where a position of the text as read, after the last edit, now is.
+        size_t Moved(size_t read) const { return read + edited_.size() - rest_; }
+
+        std::u16string text_;
+        std::u16string edited_;
+        size_t rest_ = 0;
+        size_t movedRuns_ = 0;
+        size_t movedCuts_ = 0;
     };
 
     HtmlEditor(Document& document, std::function<bool()> hasFocus);
     ~HtmlEditor();
 
     const TextMap& Map() const;
-    size_t TextLength() const { return Text().size(); }
     Range Clamped(Range range) const;
     // Puts the text in place of a range that one text node holds, in that node; the map follows the
     // change. Nullopt for any other range.

@@ -252,8 +252,10 @@ struct LaidOutDocument {
     // The container outlives the document, which gives its fonts back on the way out.
     std::shared_ptr<PageContainer> container;
     std::shared_ptr<litehtml::document> document;
-    // The engine's element of each node, found when a restyle first needs them.
+    // The engine's element of each node, found when a restyle or a question about text first needs them.
     std::vector<std::weak_ptr<litehtml::element>> boxes;
+    // The node index of each written element, made when a question about text first needs it.
+    std::map<const Element*, size_t> nodeOf;
     // The document's own style sheets as the engine parsed them, made when a restyle first needs them.
     std::shared_ptr<litehtml::css> css;
     // A restyle began on the engine's document and gave up: it shows neither the writing nor the page.
@@ -1294,12 +1296,15 @@ bool Displayed(const litehtml::element::ptr& box) {
 // what it cannot hold: each of its characters is matched with the next of the model's that it stands for.
 std::optional<SetText> FindSetText(const PageLayout::Pane& pane, const Element& element) {
     if (const std::shared_ptr<LaidOutDocument>& laidOut = pane.laidOut) {
-        const auto written =
-            std::find_if(laidOut->elements.begin(), laidOut->elements.end(),
-                         [&element](const WeakRef<Element>& e) { return e.Get() == &element; });
-        if (written == laidOut->elements.end()) return std::nullopt;
+        if (laidOut->nodeOf.empty()) {
+            for (size_t i = 0; i < laidOut->elements.size(); ++i)
+                if (const Element* written = laidOut->elements[i].Get()) laidOut->nodeOf.emplace(written, i);
+        }
+        const auto written = laidOut->nodeOf.find(&element);
+        if (written == laidOut->nodeOf.end() || laidOut->elements[written->second].Get() != &element)
+            return std::nullopt;
         IndexBoxes(*laidOut);
-        const auto node = static_cast<size_t>(written - laidOut->elements.begin());
+        const size_t node = written->second;
         litehtml::element::ptr box = node < laidOut->boxes.size() ? laidOut->boxes[node].lock() : nullptr;
         if (!box || !Displayed(box)) return std::nullopt;
         SetText set{&pane, laidOut.get(), box, {}};

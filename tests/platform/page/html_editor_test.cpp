@@ -432,6 +432,35 @@ TEST_F(HtmlEditorTest, ReplacingTextInOneNodeKeepsTheDocumentsElements) {
     range->findText(BSTR(u"o d"), 0, 0, &found);
     ASSERT_EQ(range->put_text(BSTR(u"o-d")), S_OK);
     EXPECT_EQ(Body(), u"<P>a dog</P><P>two-d<B>ogs</B> and a dog</P>");
+
+    // Replacements that shrink and grow the text, front to back and then back at the front: the text, its
+    // paragraphs and what a search finds are those of the document as it is after each.
+    SetBody(u"<P>aa b aa</P><P>aa</P><UL><LI>b aa</LI></UL>");
+    const std::pair<std::u16string_view, std::u16string_view> passes[] = {{u"aa", u""}, {u"b", u"bbb"}};
+    for (const auto& [wanted, replacement] : passes) {
+        range = BodyRange();
+        for (;;) {
+            range->findText(BSTR(wanted), 0, 0, &found);
+            if (found != VARIANT_TRUE) break;
+            range->put_text(BSTR(replacement));
+            range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        }
+    }
+    EXPECT_EQ(Body(), u"<P> bbb </P><P></P><UL><LI>bbb </LI></UL>");
+    BSTR text;
+    BodyRange()->get_text(&text);
+    EXPECT_EQ(ToUtf8(text.Text()), " bbb \r\nbbb ");
+    range = BodyRange();
+    range->findText(BSTR(u" b"), 0, 0, &found);
+    range->select();
+    EXPECT_EQ(editor_->Selection().start, 0u);
+    range->put_text(BSTR(u"x"));
+    range = BodyRange();
+    range->findText(BSTR(u"b b"), 0, 0, &found);
+    EXPECT_EQ(found, VARIANT_FALSE) << "not across the item";
+    range->findText(BSTR(u"bbb"), 0, 0, &found);
+    range->select();
+    EXPECT_EQ(editor_->Selection().start, 4u);
 }
 
 TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
