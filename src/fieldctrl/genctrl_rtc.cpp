@@ -856,6 +856,10 @@ void CKXJGenCtrl::OnToolTipText(NMTTDISPINFOW& request) {
 bool CKXJGenCtrl::OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     const auto other = reinterpret_cast<HWND>(wParam);
     const bool outside = !other || (other != m_hWnd && !platform::IsChild(m_hWnd, other));
+    if (outside) {
+        // The document shows its selection while the focus is anywhere in the field.
+        platform::InvalidateRect(RTCServerWindow(), nullptr, true);
+    }
     // Focus moves of the control's own (a message box, a rebuild) neither fire events nor change the bars.
     if (!outside || !EventsEnabled()) return false;
     if (message == WM_SETFOCUS) {

@@ -611,6 +611,31 @@ TEST_F(RichTextFieldTest, TheSearchStartsAtTheTopOfANewValueOrAChangedText) {
     }
 }
 
+// What Find found shows selected while the user is in the field's find bar, and goes when the user leaves
+// the field.
+TEST_F(RichTextFieldTest, AFoundMatchShowsSelectedWhileTheFocusIsInTheField) {
+    ShowRichText(u"<P>one two</P>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    DropDown(32769);
+    FillBar(CKXJGenCtrl::RTC_FIND, 220, u"two");
+    const auto highlighted = [this] {
+        driver_.PumpUntilIdle();
+        const auto picture = platform::SnapshotWindow(field_->GetControlWindow());
+        int count = 0;
+        for (int y = 0; picture && y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x)
+                count += picture->GetPixel(x, y) == platform::GetSysColor(COLOR_HIGHLIGHT) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(highlighted(), 0);
+    ClickGo(CKXJGenCtrl::RTC_FIND);
+    ASSERT_TRUE(platform::IsChild(field_->GetRTCToolbar(CKXJGenCtrl::RTC_FIND)->Window(), platform::GetFocus()));
+    EXPECT_GT(highlighted(), 0);
+    platform::SetFocus(tab_);
+    EXPECT_EQ(highlighted(), 0);
+}
+
 // A replace changes the matched text and nothing else of the document: the paragraphs, list items and
 // runs around a match stay, wherever the match lies in them.
 TEST_F(RichTextFieldTest, ReplaceKeepsEveryElementAroundTheMatch) {

@@ -359,7 +359,7 @@ LRESULT EditingBrowser::ServerProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-            // The caret and the selection show while the document has the focus.
+            // The caret shows while the document has the focus.
             InvalidateRect(hwnd, nullptr, true);
             return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_CHAR:
@@ -391,13 +391,18 @@ void EditingBrowser::Paint(HWND hwnd) {
     PageImages images(std::move(fetcher));
     const PageLayout layout(browser_->Top(), SIZE{area.right - area.left, area.bottom - area.top}, images);
     layout.Paint(paint.hdc);
-    if (editor_->InDesignMode() && GetFocus() == hwnd) PaintSelection(paint.hdc, layout, area);
+    // The selection shows while the focus is in the control that holds the document (a find bar of its
+    // own shows what it found), the caret while the document has the focus.
+    const HWND focus = GetFocus();
+    const HWND holder = GetParent(host_);
+    if (editor_->InDesignMode() && focus && (focus == hwnd || (holder && IsChild(holder, focus))))
+        PaintSelection(paint.hdc, layout, area, focus == hwnd);
     EndPaint(hwnd, &paint);
 }
 
 // As an edit shows them: the selected text in the highlight's colours, or the caret, a line the height of
 // the text that inverts what lies under it (it does not blink: a picture shows it wherever it is taken).
-void EditingBrowser::PaintSelection(HDC hdc, const PageLayout& layout, const RECT& area) const {
+void EditingBrowser::PaintSelection(HDC hdc, const PageLayout& layout, const RECT& area, bool caret) const {
     const HtmlEditor::Range selection = editor_->Selection();
     const std::vector<HtmlEditor::Place> places = editor_->PlacesOf(selection);
     if (selection.start < selection.end) {
@@ -406,23 +411,23 @@ void EditingBrowser::PaintSelection(HDC hdc, const PageLayout& layout, const REC
                              GetSysColor(COLOR_HIGHLIGHTTEXT));
         return;
     }
-    if (places.empty()) return;
+    if (!caret || places.empty()) return;
     const HtmlEditor::Place& place = places.front();
     // After the character before the caret when typed text goes on from it, else before the one at it.
     std::vector<RECT> boxes;
     if (place.afterText && place.from > 0)
         boxes = layout.TextBoxes(*place.element, place.from - 1, place.from);
-    RECT caret{};
+    RECT line{};
     if (!boxes.empty()) {
-        caret = boxes.back();
-        caret.left = caret.right;
+        line = boxes.back();
+        line.left = line.right;
     } else if (boxes = layout.TextBoxes(*place.element, place.from, place.from); !boxes.empty()) {
-        caret = boxes.front();
+        line = boxes.front();
     }
-    if (caret.top >= caret.bottom) return;
-    const int x = std::clamp(static_cast<int>(caret.left), static_cast<int>(area.left),
+    if (line.top >= line.bottom) return;
+    const int x = std::clamp(static_cast<int>(line.left), static_cast<int>(area.left),
                              static_cast<int>(area.right) - 1);
-    PatBlt(hdc, x, caret.top, 1, caret.bottom - caret.top, DSTINVERT);
+    PatBlt(hdc, x, line.top, 1, line.bottom - line.top, DSTINVERT);
 }
 
 }  // namespace platform

@@ -112,7 +112,7 @@ private:
     ~EditingBrowser();
     static LRESULT ServerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Paint(HWND hwnd);
-    void PaintSelection(HDC hdc, const PageLayout& layout, const RECT& area) const;
+    void PaintSelection(HDC hdc, const PageLayout& layout, const RECT& area, bool caret) const;
 
     RefCount refs_;
     HWND host_;

@@ -738,13 +738,15 @@ TEST_F(EditingBrowserTest, AHostOverAboutBlankEditsTypedTextAndReportsReadiness)
 
 // While the document has the focus in design mode, it shows where the keys go: the caret, a line as high
 // as the text that inverts what lies under it, where typed text would go, and the selection in the
-// highlight's colours. Both go with the focus.
+// highlight's colours. The selection shows while the focus is anywhere in the control that holds the
+// document (its find bar), and goes with the focus.
 TEST_F(EditingBrowserTest, AFocusedDocumentShowsItsCaretWhereTypedTextGoesAndItsSelection) {
     RegisterControlHostClass();
     const HWND parent = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 300, 200});
     const HWND host = CreateWindowEx(0, kControlHostClass, u"about:blank", WS_CHILD | WS_VISIBLE, 0, 0, 200,
                                      100, parent, 212);
-    const HWND elsewhere = recorder_.Create(WS_CHILD | WS_VISIBLE, parent, {0, 150, 10, 160});
+    const HWND bar = recorder_.Create(WS_CHILD | WS_VISIBLE, parent, {0, 150, 10, 160});
+    const HWND elsewhere = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {400, 0, 410, 10});
     ComPtr<IUnknown> unknown;
     ASSERT_EQ(AxHostGetControl(host, unknown.Receive()), S_OK);
     auto* control = static_cast<EditingBrowser*>(unknown.As<IWebBrowser2>().Get());
@@ -854,14 +856,28 @@ TEST_F(EditingBrowserTest, AFocusedDocumentShowsItsCaretWhereTypedTextGoesAndIts
     };
     SetFocus(server);
     const Bitmap selected = shot();
+    SetFocus(bar);
+    const Bitmap inBar = shot();
     SetFocus(elsewhere);
     const Bitmap unfocused = shot();
     const std::vector<std::pair<int, int>> bands = lines(unfocused);
     ASSERT_EQ(bands.size(), 2u);
     for (const auto& band : bands) {
         EXPECT_GT(highlighted(selected, band), 0);
+        EXPECT_EQ(highlighted(inBar, band), highlighted(selected, band));
         EXPECT_EQ(highlighted(unfocused, band), 0);
     }
+    // No caret while the bar has the focus.
+    editor.SetSelection({2, 2});
+    SetFocus(bar);
+    const Bitmap barCaret = shot();
+    SetFocus(elsewhere);
+    const Bitmap noCaret = shot();
+    int changed = 0;
+    for (int y = 0; y < noCaret.height(); ++y)
+        for (int x = 0; x < noCaret.width(); ++x)
+            changed += barCaret.GetPixel(x, y) != noCaret.GetPixel(x, y) ? 1 : 0;
+    EXPECT_EQ(changed, 0);
 }
 
 // Every control host of the process is of the one class: a host over anything but "about:blank" creates
