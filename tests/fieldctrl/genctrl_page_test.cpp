@@ -334,6 +334,15 @@ protected:
         CheckReplaceAll();
         ClickGo(CKXJGenCtrl::RTC_REPLACE);
     }
+    // Replace All, which leaves the value and tells the count.
+    void ExpectReplaceAll(std::u16string_view wanted, std::u16string_view replacement,
+                          std::u16string_view after, std::u16string_view count) {
+        boxes_.clear();
+        ReplaceAll(wanted, replacement);
+        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(after));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_.back(), count);
+    }
 
     std::vector<std::u16string> boxes_;
 };
@@ -563,11 +572,7 @@ TEST_F(RichTextFieldTest, ReplaceAllFindsNoMatchAcrossParagraphsItemsCellsOrLine
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.before));
         ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
-        boxes_.clear();
-        ReplaceAll(u"la", u"LA");
-        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_.back(), c.count);
+        ExpectReplaceAll(u"la", u"LA", c.after, c.count);
     }
 }
 
@@ -603,11 +608,7 @@ TEST_F(RichTextFieldTest, TheSearchStartsAtTheTopOfANewValueOrAChangedText) {
         ClickGo(CKXJGenCtrl::RTC_FIND);
         c.change();
         ClickButton(CKXJGenCtrl::RTC_FIND, 32811);  // the replace bar again
-        boxes_.clear();
-        ReplaceAll(u"cat", u"dog");
-        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_.back(), c.count);
+        ExpectReplaceAll(u"cat", u"dog", c.after, c.count);
     }
 }
 
@@ -630,7 +631,8 @@ TEST_F(RichTextFieldTest, AFoundMatchShowsSelectedWhileTheFocusIsInTheField) {
     };
     EXPECT_EQ(highlighted(), 0);
     ClickGo(CKXJGenCtrl::RTC_FIND);
-    ASSERT_TRUE(platform::IsChild(field_->GetRTCToolbar(CKXJGenCtrl::RTC_FIND)->Window(), platform::GetFocus()));
+    ASSERT_TRUE(
+        platform::IsChild(field_->GetRTCToolbar(CKXJGenCtrl::RTC_FIND)->Window(), platform::GetFocus()));
     EXPECT_GT(highlighted(), 0);
     platform::SetFocus(tab_);
     EXPECT_EQ(highlighted(), 0);
