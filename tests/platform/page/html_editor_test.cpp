@@ -390,6 +390,13 @@ TEST_F(HtmlEditorTest, ABookmarkLeadsNowhereOnceTheTextChanged) {
          },
          false},
         {"another value", [this] { SetBody(u"<P>two one</P>"); }, false},
+        {"an imported file",
+         [this] {
+             const testsupport::TempDir dir;
+             std::ofstream(dir / "imported.htm") << "<html><body><P>one, two</P></body></html>";
+             editor_->Load(BSTR(FromUtf8((dir / "imported.htm").string())), 0);
+         },
+         false},
         {"the same text in other markup", [this] { SetBody(u"<B>one two</B>"); }, true},
     };
     for (const Case& c : cases) {
