@@ -265,12 +265,13 @@ std::vector<RECT> CKXAxRTCToolbar::Layout(int width) const {
     int x = 0;
     int line = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (x > 0 && width > 0 && BreaksBefore(i)) {
-            // What goes together from here: up to the next place the bar may break.
+        if (x > 0 && width > 0) {
+            // What goes together from here: up to the next place the bar may break. A group wider than a
+            // whole line (the palette's colours) breaks where it must, though not after a label.
             int run = m_items[i].width;
-            for (size_t j = i + 1; j < m_items.size() && !BreaksBefore(j); ++j)
+            for (size_t j = i + 1; BreaksBefore(i) && j < m_items.size() && !BreaksBefore(j); ++j)
                 run += m_items[j].width;
-            if (x + run > width) {
+            if (x + run > width && (BreaksBefore(i) || !m_items[i - 1].label)) {
                 x = 0;
                 ++line;
             }

@@ -102,7 +102,7 @@ public:
     RECT ItemRect(size_t index) const;
     // How many lines of the bar's height at creation its items take at a width: a bar narrower than its
     // items goes on in a line below, at a separator or before a placed control (never between a label
-    // and its control).
+    // and its control), and a group of buttons wider than a line at the button that no longer fits.
     int LinesFor(int width) const;
     // The width of the image strip, 0 without images.
     int ImageStripWidth() const { return m_stripWidth; }

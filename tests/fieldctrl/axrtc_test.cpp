@@ -167,6 +167,17 @@ TEST_F(RTCToolbarTest, ABarNarrowerThanItsItemsGoesOnInALineBelow) {
 
     platform::SetWindowPos(bar_.Window(), nullptr, 0, 0, wide, 24, SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_EQ(bar_.ItemRect(items.size() - 1).top, 0);
+
+    // Buttons with no separator among them, wider than a line: the first that no longer fits begins the next.
+    CKXAxRTCToolbar colours(false);
+    colours.Create(&owner_, {0, 0, 100, 24}, 216, 32788, font_, font_);
+    colours.AddButtons(6, BTNS_BUTTON);
+    const int button = colours.Items().front().width;
+    EXPECT_EQ(colours.LinesFor(6 * button), 1);
+    EXPECT_EQ(colours.LinesFor(4 * button), 2);
+    platform::SetWindowPos(colours.Window(), nullptr, 0, 0, 4 * button, 48, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(colours.ItemRect(4).left, 0);
+    EXPECT_EQ(colours.ItemRect(4).top, 24);
 }
 
 // A label and the text in the edit box after it stand on one baseline, as the user reads them in a line.
