@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <ranges>
 #include <span>
 
 #include "platform/base/format.h"
@@ -706,7 +705,17 @@ namespace {
 // The first of `count` indices for which `before` no longer holds (`before` holds for a front part).
 template <typename Before>
 size_t FirstNot(size_t count, Before before) {
-    return *std::ranges::partition_point(std::views::iota(size_t{0}, count), before);
+    size_t first = 0;
+    while (count > 0) {
+        const size_t half = count / 2;
+        if (before(first + half)) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
 }
 
 }  // namespace
