@@ -612,6 +612,47 @@ TEST_F(RichTextFieldTest, TheSearchStartsAtTheTopOfANewValueOrAChangedText) {
     }
 }
 
+// The count of a Replace All waits for the user, and meanwhile the owner may give the field a new value,
+// let the field go or leave its page: the pass ends with the field as the owner left it, and a new value
+// is the user's to search from its top.
+TEST_F(RichTextFieldTest, TheOwnerMayChangeOrDropTheFieldWhileReplaceAllTellsItsCount) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::u16string_view after;  // the value left, for a field still on show
+    };
+    const Case cases[] = {
+        {"a new value", [this] { ASSERT_EQ(field_->put_value(BSTR(u"cat cat")), S_OK); }, u"cat cat"},
+        {"the field is let go",
+         [this] {
+             field_->SetClientSite(nullptr);
+             const ComPtr<CKXJGenCtrl> gone = std::move(field_);
+             platform::CreateComObject(&field_);
+         },
+         u""},
+        {"the page goes", [this] { browser_->Top().Navigate(u"about:blank", false); }, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowRichText(u"cat");
+        bool first = true;
+        backend_.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest& request) {
+            boxes_.push_back(request.text);
+            if (std::exchange(first, false)) c.meanwhile();
+            return IDOK;
+        });
+        ReplaceAll(u"cat", u"dog");
+        driver_.PumpUntilIdle();
+        backend_.SetMessageBoxAnswerer(nullptr);
+        EXPECT_EQ(boxes_, std::vector<std::u16string>{u"1 replaced"});
+        boxes_.clear();
+        if (!c.after.empty()) {
+            EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
+        }
+    }
+}
+
 // What Find found shows selected while the user is in the field's find bar, and goes when the user leaves
 // the field.
 TEST_F(RichTextFieldTest, AFoundMatchShowsSelectedWhileTheFocusIsInTheField) {
