@@ -833,6 +833,48 @@ size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     return WriteEdited(nodes, range.start, kept);
 }
 
+namespace {
+
+// Whether an element that holds no text of its own (a picture, a line break) lies in document order
+// between the text child `from` of `first` and the text child `to` of `last`, which comes after it.
+bool VoidBetween(const Element& first, size_t from, const Element& last, size_t to) {
+    const Element* element = &first;
+    size_t next = from + 1;
+    while (element) {
+        const std::vector<Element::Node>& children = element->Children();
+        if (next >= children.size()) {
+            // On after the element, in its parent.
+            const Element* parent = element->Parent();
+            if (!parent) return true;
+            const std::vector<Element::Node>& siblings = parent->Children();
+            size_t at = 0;
+            while (at < siblings.size() && siblings[at].element.Get() != element)
+                ++at;
+            element = parent;
+            next = at + 1;
+            continue;
+        }
+        if (element == &last && next == to) return false;
+        const Element* child = children[next].element.Get();
+        if (child && IsVoidTag(child->Tag())) return true;
+        if (child) {
+            element = child;
+            next = 0;
+        } else {
+            ++next;
+        }
+    }
+    return true;
+}
+
+bool Within(const Element* element, const Element& ancestor) {
+    for (; element; element = element->Parent())
+        if (element == &ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<size_t> HtmlEditor::ReplaceInRun(Range range, std::u16string_view text) {
     if (range.start >= range.end || !document_) return std::nullopt;
     Map();
@@ -840,16 +882,42 @@ std::optional<size_t> HtmlEditor::ReplaceInRun(Range range, std::u16string_view 
         map_.runs.size(), [&](size_t i) { return map_.RunStart(i) + map_.runs[i].length <= range.start; });
     if (run == map_.runs.size()) return std::nullopt;
     const size_t start = map_.RunStart(run);
-    if (start > range.start || start + map_.runs[run].length < range.end) return std::nullopt;
+    if (start > range.start) return std::nullopt;
+    // The text node where the range ends, when it goes on into a second one with only empty text
+    // between: that node loses its front part, in place, when the document stays as a rewrite would
+    // leave it, with no line, paragraph or picture inside the range and no element emptied by it.
+    size_t last = run;
+    if (start + map_.runs[run].length < range.end) {
+        last = FirstNot(map_.runs.size(),
+                        [&](size_t i) { return map_.RunStart(i) + map_.runs[i].length < range.end; });
+        if (last == map_.runs.size()) return std::nullopt;
+        for (size_t between = run + 1; between < last; ++between)
+            if (map_.runs[between].length > 0) return std::nullopt;
+        const TextMap::Run& second = map_.runs[last];
+        const bool emptied = map_.RunStart(last) + second.length == range.end &&
+                             !Within(map_.runs[run].element, *second.element);
+        if (emptied || CutsInside(range) ||
+            VoidBetween(*map_.runs[run].element, map_.runs[run].child, *second.element, second.child))
+            return std::nullopt;
+    }
+    for (const size_t edited : {run, last}) {
+        const TextMap::Run& node = map_.runs[edited];
+        if (node.child >= node.element->Children().size() || node.element->Children()[node.child].element)
+            return std::nullopt;
+    }
     const ChangeNotice notice([this] { Changed(); });
-    const size_t count = range.end - range.start;
+    const size_t split = last == run ? range.end : map_.RunStart(last);
     const bool same = map_.View(range.start, range.end) == text;
     const uint64_t before = document_->ChangeCount();
-    if (!map_.runs[run].element->ReplaceChildText(map_.runs[run].child, range.start - start, count, text))
+    if (!map_.runs[run].element->ReplaceChildText(map_.runs[run].child, range.start - start,
+                                                  split - range.start, text))
         return std::nullopt;
-    if (document_->ChangeCount() == before + 1) {
-        // The one change made was this one: the map follows it.
-        map_.Replace(run, range.start, count, text);
+    const bool second = last != run && map_.runs[last].element->ReplaceChildText(map_.runs[last].child, 0,
+                                                                                 range.end - split, u"");
+    if ((last == run || second) && document_->ChangeCount() == before + (second ? 2 : 1)) {
+        // The changes made were these: the map follows them, front to back.
+        map_.Replace(run, range.start, split - range.start, text);
+        if (last != run) map_.Replace(last, range.start + text.size(), range.end - split, u"");
         map_.changeCount = document_->ChangeCount();
         if (!same) map_.version = NewTextVersion();
     } else {

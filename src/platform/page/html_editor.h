@@ -194,8 +194,9 @@ private:
 
     const TextMap& Map() const;
     Range Clamped(Range range) const;
-    // Puts the text in place of a range that one text node holds, in that node; the map follows the
-    // change. Nullopt for any other range.
+    // Puts the text in place of a range that one text node holds, in that node, or of one that goes on
+    // into the next text node where editing the two leaves the document as a rewrite would; the map
+    // follows the change. Nullopt for any other range, with nothing changed.
     std::optional<size_t> ReplaceInRun(Range range, std::u16string_view text);
     // Puts the nodes in place of the range; answers the end of what was put.
     size_t PasteNodes(Range range, std::vector<ParsedNode> inserted);

@@ -434,7 +434,7 @@ TEST_F(HtmlEditorTest, ReplacingTextInOneNodeKeepsTheDocumentsElements) {
     EXPECT_EQ(Doc().ChangeCount() - before, 3u) << "one change of the document for each";
     EXPECT_EQ(Doc().Body()->Children()[1].element, second) << "the paragraph is the one it was";
     EXPECT_EQ(editor_->Text(), u"a dogtwo dogs and a dog");
-    // A range over two text nodes still works on the whole document.
+    // A range over two text nodes puts the text into the first and takes its part of the second.
     range = BodyRange();
     range->findText(BSTR(u"o d"), 0, 0, &found);
     ASSERT_EQ(range->put_text(BSTR(u"o-d")), S_OK);
@@ -468,6 +468,42 @@ TEST_F(HtmlEditorTest, ReplacingTextInOneNodeKeepsTheDocumentsElements) {
     range->findText(BSTR(u"bbb"), 0, 0, &found);
     range->select();
     EXPECT_EQ(editor_->Selection().start, 4u);
+}
+
+// A match that goes on from the end of one text node into the next is replaced in those two nodes too,
+// where that leaves the document as a rewrite of the whole would: its paragraphs stay the elements they
+// were. Where the match takes an element's last text or runs over a picture, the element goes with it.
+TEST_F(HtmlEditorTest, ReplacingAMatchAcrossTwoTextNodesKeepsTheParagraph) {
+    struct Case {
+        std::u16string_view before;
+        std::u16string_view wanted;
+        std::u16string_view after;
+        bool kept;  // the paragraph is the element it was
+    };
+    const Case cases[] = {
+        {u"<P>the <B>flat</B> fee.</P><P>a</P>", u"flat fee", u"<P>the <B>X</B>.</P><P>a</P>", true},
+        {u"<P>the <B>flat</B> fee</P><P>a</P>", u"flat fee", u"<P>the <B>X</B></P><P>a</P>", true},
+        {u"<P>a <I>fl</I>at</P>", u"a fl", u"<P>Xat</P>", false},
+        {u"<P>a<B>b</B>c</P>", u"ab", u"<P>Xc</P>", false},
+        {u"<P>fl<IMG src=\"x.png\">at.</P>", u"flat", u"<P>X.</P>", false},
+        {u"<P>x<B>fl</B>a<I>t</I></P>", u"flat", u"<P>x<B>X</B></P>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.before));
+        SetBody(c.before);
+        const ComPtr<Element> paragraph = Doc().Body()->Children()[0].element;
+        ComPtr<IHTMLTxtRange> range = BodyRange();
+        VARIANT_BOOL found = VARIANT_FALSE;
+        range->findText(BSTR(c.wanted), 0, 0, &found);
+        ASSERT_EQ(found, VARIANT_TRUE);
+        ASSERT_EQ(range->put_text(BSTR(u"X")), S_OK);
+        EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.after));
+        if (c.kept) {
+            EXPECT_EQ(Doc().Body()->Children()[0].element, paragraph);
+        }
+        // The editor's text is the document's.
+        EXPECT_EQ(ToUtf8(editor_->Text()), ToUtf8(std::u16string(Doc().Body()->TextContent())));
+    }
 }
 
 TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
