@@ -846,12 +846,15 @@ bool VoidBetween(const Element& first, size_t from, const Element& last, size_t 
             // On after the element, in its parent.
             const Element* parent = element->Parent();
             if (!parent) return true;
+            // Where the element lies among its siblings, looked for back from the end text's node when the
+            // parent holds that, so that a long paragraph is not read from its start for each match.
             const std::vector<Element::Node>& siblings = parent->Children();
-            size_t at = 0;
-            while (at < siblings.size() && siblings[at].element.Get() != element)
-                ++at;
+            size_t at = parent == &last ? std::min(to, siblings.size()) : siblings.size();
+            while (at > 0 && siblings[at - 1].element.Get() != element)
+                --at;
+            if (at == 0) return true;
             element = parent;
-            next = at + 1;
+            next = at;
             continue;
         }
         if (element == &last && next == to) return false;

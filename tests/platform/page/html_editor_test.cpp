@@ -483,6 +483,7 @@ TEST_F(HtmlEditorTest, ReplacingAMatchAcrossTwoTextNodesKeepsTheParagraph) {
     const Case cases[] = {
         {u"<P>the <B>flat</B> fee.</P><P>a</P>", u"flat fee", u"<P>the <B>X</B>.</P><P>a</P>", true},
         {u"<P>the <B>flat</B> fee</P><P>a</P>", u"flat fee", u"<P>the <B>X</B></P><P>a</P>", true},
+        {u"<P>x<B><I>fl</I></B>at</P>", u"flat", u"<P>x<B><I>X</I></B></P>", true},
         {u"<P>a <I>fl</I>at</P>", u"a fl", u"<P>Xat</P>", false},
         {u"<P>a<B>b</B>c</P>", u"ab", u"<P>Xc</P>", false},
         {u"<P>fl<IMG src=\"x.png\">at.</P>", u"flat", u"<P>X.</P>", false},
