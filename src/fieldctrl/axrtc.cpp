@@ -53,6 +53,16 @@ LRESULT LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+TEXTMETRIC Metrics(HWND window, HFONT font) {
+    TEXTMETRIC metrics;
+    HDC hdc = platform::GetDC(window);
+    HGDIOBJ old = font ? platform::SelectObject(hdc, font) : nullptr;
+    platform::GetTextMetrics(hdc, &metrics);
+    if (old) platform::SelectObject(hdc, old);
+    platform::ReleaseDC(window, hdc);
+    return metrics;
+}
+
 SIZE TextSize(HWND window, HFONT font, std::u16string_view text) {
     SIZE size{0, 0};
     HDC hdc = platform::GetDC(window);
@@ -94,6 +104,7 @@ HWND CKXAxRTCToolbar::Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int 
     m_labelFont = labelFont;
     m_firstCommand = firstCommand;
     m_nextImage = m_buttonCount = 0;
+    m_lineHeight = std::max<int>(rect.bottom - rect.top, 1);
     HWND parent = owner ? owner->GetRTCOwnerWindow() : nullptr;
     (void)CreateObjectWindow({kToolbarClass}, WS_CHILD | WS_CLIPSIBLINGS, rect, parent, id);
     KX_ASSERT(m_hWnd);
@@ -242,26 +253,76 @@ bool CKXAxRTCToolbar::IsButtonChecked(int command) const {
     });
 }
 
+bool CKXAxRTCToolbar::BreaksBefore(size_t index) const {
+    if (index == 0 || index >= m_items.size()) return false;
+    const Item& item = m_items[index];
+    if (item.style == BTNS_SEP && !item.window) return true;
+    return item.window && !m_items[index - 1].label;
+}
+
+std::vector<RECT> CKXAxRTCToolbar::Layout(int width) const {
+    std::vector<RECT> rects(m_items.size());
+    int x = 0;
+    int line = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (x > 0 && width > 0) {
+            // What goes together from here: up to the next place the bar may break. A group wider than a
+            // whole line (the palette's colours) breaks where it must, though not after a label.
+            int run = m_items[i].width;
+            for (size_t j = i + 1; BreaksBefore(i) && j < m_items.size() && !BreaksBefore(j); ++j)
+                run += m_items[j].width;
+            if (x + run > width && (BreaksBefore(i) || !m_items[i - 1].label)) {
+                x = 0;
+                ++line;
+            }
+        }
+        const Item& item = m_items[i];
+        // A separator that begins a line takes no room there.
+        const int itemWidth = x == 0 && line > 0 && item.style == BTNS_SEP && !item.window ? 0 : item.width;
+        rects[i] = RECT{x, line * m_lineHeight, x + itemWidth, (line + 1) * m_lineHeight};
+        x += itemWidth;
+    }
+    return rects;
+}
+
+int CKXAxRTCToolbar::LinesFor(int width) const {
+    const std::vector<RECT> rects = Layout(width);
+    return rects.empty() || m_lineHeight <= 0 ? 1 : static_cast<int>(rects.back().bottom / m_lineHeight);
+}
+
 RECT CKXAxRTCToolbar::ItemRect(size_t index) const {
     RECT client{0, 0, 0, 0};
     if (m_hWnd) platform::GetClientRect(m_hWnd, &client);
-    int left = 0;
-    for (size_t i = 0; i < index && i < m_items.size(); ++i)
-        left += m_items[i].width;
-    const int width = index < m_items.size() ? m_items[index].width : 0;
-    return {left, client.top, left + width, client.bottom};
+    const std::vector<RECT> rects = Layout(client.right - client.left);
+    return index < rects.size() ? rects[index] : RECT{0, 0, 0, 0};
+}
+
+void CKXAxRTCToolbar::PlaceControls() {
+    RECT client{0, 0, 0, 0};
+    if (m_hWnd) platform::GetClientRect(m_hWnd, &client);
+    const std::vector<RECT> rects = Layout(client.right - client.left);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const HWND window = m_items[i].window;
+        if (!window || !platform::IsWindow(window)) continue;
+        RECT size;
+        platform::GetWindowRect(window, &size);
+        const RECT& item = rects[i];
+        const int height = size.bottom - size.top;
+        platform::SetWindowPos(window, nullptr, item.left,
+                               item.top + (item.bottom - item.top - height) / 2 + m_items[i].drop, 0, 0,
+                               SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+    }
 }
 
 void CKXAxRTCToolbar::AddControl(HWND window) {
     KX_ASSERT(platform::GetParent(window) == m_hWnd);
     RECT size;
     platform::GetWindowRect(window, &size);
-    const size_t index = static_cast<size_t>(m_buttonCount);
-    InsertItem({-1, 0, BTNS_SEP, size.right - size.left + 5});
-    const RECT item = ItemRect(index);
-    const int height = size.bottom - size.top;
-    platform::SetWindowPos(window, nullptr, item.left, item.top + (item.bottom - item.top - height) / 2, 0, 0,
-                           SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+    Item item{-1, 0, BTNS_SEP, size.right - size.left + 5};
+    item.window = window;
+    item.label = platform::GetDlgCtrlID(window) == -1;
+    InsertItem(item);
+    PlaceControls();
     if (platform::GetDlgCtrlID(window) != -1 && m_owner) {
         auto listener = std::make_unique<CKXAxRTCMessageListener>(*m_owner);
         if (listener->Listen(window)) m_listeners.push_back(std::move(listener));
@@ -285,14 +346,17 @@ HWND CKXAxRTCToolbar::AddCheckBox(std::u16string_view text, UINT id) {
 }
 
 HWND CKXAxRTCToolbar::AddEdit(int widthInCharacters, UINT id) {
-    TEXTMETRIC metrics;
-    HDC hdc = platform::GetDC(m_hWnd);
-    HGDIOBJ old = m_buttonFont ? platform::SelectObject(hdc, m_buttonFont) : nullptr;
-    platform::GetTextMetrics(hdc, &metrics);
-    if (old) platform::SelectObject(hdc, old);
-    platform::ReleaseDC(m_hWnd, hdc);
-    return CreateChild(u"Edit", u"", WS_BORDER | WS_TABSTOP, id, metrics.tmAveCharWidth * widthInCharacters,
-                       m_buttonFont);
+    const TEXTMETRIC metrics = Metrics(m_hWnd, m_buttonFont);
+    const HWND edit = CreateChild(u"Edit", u"", WS_BORDER | WS_TABSTOP, id,
+                                  metrics.tmAveCharWidth * widthInCharacters, m_buttonFont);
+    // An edit shows its text at its top, inside its border, where a label or a button centres its own: the
+    // edit goes down until its text stands on their baseline.
+    const int labelText = 2 + (kControlHeight - 4 - Metrics(m_hWnd, m_labelFont).tmHeight) / 2;
+    const int drop = std::max(0, labelText - platform::GetSystemMetrics(SM_CYBORDER));
+    for (Item& item : m_items)
+        if (edit && item.window == edit) item.drop = drop;
+    PlaceControls();
+    return edit;
 }
 
 HWND CKXAxRTCToolbar::AddLabel(std::u16string_view text) {
@@ -320,6 +384,10 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT:
             Paint();
             return 0;
+        case WM_SIZE:
+            PlaceControls();
+            platform::InvalidateRect(m_hWnd, nullptr, true);
+            return 0;
         case WM_DRAWITEM:
             if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) DrawItem(*item);
             return 1;
@@ -332,7 +400,7 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             track.dwFlags = platform::TME_LEAVE;
             track.hwndTrack = m_hWnd;
             platform::TrackMouseEvent(&track);
-            SetHot(HitItem(GET_X_LPARAM(lParam)));
+            SetHot(HitItem({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
             return 0;
         }
         case WM_MOUSELEAVE:
@@ -345,7 +413,7 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDOWN: {
             HideTip();
-            const int hit = HitItem(GET_X_LPARAM(lParam));
+            const int hit = HitItem({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             if (hit < 0) return 0;
             const Item& item = m_items[static_cast<size_t>(hit)];
             const RECT rect = ItemRect(static_cast<size_t>(hit));
@@ -367,7 +435,7 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_LBUTTONUP: {
-            const int hit = HitItem(GET_X_LPARAM(lParam));
+            const int hit = HitItem({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             const int pressed = m_pressed;
             m_pressed = -1;
             if (pressed >= 0) platform::InvalidateRect(m_hWnd, nullptr, true);
@@ -383,10 +451,15 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return platform::DefWindowProc(m_hWnd, message, wParam, lParam);
 }
 
-int CKXAxRTCToolbar::HitItem(int x) const {
+int CKXAxRTCToolbar::HitItem(POINT point) const {
+    RECT client{0, 0, 0, 0};
+    if (m_hWnd) platform::GetClientRect(m_hWnd, &client);
+    const std::vector<RECT> rects = Layout(client.right - client.left);
     for (size_t i = 0; i < m_items.size(); ++i) {
-        const RECT rect = ItemRect(i);
-        if (m_items[i].style != BTNS_SEP && x >= rect.left && x < rect.right) return static_cast<int>(i);
+        const RECT& rect = rects[i];
+        if (m_items[i].style != BTNS_SEP && point.x >= rect.left && point.x < rect.right &&
+            point.y >= rect.top && point.y < rect.bottom)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -461,10 +534,11 @@ void CKXAxRTCToolbar::Paint() {
     platform::GetClientRect(m_hWnd, &client);
     FillSolidRect(paint.hdc, client, kMaskColor);
     const LRESULT wants = CustomDraw(paint.hdc, CDDS_PREPAINT, client, nullptr, 0);
+    const std::vector<RECT> rects = Layout(client.right - client.left);
     for (size_t i = 0; i < m_items.size(); ++i) {
         const Item& item = m_items[i];
         if (item.style == BTNS_SEP) continue;
-        const RECT rect = ItemRect(i);
+        const RECT rect = rects[i];
         const int index = static_cast<int>(i);
         const UINT state = (index == m_pressed ? CDIS_SELECTED : 0) | (index == m_hot ? CDIS_HOT : 0);
         NMTBCUSTOMDRAW answer;

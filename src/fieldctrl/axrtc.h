@@ -66,6 +66,11 @@ public:
         int width = 0;
         // Shown pressed in: the format it stands for is on where the user is.
         bool checked = false;
+        // The child control placed there (a separator's room), whether it is a label, and how far below
+        // the middle of its line it goes.
+        HWND window = nullptr;
+        bool label = false;
+        int drop = 0;
     };
 
     explicit CKXAxRTCToolbar(bool rtl);
@@ -95,6 +100,10 @@ public:
     HWND TooltipWindow() const { return m_hWndTip; }
     const std::vector<Item>& Items() const { return m_items; }
     RECT ItemRect(size_t index) const;
+    // How many lines of the bar's height at creation its items take at a width: a bar narrower than its
+    // items goes on in a line below, at a separator or before a placed control (never between a label
+    // and its control), and a group of buttons wider than a line at the button that no longer fits.
+    int LinesFor(int width) const;
     // The width of the image strip, 0 without images.
     int ImageStripWidth() const { return m_stripWidth; }
 
@@ -108,11 +117,17 @@ private:
     HWND CreateChild(std::u16string_view className, std::u16string_view text, DWORD style, UINT id, int width,
                      HFONT font);
     void InsertItem(const Item& item);
+    // The items' rectangles at a width, line after line.
+    std::vector<RECT> Layout(int width) const;
+    bool BreaksBefore(size_t index) const;
+    // Moves the placed controls to their items, each centred in its line.
+    void PlaceControls();
 
     bool m_bRTL = false;
     int m_firstCommand = 0;
     int m_nextImage = 0;
     int m_buttonCount = 0;
+    int m_lineHeight = 0;
     IAxRTCOwner* m_owner = nullptr;
     HFONT m_buttonFont = nullptr;
     HFONT m_labelFont = nullptr;
@@ -126,7 +141,7 @@ private:
     // The focus of the bar's edit boxes and buttons goes to the field.
     std::vector<std::unique_ptr<CKXAxRTCMessageListener>> m_listeners;
 
-    int HitItem(int x) const;
+    int HitItem(POINT point) const;
     void SetHot(int hot);
     void ShowTip();
     void HideTip();

@@ -379,7 +379,10 @@ private:
     void CreateRTCToolbars();
     // The text area's bottom row (0), where the main bar shows, and the row above it (1), where the palette,
     // find and replace bars do.
-    RECT RTCToolbarRow(int row) const;
+    // Where a bar goes: the main bar at the bottom of the text area, a bar of row 1 above it, each as
+    // high as the lines its buttons take at the area's width.
+    RECT RTCToolbarRect(int toolbar) const;
+    int RTCBarHeight(int toolbar) const;
     // The text area has a new size: the bars go to their rows and the document fills the rest.
     void PlaceRTCControl();
     void ShowRTCToolbar(int row, int toolbar, bool relayout);

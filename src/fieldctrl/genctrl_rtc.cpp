@@ -268,8 +268,9 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
     }
 }
 
-// The bar shows the formats where the user is: the face of the selection's text in the font name box, and
-// bold, italic and underline pressed in where the selection has them.
+// The bar shows the formats where the user is: the font name box names the family the selection's text
+// shows in (text that looks alike names one family, whatever face its markup asks for), and bold, italic
+// and underline are pressed in where the selection has them.
 void CKXJGenCtrl::ShowRTCSelectionState() {
     CKXAxRTCToolbar* main = GetRTCToolbar(RTC_MAIN);
     const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();
@@ -289,8 +290,7 @@ void CKXJGenCtrl::ShowRTCSelectionState() {
         const std::u16string name = face.bstrVal().Text();
         index = platform::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                       reinterpret_cast<LPARAM>(name.c_str()));
-        // A face the text names that is not installed is offered all the same: the box names what the
-        // text asks for, as the page shows it in the family that stands in for it.
+        // A family the box was not given (installed after it was made) is offered all the same.
         if (index == CB_ERR)
             index = platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }
@@ -333,8 +333,9 @@ void CKXJGenCtrl::CreateRTCToolbars() {
         if (toolbar && toolbar->Window()) platform::DestroyWindow(toolbar->Window());
         toolbar.reset();
     }
-    const RECT row0 = RTCToolbarRow(0);
-    const RECT row1 = RTCToolbarRow(1);
+    // Each bar is made a row high, and goes where its lines put it once it holds its buttons.
+    const RECT row0{m_rcText.left, m_rcText.bottom - kRowHeight, m_rcText.right, m_rcText.bottom};
+    const RECT row1{row0.left, row0.top - kRowHeight, row0.right, row0.top};
     std::vector<COLORREF> palette(kPalette.begin(), kPalette.end());
 
     auto& main = m_rtcToolbars[0];
@@ -397,21 +398,28 @@ void CKXJGenCtrl::CreateRTCToolbars() {
     replace->AddOwnerDrawButton(UIText(u"RTCReplaceGo"), kFindGoId);
     replace->AddCheckBox(UIText(u"RTCReplaceAll"), kReplaceAllId);
 
+    PlaceRTCControl();
     if ((HasFocusWithin() || m_bRtcAlwaysShowToolbars) && !m_bReadOnly) ShowRTCToolbar(0, RTC_MAIN, true);
 }
 
-RECT CKXJGenCtrl::RTCToolbarRow(int row) const {
-    const int bottom = m_rcText.bottom - kRowHeight * row;
-    return RECT{m_rcText.left, bottom - kRowHeight, m_rcText.right, bottom};
+int CKXJGenCtrl::RTCBarHeight(int toolbar) const {
+    const CKXAxRTCToolbar* bar = GetRTCToolbar(toolbar);
+    return kRowHeight * (bar ? bar->LinesFor(m_rcText.right - m_rcText.left) : 1);
+}
+
+RECT CKXJGenCtrl::RTCToolbarRect(int toolbar) const {
+    const int mainTop = m_rcText.bottom - RTCBarHeight(RTC_MAIN);
+    if (toolbar == RTC_MAIN) return RECT{m_rcText.left, mainTop, m_rcText.right, m_rcText.bottom};
+    return RECT{m_rcText.left, mainTop - RTCBarHeight(toolbar), m_rcText.right, mainTop};
 }
 
 void CKXJGenCtrl::PlaceRTCControl() {
     for (int toolbar = RTC_MAIN; toolbar <= RTC_REPLACE; ++toolbar) {
         const CKXAxRTCToolbar* bar = GetRTCToolbar(toolbar);
         if (!bar || !bar->Window()) continue;
-        const RECT row = RTCToolbarRow(toolbar == RTC_MAIN ? 0 : 1);
-        platform::SetWindowPos(bar->Window(), nullptr, row.left, row.top, row.right - row.left,
-                               row.bottom - row.top, SWP_NOACTIVATE | SWP_NOZORDER);
+        const RECT rect = RTCToolbarRect(toolbar);
+        platform::SetWindowPos(bar->Window(), nullptr, rect.left, rect.top, rect.right - rect.left,
+                               rect.bottom - rect.top, SWP_NOACTIVATE | SWP_NOZORDER);
     }
     LayoutRTC();
 }
@@ -438,10 +446,11 @@ void CKXJGenCtrl::ShowRTCToolbar(int row, int toolbar, bool relayout) {
 }
 
 void CKXJGenCtrl::LayoutRTC() {
-    const int rows = m_rtcRow1 != RTC_NONE ? 2 : (m_rtcRow0 != RTC_NONE ? 1 : 0);
+    // Row 1 shows a bar only while row 0 shows the main bar.
+    const int bars = (m_rtcRow0 != RTC_NONE ? RTCBarHeight(RTC_MAIN) : 0) +
+                     (m_rtcRow1 != RTC_NONE ? RTCBarHeight(m_rtcRow1) : 0);
     platform::MoveWindow(m_hWndRTCHost, m_rcText.left, m_rcText.top, m_rcText.right - m_rcText.left,
-                         std::max(0L, static_cast<long>(m_rcText.bottom - m_rcText.top - kRowHeight * rows)),
-                         true);
+                         std::max(0L, static_cast<long>(m_rcText.bottom - m_rcText.top - bars)), true);
     const HWND focus = platform::GetFocus();
     if (focus && platform::IsChild(m_hWnd, focus) && !platform::IsWindowVisible(focus)) FocusRTCDocument();
 }
@@ -618,14 +627,13 @@ void CKXJGenCtrl::FindReplaceRTC() {
     const bool all =
         replacing && platform::SendMessage(platform::GetDlgItem(bar, static_cast<int>(kReplaceAllId)),
                                            BM_GETCHECK, 0, 0) == BST_CHECKED;
-    // The text still to search, in characters.
-    auto left = [&range] {
-        BSTR text;
-        return SUCCEEDED(range->get_text(&text)) ? text.Length() : 0;
-    };
-    size_t before = left();
+    // One pass: each search starts after the last replacement, in text the replacements did not make, so a
+    // pass replaces at most as many matches as the text still to search held when it began; whatever else a
+    // document answers ends the pass there.
+    BSTR left;
+    const size_t most = SUCCEEDED(range->get_text(&left)) ? left.Length() / wanted.size() : 0;
     int replaced = 0;
-    for (;;) {
+    for (size_t pass = 0; pass <= most; ++pass) {
         VARIANT_BOOL found = VARIANT_FALSE;
         range->findText(BSTR(wanted), 0, 0, &found);
         if (found != VARIANT_TRUE) break;
@@ -647,11 +655,6 @@ void CKXJGenCtrl::FindReplaceRTC() {
             if (replacing) m_bDirty = true;
             return;
         }
-        // One pass: each search starts after the last replacement, in text the replacements did not make,
-        // so the text still to search shrinks; whatever else a document answers ends the pass.
-        const size_t after = left();
-        if (after >= before) break;
-        before = after;
     }
     m_rtcFindBookmark.clear();
     const std::u16string text = all ? Substitute(UIText(u"RTCReplaceCount"), u"%1", platform::ToU16(replaced))
@@ -853,6 +856,10 @@ void CKXJGenCtrl::OnToolTipText(NMTTDISPINFOW& request) {
 bool CKXJGenCtrl::OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     const auto other = reinterpret_cast<HWND>(wParam);
     const bool outside = !other || (other != m_hWnd && !platform::IsChild(m_hWnd, other));
+    if (outside) {
+        // The document shows its selection while the focus is anywhere in the field.
+        platform::InvalidateRect(RTCServerWindow(), nullptr, true);
+    }
     // Focus moves of the control's own (a message box, a rebuild) neither fire events nor change the bars.
     if (!outside || !EventsEnabled()) return false;
     if (message == WM_SETFOCUS) {
@@ -951,6 +958,8 @@ ComPtr<IHTMLElement> BodyOf(IWebBrowser2* browser, IHTMLDocument2* ready) {
 }  // namespace
 
 void CKXJGenCtrl::WriteRTCValue() {
+    // A new value is another text: the next search starts at its top.
+    m_rtcFindBookmark.clear();
     if (const ComPtr<IHTMLElement> body = BodyOf(m_spRTCBrowser.Get(), m_spRTCDocument.Get()))
         body->put_innerHTML(BSTR(m_value));
     platform::InvalidateRect(RTCServerWindow(), nullptr, true);

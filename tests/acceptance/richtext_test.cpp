@@ -51,7 +51,8 @@ click "Contact Profile Applet" Profile
 };
 
 // Typed words, one of them bold through the bar, and a year replaced once through the replace bar: the
-// document shows them, and Save writes the HTML with its markup into the store.
+// document shows them, with the caret where the keys go while it is typed into, and Save writes the HTML
+// with its markup into the store.
 TEST_F(RichTextTest, TypedBoldAndReplacedTextIsSavedWithItsMarkup) {
     ASSERT_TRUE(OpenProfile());
     ASSERT_TRUE(Play(R"(
@@ -60,6 +61,9 @@ click-bar "Contact Profile Applet" Profile Bold
 type "fair"
 click-bar "Contact Profile Applet" Profile Bold
 type ". "
+)"));
+    EXPECT_TRUE(LooksLikeReference("richtext_typing_caret"));
+    ASSERT_TRUE(Play(R"(
 click-bar "Contact Profile Applet" Profile "Find and Replace"
 click-bar "Contact Profile Applet" Profile "Find and Replace"
 key Tab

@@ -126,6 +126,86 @@ TEST_F(RTCToolbarTest, AClickOnAButtonSendsItsCommandToTheField) {
     EXPECT_EQ(owner_.commands, std::vector<int>{32770});
 }
 
+// A bar narrower than what it holds goes on in a line below, breaking at a separator or before a placed
+// control, never between a label and its control; a click on a button of that line is that button's, and
+// the bar made wide enough takes everything back into one line.
+TEST_F(RTCToolbarTest, ABarNarrowerThanItsItemsGoesOnInALineBelow) {
+    bar_.AddButtons(3, BTNS_BUTTON);
+    bar_.AddSeparator();
+    const HWND label = bar_.AddLabel(u"Find what:");
+    const HWND edit = bar_.AddEdit(30, 220);
+    bar_.AddSeparator();
+    bar_.AddButtons(4, BTNS_BUTTON);
+    const auto& items = bar_.Items();
+    int wide = 0;
+    for (const CKXAxRTCToolbar::Item& item : items)
+        wide += item.width;
+    EXPECT_EQ(bar_.LinesFor(wide), 1);
+    ASSERT_EQ(bar_.LinesFor(wide - 1), 2);
+
+    // The line of the placed control's item.
+    const auto line = [&](HWND window) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].window == window) return bar_.ItemRect(i).top / 24;
+        return -1;
+    };
+    const auto click = [this](const RECT& rect) {
+        const LPARAM point = MAKELPARAM(rect.left + 2, (rect.top + rect.bottom) / 2);
+        platform::SendMessage(bar_.Window(), WM_LBUTTONDOWN, 0, point);
+        platform::SendMessage(bar_.Window(), WM_LBUTTONUP, 0, point);
+    };
+    platform::SetWindowPos(bar_.Window(), nullptr, 0, 0, wide - 1, 48, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT below = bar_.ItemRect(items.size() - 4);
+    EXPECT_EQ(below.left, 0) << "the separator that begins the line takes no room";
+    EXPECT_EQ(below.top, 24);
+    EXPECT_EQ(line(label), line(edit)) << "a label stays with its control";
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_LE(bar_.ItemRect(i).right, wide - 1) << i;
+    click(below);
+    click(bar_.ItemRect(0));
+    EXPECT_EQ(owner_.commands, (std::vector<int>{32772, 32769}));
+
+    platform::SetWindowPos(bar_.Window(), nullptr, 0, 0, wide, 24, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(bar_.ItemRect(items.size() - 1).top, 0);
+
+    // Buttons with no separator among them, wider than a line: the first that no longer fits begins the next.
+    CKXAxRTCToolbar colours(false);
+    colours.Create(&owner_, {0, 0, 100, 24}, 216, 32788, font_, font_);
+    colours.AddButtons(6, BTNS_BUTTON);
+    const int button = colours.Items().front().width;
+    EXPECT_EQ(colours.LinesFor(6 * button), 1);
+    EXPECT_EQ(colours.LinesFor(4 * button), 2);
+    platform::SetWindowPos(colours.Window(), nullptr, 0, 0, 4 * button, 48, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(colours.ItemRect(4).left, 0);
+    EXPECT_EQ(colours.ItemRect(4).top, 24);
+}
+
+// A label and the text in the edit box after it stand on one baseline, as the user reads them in a line.
+TEST_F(RTCToolbarTest, AnEditsTextStandsOnItsLabelsBaseline) {
+    platform::SetWindowPos(bar_.Window(), nullptr, 0, 0, 400, 27, SWP_NOZORDER | SWP_NOACTIVATE);
+    const HWND label = bar_.AddLabel(u"Find:");
+    const HWND edit = bar_.AddEdit(10, 220);
+    platform::SetWindowText(edit, u"Find");
+    driver_.PumpUntilIdle();
+    const auto shot = platform::SnapshotWindow(bar_.Window());
+    ASSERT_TRUE(shot);
+    // The lowest row of dark ink between the window's sides (inside its border for the edit).
+    const auto baseline = [&](HWND window, int inset) {
+        RECT rect;
+        platform::GetWindowRect(window, &rect);
+        platform::MapWindowPoints(nullptr, bar_.Window(), &rect);
+        int lowest = -1;
+        for (int y = rect.top + inset; y < rect.bottom - inset; ++y)
+            for (int x = rect.left + inset; x < rect.right - inset; ++x)
+                if (const COLORREF c = shot->GetPixel(x, y); GetRValue(c) < 0x80 && GetGValue(c) < 0x80)
+                    lowest = y;
+        return lowest;
+    };
+    const int labelBase = baseline(label, 0);
+    ASSERT_GT(labelBase, 0);
+    EXPECT_EQ(baseline(edit, 1), labelBase);
+}
+
 TEST_F(RTCToolbarTest, TheColourStripHoldsTheImagesThenTheSwatches) {
     std::array<COLORREF, 23> colours{};
     bar_.SetImageListWithColorMask(163, 19, 168, 167, colours);

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -333,6 +334,15 @@ protected:
         CheckReplaceAll();
         ClickGo(CKXJGenCtrl::RTC_REPLACE);
     }
+    // Replace All, which leaves the value and tells the count.
+    void ExpectReplaceAll(std::u16string_view wanted, std::u16string_view replacement,
+                          std::u16string_view after, std::u16string_view count) {
+        boxes_.clear();
+        ReplaceAll(wanted, replacement);
+        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(after));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_.back(), count);
+    }
 
     std::vector<std::u16string> boxes_;
 };
@@ -540,6 +550,135 @@ TEST_F(RichTextFieldTest, ReplaceAllEndsAfterOnePassWhateverTheReplacementHolds)
     }
 }
 
+// A match lies within one paragraph, list item, table cell and line, as the user sees the text: Replace
+// All neither joins the end of one to the start of the next nor reports such a match.
+TEST_F(RichTextFieldTest, ReplaceAllFindsNoMatchAcrossParagraphsItemsCellsOrLines) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
+    struct Case {
+        std::u16string_view before;
+        std::u16string_view after;
+        std::u16string_view count;
+    };
+    const Case cases[] = {
+        {u"<P>Renewal</P><P>As agreed, a flat fee.</P>", u"<P>Renewal</P><P>As agreed, a fLAt fee.</P>",
+         u"1 replaced"},
+        {u"Renewal<BR>As agreed", u"Renewal<BR>As agreed", u"0 replaced"},
+        {u"<UL><LI>al</LI><LI>as</LI></UL>", u"<UL><LI>al</LI><LI>as</LI></UL>", u"0 replaced"},
+        {u"<TABLE><TBODY><TR><TD>l</TD><TD>a</TD></TR></TBODY></TABLE>",
+         u"<TABLE><TBODY><TR><TD>l</TD><TD>a</TD></TR></TBODY></TABLE>", u"0 replaced"},
+        {u"<B>l</B>a", u"<B>LA</B>", u"1 replaced"},
+    };
+    ShowRichText(u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.before));
+        ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
+        ExpectReplaceAll(u"la", u"LA", c.after, c.count);
+    }
+}
+
+// Where a find or a replace stopped is where the next one goes on, while the text stays as it was: a new
+// value (the next record) or a change of the text sends the next search to the top.
+TEST_F(RichTextFieldTest, TheSearchStartsAtTheTopOfANewValueOrAChangedText) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::u16string_view after;
+        std::u16string_view count;
+    };
+    const Case cases[] = {
+        {"the next record's value", [this] { ASSERT_EQ(field_->put_value(BSTR(u"<P>cat</P>")), S_OK); },
+         u"<P>dog</P>", u"1 replaced"},
+        {"typed text in place of the match",
+         [this] {
+             platform::SetFocus(field_->GetChildWindow());
+             driver_.Type(u"x");
+             driver_.PumpUntilIdle();
+         },
+         u"x dog dog", u"2 replaced"},
+        {"no change: the search goes on after the match", [] {}, u"cat dog dog", u"2 replaced"},
+    };
+    ShowRichText(u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(field_->put_value(BSTR(u"cat cat cat")), S_OK);
+        OpenReplaceBar();
+        ClickButton(CKXJGenCtrl::RTC_REPLACE, 32811);  // the find bar
+        FillBar(CKXJGenCtrl::RTC_FIND, 220, u"cat");
+        ClickGo(CKXJGenCtrl::RTC_FIND);
+        c.change();
+        ClickButton(CKXJGenCtrl::RTC_FIND, 32811);  // the replace bar again
+        ExpectReplaceAll(u"cat", u"dog", c.after, c.count);
+    }
+}
+
+// The count of a Replace All waits for the user, and meanwhile the owner may give the field a new value,
+// let the field go or leave its page: the pass ends with the field as the owner left it, and a new value
+// is the user's to search from its top.
+TEST_F(RichTextFieldTest, TheOwnerMayChangeOrDropTheFieldWhileReplaceAllTellsItsCount) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::u16string_view after;  // the value left, for a field still on show
+    };
+    const Case cases[] = {
+        {"a new value", [this] { ASSERT_EQ(field_->put_value(BSTR(u"cat cat")), S_OK); }, u"cat cat"},
+        {"the field is let go",
+         [this] {
+             field_->SetClientSite(nullptr);
+             const ComPtr<CKXJGenCtrl> gone = std::move(field_);
+             platform::CreateComObject(&field_);
+         },
+         u""},
+        {"the page goes", [this] { browser_->Top().Navigate(u"about:blank", false); }, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowRichText(u"cat");
+        bool first = true;
+        backend_.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest& request) {
+            boxes_.push_back(request.text);
+            if (std::exchange(first, false)) c.meanwhile();
+            return IDOK;
+        });
+        ReplaceAll(u"cat", u"dog");
+        driver_.PumpUntilIdle();
+        backend_.SetMessageBoxAnswerer(nullptr);
+        EXPECT_EQ(boxes_, std::vector<std::u16string>{u"1 replaced"});
+        boxes_.clear();
+        if (!c.after.empty()) {
+            EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
+        }
+    }
+}
+
+// What Find found shows selected while the user is in the field's find bar, and goes when the user leaves
+// the field.
+TEST_F(RichTextFieldTest, AFoundMatchShowsSelectedWhileTheFocusIsInTheField) {
+    ShowRichText(u"<P>one two</P>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    DropDown(32769);
+    FillBar(CKXJGenCtrl::RTC_FIND, 220, u"two");
+    const auto highlighted = [this] {
+        driver_.PumpUntilIdle();
+        const auto picture = platform::SnapshotWindow(field_->GetControlWindow());
+        int count = 0;
+        for (int y = 0; picture && y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x)
+                count += picture->GetPixel(x, y) == platform::GetSysColor(COLOR_HIGHLIGHT) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(highlighted(), 0);
+    ClickGo(CKXJGenCtrl::RTC_FIND);
+    ASSERT_TRUE(
+        platform::IsChild(field_->GetRTCToolbar(CKXJGenCtrl::RTC_FIND)->Window(), platform::GetFocus()));
+    EXPECT_GT(highlighted(), 0);
+    platform::SetFocus(tab_);
+    EXPECT_EQ(highlighted(), 0);
+}
+
 // A replace changes the matched text and nothing else of the document: the paragraphs, list items and
 // runs around a match stay, wherever the match lies in them.
 TEST_F(RichTextFieldTest, ReplaceKeepsEveryElementAroundTheMatch) {
@@ -573,7 +712,7 @@ TEST_F(RichTextFieldTest, ReplaceKeepsEveryElementAroundTheMatch) {
 // name box (none for text in several faces), and Bold, Italic and Underline pressed in where the text has
 // them, as the user moves through the text and chooses a format for the next typed text.
 TEST_F(RichTextFieldTest, TheBarShowsTheFontAndTheFormatsWhereTheUserIs) {
-    ShowRichText(u"<FONT face=\"Courier\">plain</FONT> <B>bold</B> <I><U>both</U></I>");
+    ShowRichText(u"<FONT face=\"DejaVu Sans Mono\">plain</FONT> <B>bold</B> <I><U>both</U></I>");
     field_->SetFocus(VARIANT_TRUE);
     driver_.PumpUntilIdle();
     const CKXAxRTCToolbar* bar = field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN);
@@ -585,12 +724,14 @@ TEST_F(RichTextFieldTest, TheBarShowsTheFontAndTheFormatsWhereTheUserIs) {
             if (bar->IsButtonChecked(command)) state += std::string(" ") + letter;
         return state;
     };
-    EXPECT_EQ(shown(), "Arial") << "the face the field gives the text typed first";
+    // The family the text shows in: a face that is not installed names the family standing in for it.
+    EXPECT_EQ(shown(), platform::ToUtf8(platform::PageContainer::ChooseFamily("Arial")))
+        << "the face the field gives the text typed first";
 
     // The caret moved with the keys: the text before it.
     const std::string plain = platform::ToUtf8(platform::PageContainer::ChooseFamily(""));
     const std::pair<int, std::string> carets[] = {
-        {3, "Courier"}, {8, plain + " B"}, {13, plain + " I U"}, {10, plain + " B"}, {11, plain}};
+        {3, "DejaVu Sans Mono"}, {8, plain + " B"}, {13, plain + " I U"}, {10, plain + " B"}, {11, plain}};
     for (const auto& [rights, expected] : carets) {
         driver_.PressKey(VK_HOME);
         for (int i = 0; i < rights; ++i)
@@ -615,7 +756,8 @@ TEST_F(RichTextFieldTest, TheBarShowsTheFontAndTheFormatsWhereTheUserIs) {
     driver_.Type(u"x");
     driver_.PumpUntilIdle();
     EXPECT_EQ(shown(), plain);
-    EXPECT_EQ(Value(), u"<FONT face=\"Courier\">plain</FONT> <B>bo</B>x<B>ld</B> <I><U>both</U></I>");
+    EXPECT_EQ(Value(),
+              u"<FONT face=\"DejaVu Sans Mono\">plain</FONT> <B>bo</B>x<B>ld</B> <I><U>both</U></I>");
 }
 
 // The page offers each key to the field before it dispatches it: in the document the browser's own
@@ -756,6 +898,50 @@ TEST_F(RichTextFieldTest, TheFieldShowsFormattedTextWithItsBars) {
         EXPECT_TRUE(testsupport::MatchesReference(*picture, data / shot.file, KARVEL_REVIEW_DIR))
             << shot.file;
     }
+}
+
+// A field narrower than its bars shows every button all the same: the bars go on in a line below, each
+// line a row, the document above them, and a button of a second line works.
+TEST_F(RichTextFieldTest, ANarrowFieldsBarsGoOnInALineBelow) {
+    for (auto [name, text] : {std::pair{u"RTCReplaceTxt", u"Replace:"},
+                              {u"RTCReplaceWith", u"Replace with:"},
+                              {u"RTCReplaceGo", u"Replace"},
+                              {u"RTCReplaceAll", u"Replace All"}})
+        CKXAxUIProperty::SetProperty(name, text);
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RTC_LAUNCHPAD_ENABLED, VARIANT(VARIANT_TRUE)), S_OK);
+    ShowRichText(u"<P>first</P>");
+    Host().InlineStyle().put_pixelWidth(400);
+    field_->SetObjectRects({0, 0, 400, 200}, {0, 0, 400, 200});
+    driver_.PumpUntilIdle();
+    OpenReplaceBar();
+    const HWND control = field_->GetControlWindow();
+    const auto placed = [control](HWND window) {
+        RECT rect;
+        platform::GetWindowRect(window, &rect);
+        platform::MapWindowPoints(nullptr, control, &rect);
+        return rect;
+    };
+    const RECT document = placed(field_->GetRTCHostWindow());
+    const RECT replace = placed(field_->GetRTCToolbar(CKXJGenCtrl::RTC_REPLACE)->Window());
+    const RECT main = placed(field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN)->Window());
+    EXPECT_EQ(main.bottom - main.top, 2 * 27);
+    EXPECT_EQ(replace.bottom - replace.top, 2 * 27);
+    EXPECT_EQ(document.bottom, replace.top);
+    EXPECT_EQ(replace.bottom, main.top);
+    for (const int toolbar : {CKXJGenCtrl::RTC_MAIN, CKXJGenCtrl::RTC_REPLACE}) {
+        const CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
+        for (size_t i = 0; i < bar->Items().size(); ++i)
+            EXPECT_LE(bar->ItemRect(i).right, main.right - main.left) << toolbar << " " << i;
+        for (HWND child = platform::GetWindow(bar->Window(), GW_CHILD); child;
+             child = platform::GetWindow(child, GW_HWNDNEXT)) {
+            if (!(platform::GetWindowLongPtr(child, GWL_STYLE) & WS_CHILD)) continue;
+            const RECT rect = placed(child);
+            EXPECT_LE(rect.right, main.right) << platform::ToUtf8(platform::GetWindowText(child));
+        }
+    }
+    Select(u"first");
+    ClickButton(CKXJGenCtrl::RTC_MAIN, 32787);  // align right, on the second line
+    EXPECT_EQ(Value(), u"<P align=\"right\">first</P>");
 }
 
 // The page may paint the field before it has placed it, at the size its OBJECT had before: the bars made then

@@ -1135,7 +1135,7 @@ CKXAxPropertySet LocalStrings() {
         {u"RTCReplaceAll", u"Replace All"},
         {u"RTCReplaceCount", u"%1 occurrences were replaced."},
         {u"RTCReplaceGo", u"Replace"},
-        {u"RTCReplaceTxt", u"Replace"},
+        {u"RTCReplaceTxt", u"Replace:"},
         {u"RTCReplaceWith", u"Replace with:"},
         {u"RTCRight", u"Align Right"},
         {u"RTCStripHtmlConfirm", u"Remove all formatting from the text?"},

@@ -280,16 +280,6 @@ Bitmap PageButton(bool up) {
 
 // ---- Rich-text bars: strips of 17 by 17 images on the mask colour. ----
 
-Bitmap ImageStrip(std::initializer_list<std::u16string_view> labels) {
-    Canvas c(static_cast<int>(labels.size()) * 17, 17, kToolbarMask);
-    int x = 0;
-    for (std::u16string_view label : labels) {
-        c.Text({x, 0, x + 17, 17}, label, kBlack, -10);
-        x += 17;
-    }
-    return c.Take();
-}
-
 // A picture of the main bar drawn from a character picture: '#' black, 'w' white, 'g' grey, 'r' red,
 // 'y' yellow, 'G' green, 'b' brown.
 Bitmap BarArt(int left, int top, std::initializer_list<std::string_view> rows) {
@@ -320,6 +310,15 @@ Bitmap BarLines(std::initializer_list<std::pair<int, int>> lines) {
         y += 3;
     }
     return c.Take();
+}
+
+// The replace bar's button: one letter put in place of another.
+Bitmap ReplacePicture() {
+    return BarArt(
+        1, 1,
+        {"..#............", ".#.#...........", "#...#..........", "#####..........", "#...#..........",
+         "#...#....r.....", ".........rr....", "....rrrrrrrr...", ".........rr....", ".........r.....",
+         "..........####.", "..........#...#", "..........####.", "..........#...#", "..........####."});
 }
 
 Bitmap RichTextPictureOf(RichTextPicture picture) {
@@ -670,8 +669,8 @@ const std::vector<BitmapEntry>& Bitmaps() {
         // The rich-text bars.
         {163, [] { return FormattingStrip(false); }},
         {231, [] { return FormattingStrip(true); }},
-        {164, [] { return ImageStrip({u"F"}); }},
-        {165, [] { return ImageStrip({u"R"}); }},
+        {164, [] { return DrawRichTextPicture(RichTextPicture::FindReplace, false); }},  // the find bar's
+        {165, ReplacePicture},                                                           // the replace bar's
         {167, SwatchMask},
         {168, SwatchFrame},
         {232, [] { return Mirror(SwatchFrame()); }},

@@ -1,5 +1,7 @@
 #include "platform/page/editing_browser.h"
 
+#include <algorithm>
+
 #include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser.h"
@@ -189,7 +191,10 @@ EditingBrowser::EditingBrowser(HWND host, IAxWinAmbientDispatchEx& ambient)
     // The listeners hear of the changes as a browser tells its document's selection change: after the
     // edit, never inside it.
     editor_->SetChangeListener([this] {
-        if (selectionChangePosted_ || !server_) return;
+        if (!server_) return;
+        // The document shows the change, and its selection where it is now.
+        InvalidateRect(server_, nullptr, true);
+        if (selectionChangePosted_) return;
         selectionChangePosted_ = PostMessage(server_, kSelectionChangeMessage, 0, 0);
     });
     RegisterShellClasses();
@@ -352,6 +357,11 @@ LRESULT EditingBrowser::ServerProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
         case WM_LBUTTONDOWN:
             SetFocus(hwnd);
             return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            // The caret shows while the document has the focus.
+            InvalidateRect(hwnd, nullptr, true);
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_CHAR:
             if (control->editor_->TypeChar(static_cast<char16_t>(wParam)))
                 InvalidateRect(hwnd, nullptr, true);
@@ -381,7 +391,43 @@ void EditingBrowser::Paint(HWND hwnd) {
     PageImages images(std::move(fetcher));
     const PageLayout layout(browser_->Top(), SIZE{area.right - area.left, area.bottom - area.top}, images);
     layout.Paint(paint.hdc);
+    // The selection shows while the focus is in the control that holds the document (a find bar of its
+    // own shows what it found), the caret while the document has the focus.
+    const HWND focus = GetFocus();
+    const HWND holder = GetParent(host_);
+    if (editor_->InDesignMode() && focus && (focus == hwnd || (holder && IsChild(holder, focus))))
+        PaintSelection(paint.hdc, layout, area, focus == hwnd);
     EndPaint(hwnd, &paint);
+}
+
+// As an edit shows them: the selected text in the highlight's colours, or the caret, a line the height of
+// the text that inverts what lies under it (it does not blink: a picture shows it wherever it is taken).
+void EditingBrowser::PaintSelection(HDC hdc, const PageLayout& layout, const RECT& area, bool caret) const {
+    const HtmlEditor::Range selection = editor_->Selection();
+    const std::vector<HtmlEditor::Place> places = editor_->PlacesOf(selection);
+    if (selection.start < selection.end) {
+        for (const HtmlEditor::Place& place : places)
+            layout.PaintText(hdc, *place.element, place.from, place.to, GetSysColor(COLOR_HIGHLIGHT),
+                             GetSysColor(COLOR_HIGHLIGHTTEXT));
+        return;
+    }
+    if (!caret || places.empty()) return;
+    const HtmlEditor::Place& place = places.front();
+    // After the character before the caret when typed text goes on from it, else before the one at it.
+    std::vector<RECT> boxes;
+    if (place.afterText && place.from > 0)
+        boxes = layout.TextBoxes(*place.element, place.from - 1, place.from);
+    RECT line{};
+    if (!boxes.empty()) {
+        line = boxes.back();
+        line.left = line.right;
+    } else if (boxes = layout.TextBoxes(*place.element, place.from, place.from); !boxes.empty()) {
+        line = boxes.front();
+    }
+    if (line.top >= line.bottom) return;
+    const int x = std::clamp(static_cast<int>(line.left), static_cast<int>(area.left),
+                             static_cast<int>(area.right) - 1);
+    PatBlt(hdc, x, line.top, 1, line.bottom - line.top, DSTINVERT);
 }
 
 }  // namespace platform

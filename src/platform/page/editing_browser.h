@@ -54,6 +54,7 @@ inline constexpr DISPID DISPID_AMBIENT_DLCONTROL = -5512;
 inline constexpr std::u16string_view kControlHostClass = u"AtlAxWin71";
 
 class Browser;
+class PageLayout;
 
 // Registers the host window class (once per process; later calls do nothing). Every control-hosting window
 // of the process is of this one class, as class names are the process's: a host over "about:blank" creates
@@ -111,6 +112,7 @@ private:
     ~EditingBrowser();
     static LRESULT ServerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Paint(HWND hwnd);
+    void PaintSelection(HDC hdc, const PageLayout& layout, const RECT& area, bool caret) const;
 
     RefCount refs_;
     HWND host_;

@@ -390,6 +390,15 @@ void Element::AppendText(std::u16string_view text) {
     children_.push_back(Node{nullptr, std::u16string(text)});
 }
 
+bool Element::ReplaceChildText(size_t child, size_t at, size_t count, std::u16string_view text) {
+    if (child >= children_.size() || children_[child].element) return false;
+    std::u16string& own = children_[child].text;
+    at = std::min(at, own.size());
+    own.replace(at, std::min(count, own.size() - at), text);
+    NotifyChanged();
+    return true;
+}
+
 void Element::RemoveChildren() {
     while (!children_.empty())
         DetachChild(children_.size() - 1);

@@ -92,6 +92,9 @@ public:
 
     void AppendChild(ComPtr<Element> child);
     void AppendText(std::u16string_view text);
+    // Puts `text` in place of `count` characters from `at` of the text child at `child` (clamped to its
+    // text); false when that child is an element or there is none. The rest of the tree stays as it is.
+    bool ReplaceChildText(size_t child, size_t at, size_t count, std::u16string_view text);
     void RemoveChildren();
 
     std::u16string InnerHtml() const;

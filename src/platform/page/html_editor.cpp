@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,21 +36,21 @@ bool IsBlock(const ParsedNode& node) {
     return !node.isText && std::find(kBlocks.begin(), kBlocks.end(), node.tag) != kBlocks.end();
 }
 
+// The elements that cut the text for a search: paragraphs and other blocks, list items, table rows and
+// cells, and line breaks.
+bool CutsText(std::u16string_view tag) {
+    static constexpr std::array<std::u16string_view, 27> kCutting = {
+        u"P",  u"DIV", u"OL", u"UL",      u"LI",    u"BLOCKQUOTE", u"H1",      u"H2", u"H3",
+        u"H4", u"H5",  u"H6", u"PRE",     u"TABLE", u"CENTER",     u"ADDRESS", u"HR", u"BR",
+        u"TR", u"TD",  u"TH", u"CAPTION", u"TBODY", u"THEAD",      u"TFOOT",   u"DL", u"DD"};
+    return std::find(kCutting.begin(), kCutting.end(), tag) != kCutting.end() || tag == u"DT";
+}
+
 size_t LengthOf(const Nodes& nodes) {
     size_t length = 0;
     for (const ParsedNode& node : nodes)
         length += node.isText ? node.text.size() : LengthOf(node.children);
     return length;
-}
-
-void AppendText(std::u16string& out, const Nodes& nodes) {
-    for (const ParsedNode& node : nodes) {
-        if (node.isText) {
-            out += node.text;
-        } else {
-            AppendText(out, node.children);
-        }
-    }
 }
 
 ParsedNode MakeText(std::u16string text) {
@@ -431,9 +432,7 @@ class TextRange final : public TypedPageObject<IHTMLTxtRange> {
 public:
     TextRange(HtmlEditor& editor, HtmlEditor::Range range) : editor_(&editor), range_(range) {}
 
-    HRESULT get_text(BSTR* text) override {
-        return PutText(text, editor_->Text().substr(range_.start, range_.end - range_.start));
-    }
+    HRESULT get_text(BSTR* text) override { return PutText(text, editor_->PlainText(Clamped())); }
     HRESULT get_htmlText(BSTR* html) override { return PutText(html, editor_->HtmlOf(Clamped())); }
     HRESULT pasteHTML(const BSTR& html) override {
         const size_t end = editor_->Paste(Clamped(), html.Text());
@@ -447,13 +446,14 @@ public:
     }
     HRESULT expand(const BSTR& unit, VARIANT_BOOL* success) override {
         if (!EqualsIgnoringCase(unit.Text(), u"word")) return E_INVALIDARG;
-        const std::u16string text = editor_->Text();
+        const std::u16string& text = editor_->Text();
         range_ = Clamped();
         size_t start = range_.start;
         size_t end = std::max(range_.end, start);
-        while (start > 0 && IsWordChar(text[start - 1]))
+        // A word ends where its paragraph, cell or line does.
+        while (start > 0 && IsWordChar(text[start - 1]) && (start == end || !editor_->CutsAt(start)))
             --start;
-        while (end < text.size() && IsWordChar(text[end]))
+        while (end < text.size() && IsWordChar(text[end]) && (end == start || !editor_->CutsAt(end)))
             ++end;
         const bool grew = start < range_.start || end > range_.end;
         range_ = {start, end};
@@ -473,7 +473,7 @@ public:
         return S_OK;
     }
     HRESULT moveEnd(const BSTR& unit, int32_t count, int32_t* moved) override {
-        const size_t length = editor_->Text().size();
+        const size_t length = editor_->TextLength();
         const size_t before = range_.end;
         if (EqualsIgnoringCase(unit.Text(), u"textedit")) {
             range_.end = count > 0 ? length : (count < 0 ? 0 : range_.end);
@@ -491,13 +491,15 @@ public:
         if (!success) return E_POINTER;
         *success = VARIANT_FALSE;
         const std::u16string wanted = text.Text();
-        const std::u16string body = editor_->Text();
         range_ = Clamped();
         if (wanted.empty() || range_.end - range_.start < wanted.size()) return S_OK;
+        const std::u16string_view searched = editor_->TextView(range_);
         const bool matchCase = (flags & 4) != 0;
         for (size_t at = range_.start; at + wanted.size() <= range_.end; ++at) {
-            const std::u16string_view candidate(body.data() + at, wanted.size());
-            if (matchCase ? candidate == wanted : EqualsIgnoringCase(candidate, wanted)) {
+            const std::u16string_view candidate = searched.substr(at - range_.start, wanted.size());
+            // A match lies within one paragraph, list item, cell and line, as the user sees the text.
+            if ((matchCase ? candidate == wanted : EqualsIgnoringCase(candidate, wanted)) &&
+                !editor_->CutsInside({at, at + wanted.size()})) {
                 range_ = {at, at + wanted.size()};
                 *success = VARIANT_TRUE;
                 return S_OK;
@@ -505,9 +507,13 @@ public:
         }
         return S_OK;
     }
+    // A bookmark holds the range's two positions in the text as it is now: once the text changed, the
+    // positions stand for nothing and the bookmark leads nowhere.
     HRESULT getBookmark(BSTR* bookmark) override {
-        return PutText(bookmark, Format(u"%s%u,%u", kBookmarkPrefix, static_cast<unsigned>(range_.start),
-                                        static_cast<unsigned>(range_.end)));
+        const HtmlEditor::Range range = Clamped();
+        return PutText(bookmark, Format(u"%s%u,%u;%llu", kBookmarkPrefix, static_cast<unsigned>(range.start),
+                                        static_cast<unsigned>(range.end),
+                                        static_cast<unsigned long long>(editor_->TextVersion())));
     }
     HRESULT moveToBookmark(const BSTR& bookmark, VARIANT_BOOL* success) override {
         if (!success) return E_POINTER;
@@ -517,8 +523,11 @@ public:
         const std::string numbers = ToUtf8(std::u16string_view(text).substr(kBookmarkPrefix.size()));
         unsigned start = 0;
         unsigned end = 0;
+        unsigned long long version = 0;
         char tail = 0;
-        if (std::sscanf(numbers.c_str(), "%u,%u%c", &start, &end, &tail) != 2 || start > end) return S_OK;
+        if (std::sscanf(numbers.c_str(), "%u,%u;%llu%c", &start, &end, &version, &tail) != 3 || start > end ||
+            version != editor_->TextVersion())
+            return S_OK;
         range_ = {start, end};
         range_ = Clamped();
         *success = VARIANT_TRUE;
@@ -527,7 +536,7 @@ public:
 
 private:
     HtmlEditor::Range Clamped() const {
-        const size_t length = editor_->Text().size();
+        const size_t length = editor_->TextLength();
         return {std::min(range_.start, length), std::min(std::max(range_.start, range_.end), length)};
     }
 
@@ -580,9 +589,33 @@ std::u16string Serialize(Document& document, const Nodes& nodes) {
     return scratch->InnerHtml();
 }
 
+// What the element holds, copied from the page model's tree.
+Nodes CopyOf(const Element& element) {
+    Nodes nodes;
+    nodes.reserve(element.Children().size());
+    for (const Element::Node& child : element.Children()) {
+        if (!child.element) {
+            nodes.push_back(MakeText(child.text));
+            continue;
+        }
+        ParsedNode node;
+        node.tag = child.element->Tag();
+        node.attributes = child.element->Attributes();
+        node.children = CopyOf(*child.element);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
 Nodes ContentOf(Document* document) {
     Element* body = BodyOf(document);
-    return body ? ParseHtmlFragment(body->InnerHtml()) : Nodes();
+    return body ? CopyOf(*body) : Nodes();
+}
+
+// A version no text had before, in any editor.
+uint64_t NewTextVersion() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
 }
 
 void WriteContent(Document* document, const Nodes& nodes) {
@@ -591,10 +624,178 @@ void WriteContent(Document* document, const Nodes& nodes) {
 
 }  // namespace
 
-std::u16string HtmlEditor::Text() const {
+void HtmlEditor::TextMap::Read(const Element& element) {
+    const auto cut = [this] {
+        if (cuts.empty() || cuts.back() != text_.size()) cuts.push_back(text_.size());
+    };
+    const std::vector<Element::Node>& children = element.Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const Element::Node& child = children[i];
+        if (child.element) {
+            const bool cuts = CutsText(child.element->Tag());
+            if (cuts) cut();
+            Read(*child.element);
+            if (cuts) cut();
+            continue;
+        }
+        runs.push_back({const_cast<Element*>(&element), i, text_.size(), child.text.size()});
+        text_ += child.text;
+    }
+}
+
+std::u16string_view HtmlEditor::TextMap::View(size_t from, size_t to) {
+    if (from >= edited_.size())
+        return std::u16string_view(text_).substr(from - edited_.size() + rest_, to - from);
+    if (to <= edited_.size()) return std::u16string_view(edited_).substr(from, to - from);
+    return std::u16string_view(Joined()).substr(from, to - from);
+}
+
+const std::u16string& HtmlEditor::TextMap::Joined() {
+    if (edited_.empty() && rest_ == 0) return text_;
+    for (size_t run = movedRuns_; run < runs.size(); ++run)
+        runs[run].start = Moved(runs[run].start);
+    for (size_t cut = movedCuts_; cut < cuts.size(); ++cut)
+        cuts[cut] = Moved(cuts[cut]);
+    edited_.append(text_, rest_);
+    text_ = std::move(edited_);
+    edited_.clear();
+    rest_ = movedRuns_ = movedCuts_ = 0;
+    return text_;
+}
+
+void HtmlEditor::TextMap::Replace(size_t run, size_t at, size_t count, std::u16string_view text) {
+    // An edit before the last one first joins the text: edits keep to the front-to-back order.
+    if (at < edited_.size()) Joined();
+    // What moved lies where it is from here to the edit.
+    for (; movedRuns_ <= run && movedRuns_ < runs.size(); ++movedRuns_)
+        runs[movedRuns_].start = Moved(runs[movedRuns_].start);
+    for (; movedCuts_ < cuts.size() && Moved(cuts[movedCuts_]) < at + count; ++movedCuts_)
+        cuts[movedCuts_] = Moved(cuts[movedCuts_]);
+    const size_t read = at - edited_.size() + rest_;
+    edited_.append(text_, rest_, read - rest_);
+    edited_ += text;
+    rest_ = read + count;
+    runs[run].length = runs[run].length - count + text.size();
+}
+
+const HtmlEditor::TextMap& HtmlEditor::Map() const {
+    const Element* body = BodyOf(document_.Get());
+    const uint64_t changes = document_ ? document_->ChangeCount() : 0;
+    if (map_.valid && map_.body == body && map_.changeCount == changes) return map_;
+    TextMap map;
+    map.valid = true;
+    map.changeCount = changes;
+    map.body = body;
+    if (body) map.Read(*body);
+    const std::u16string& text = map.Joined();
+    map.version = map_.version != 0 && map_.Joined() == text ? map_.version : NewTextVersion();
+    map_ = std::move(map);
+    return map_;
+}
+
+const std::u16string& HtmlEditor::Text() const {
+    Map();
+    return map_.Joined();
+}
+
+uint64_t HtmlEditor::TextVersion() const { return Map().version; }
+
+namespace {
+
+// The first of `count` indices for which `before` no longer holds (`before` holds for a front part).
+template <typename Before>
+size_t FirstNot(size_t count, Before before) {
+    size_t first = 0;
+    while (count > 0) {
+        const size_t half = count / 2;
+        if (before(first + half)) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
+bool HtmlEditor::CutsAt(size_t offset) const {
+    const TextMap& map = Map();
+    const size_t cut = FirstNot(map.cuts.size(), [&](size_t i) { return map.Cut(i) < offset; });
+    return cut < map.cuts.size() && map.Cut(cut) == offset;
+}
+
+bool HtmlEditor::CutsInside(Range range) const {
+    const TextMap& map = Map();
+    const size_t cut = FirstNot(map.cuts.size(), [&](size_t i) { return map.Cut(i) <= range.start; });
+    return cut < map.cuts.size() && map.Cut(cut) < range.end;
+}
+
+std::u16string HtmlEditor::PlainText(Range range) const {
+    range = Clamped(range);
+    const std::u16string& whole = Text();
     std::u16string text;
-    AppendText(text, ContentOf(document_.Get()));
+    size_t from = range.start;
+    for (auto cut = std::upper_bound(map_.cuts.begin(), map_.cuts.end(), range.start);
+         cut != map_.cuts.end() && *cut < range.end; ++cut) {
+        // Cuts that an edit brought together (an emptied paragraph) are one line end, as when read.
+        if (*cut == from) continue;
+        text.append(whole, from, *cut - from);
+        text += u"\r\n";
+        from = *cut;
+    }
+    text.append(whole, from, range.end - from);
     return text;
+}
+
+std::u16string_view HtmlEditor::TextView(Range range) const {
+    range = Clamped(range);
+    Map();
+    return map_.View(range.start, range.end);
+}
+
+std::vector<HtmlEditor::Place> HtmlEditor::PlacesOf(Range range) const {
+    range = Clamped(range);
+    Text();
+    const std::vector<TextMap::Run>& runs = map_.runs;
+    // The part of the element's own text that a run begins at.
+    const auto own = [](const TextMap::Run& run) {
+        size_t before = 0;
+        const std::vector<Element::Node>& children = run.element->Children();
+        for (size_t i = 0; i < run.child && i < children.size(); ++i)
+            if (!children[i].element) before += children[i].text.size();
+        return before;
+    };
+    std::vector<Place> places;
+    if (range.start == range.end) {
+        // Where typed text goes: after the text that ends at the caret, else into the text there.
+        const size_t at = range.start;
+        const TextMap::Run* chosen = nullptr;
+        for (auto run = std::partition_point(runs.begin(), runs.end(),
+                                             [at](const TextMap::Run& r) { return r.start + r.length < at; });
+             run != runs.end() && run->start <= at; ++run) {
+            if (run->length == 0) continue;
+            if (run->start + run->length == at || !chosen) chosen = &*run;
+        }
+        if (chosen) {
+            const size_t from = own(*chosen) + (at - chosen->start);
+            places.push_back({chosen->element, from, from, chosen->start + chosen->length == at});
+        } else if (map_.body) {
+            places.push_back({map_.body, 0, 0});
+        }
+        return places;
+    }
+    for (auto run =
+             std::partition_point(runs.begin(), runs.end(),
+                                  [&](const TextMap::Run& r) { return r.start + r.length <= range.start; });
+         run != runs.end() && run->start < range.end; ++run) {
+        const size_t from = std::max(range.start, run->start);
+        const size_t to = std::min(range.end, run->start + run->length);
+        const size_t first = own(*run);
+        if (from < to) places.push_back({run->element, first + from - run->start, first + to - run->start});
+    }
+    return places;
 }
 
 HtmlEditor::Range HtmlEditor::Clamped(Range range) const {
@@ -632,8 +833,107 @@ size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     return WriteEdited(nodes, range.start, kept);
 }
 
+namespace {
+
+// Whether an element that holds no text of its own (a picture, a line break) lies in document order
+// between the text child `from` of `first` and the text child `to` of `last`, which comes after it.
+bool VoidBetween(const Element& first, size_t from, const Element& last, size_t to) {
+    const Element* element = &first;
+    size_t next = from + 1;
+    while (element) {
+        const std::vector<Element::Node>& children = element->Children();
+        if (next >= children.size()) {
+            // On after the element, in its parent.
+            const Element* parent = element->Parent();
+            if (!parent) return true;
+            // Where the element lies among its siblings, looked for back from the end text's node when the
+            // parent holds that, so that a long paragraph is not read from its start for each match.
+            const std::vector<Element::Node>& siblings = parent->Children();
+            size_t at = parent == &last ? std::min(to, siblings.size()) : siblings.size();
+            while (at > 0 && siblings[at - 1].element.Get() != element)
+                --at;
+            if (at == 0) return true;
+            element = parent;
+            next = at;
+            continue;
+        }
+        if (element == &last && next == to) return false;
+        const Element* child = children[next].element.Get();
+        if (child && IsVoidTag(child->Tag())) return true;
+        if (child) {
+            element = child;
+            next = 0;
+        } else {
+            ++next;
+        }
+    }
+    return true;
+}
+
+bool Within(const Element* element, const Element& ancestor) {
+    for (; element; element = element->Parent())
+        if (element == &ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<size_t> HtmlEditor::ReplaceInRun(Range range, std::u16string_view text) {
+    if (range.start >= range.end || !document_) return std::nullopt;
+    Map();
+    const size_t run = FirstNot(
+        map_.runs.size(), [&](size_t i) { return map_.RunStart(i) + map_.runs[i].length <= range.start; });
+    if (run == map_.runs.size()) return std::nullopt;
+    const size_t start = map_.RunStart(run);
+    if (start > range.start) return std::nullopt;
+    // The text node where the range ends, when it goes on into a second one with only empty text
+    // between: that node loses its front part, in place, when the document stays as a rewrite would
+    // leave it, with no line, paragraph or picture inside the range and no element emptied by it.
+    size_t last = run;
+    if (start + map_.runs[run].length < range.end) {
+        last = FirstNot(map_.runs.size(),
+                        [&](size_t i) { return map_.RunStart(i) + map_.runs[i].length < range.end; });
+        if (last == map_.runs.size()) return std::nullopt;
+        for (size_t between = run + 1; between < last; ++between)
+            if (map_.runs[between].length > 0) return std::nullopt;
+        const TextMap::Run& second = map_.runs[last];
+        const bool emptied = map_.RunStart(last) + second.length == range.end &&
+                             !Within(map_.runs[run].element, *second.element);
+        if (emptied || CutsInside(range) ||
+            VoidBetween(*map_.runs[run].element, map_.runs[run].child, *second.element, second.child))
+            return std::nullopt;
+    }
+    for (const size_t edited : {run, last}) {
+        const TextMap::Run& node = map_.runs[edited];
+        if (node.child >= node.element->Children().size() || node.element->Children()[node.child].element)
+            return std::nullopt;
+    }
+    const ChangeNotice notice([this] { Changed(); });
+    const size_t split = last == run ? range.end : map_.RunStart(last);
+    const bool same = map_.View(range.start, range.end) == text;
+    const uint64_t before = document_->ChangeCount();
+    if (!map_.runs[run].element->ReplaceChildText(map_.runs[run].child, range.start - start,
+                                                  split - range.start, text))
+        return std::nullopt;
+    const bool second = last != run && map_.runs[last].element->ReplaceChildText(map_.runs[last].child, 0,
+                                                                                 range.end - split, u"");
+    if ((last == run || second) && document_->ChangeCount() == before + (second ? 2 : 1)) {
+        // The changes made were these: the map follows them, front to back.
+        map_.Replace(run, range.start, split - range.start, text);
+        if (last != run) map_.Replace(last, range.start + text.size(), range.end - split, u"");
+        map_.changeCount = document_->ChangeCount();
+        if (!same) map_.version = NewTextVersion();
+    } else {
+        map_.valid = false;
+    }
+    const size_t end = std::min(range.start + text.size(), TextLength());
+    selection_ = {end, end};
+    return end;
+}
+
 size_t HtmlEditor::ReplaceText(Range range, std::u16string_view text) {
     range = Clamped(range);
+    if (const std::optional<size_t> end = ReplaceInRun(range, text)) return *end;
     Nodes nodes = ContentOf(document_.Get());
     const size_t kept = LengthOf(nodes) - (range.end - range.start);
     bool placed = false;
@@ -743,7 +1043,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
         case editcmd::kCut:
             // The markup for a paste into a document, the text for any other control.
             if (range.start == range.end) return S_OK;
-            SetClipboardText(Text().substr(range.start, range.end - range.start), HtmlOf(range));
+            SetClipboardText(PlainText(range), HtmlOf(range));
             if (command == editcmd::kCut) Paste(range, u"");
             return S_OK;
         case editcmd::kPaste:
@@ -1030,11 +1330,15 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
     *value = VARIANT();
     if (!EqualsIgnoringCase(command.Text(), u"fontname")) return E_INVALIDARG;
     if (!document_) return E_UNEXPECTED;
+    // The family the text is drawn in: a face that is not installed shows in the family standing in for
+    // it, and text in no face of its own in the page's default family, so that text that looks alike
+    // answers alike.
+    const auto shownIn = [](std::u16string_view face) { return PageContainer::ChooseFamily(ToUtf8(face)); };
     const Range selection = Clamped(selection_);
     if (selection.start == selection.end) {
         for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
             if (it->first == u"FONT" && EqualsIgnoringCase(it->second.first, u"face")) {
-                *value = VARIANT(BSTR(it->second.second));
+                *value = VARIANT(BSTR(shownIn(it->second.second)));
                 return S_OK;
             }
         }
@@ -1043,14 +1347,17 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
     std::vector<std::u16string> faces;
     size_t pos = 0;
     CollectFaces(ContentOf(document_.Get()), range.start, range.end, pos, u"", faces);
-    if (faces.size() > 1) {
+    std::vector<std::u16string> families;
+    for (const std::u16string& face : faces) {
+        std::u16string family = shownIn(face);
+        if (std::find(families.begin(), families.end(), family) == families.end())
+            families.push_back(std::move(family));
+    }
+    if (families.size() > 1) {
         *value = VARIANT::Null();
         return S_OK;
     }
-    // Text in no face of its own shows in the page's default family.
-    const std::u16string face =
-        faces.empty() || faces.front().empty() ? PageContainer::ChooseFamily("") : faces.front();
-    *value = VARIANT(BSTR(face));
+    *value = VARIANT(BSTR(families.empty() ? shownIn(u"") : families.front()));
     return S_OK;
 }
 

@@ -4,12 +4,16 @@
 // file. The editor attaches to a document, which from then on answers the editing interfaces through it
 // and neither runs script nor creates the controls of OBJECT elements: edited HTML stays inert.
 //
-// Every edit works on a parsed copy of the body's content and writes the result back as its inner HTML,
-// so the document's tree stays the one truth that the page's layout and the value read back see.
+// Every edit works on a copy of the body's content and writes the result back as its inner HTML, so the
+// document's tree stays the one truth that the page's layout and the value read back see; an edit of the
+// text that one text node holds changes that node in place. What the editor reads of the tree (the text,
+// where each text node and each paragraph lies in it) it keeps until the document changes, so that the text
+// ranges of a pass over a long document do not read the whole document again for each step.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,7 @@
 namespace platform {
 
 class Document;
+class Element;
 
 // The HTML engine's editing commands that the editor carries out (command group CGID_MSHTML).
 namespace editcmd {
@@ -71,8 +76,34 @@ public:
     };
     Range Selection() const { return selection_; }
     void SetSelection(Range range);
-    // The body's text (its text nodes in document order).
-    std::u16string Text() const;
+    // The body's text (its text nodes in document order), valid until the document changes.
+    const std::u16string& Text() const;
+    size_t TextLength() const { return Map().Length(); }
+    // The range's part of the text, valid until the document changes: reading from where the last of a run
+    // of replacements ended reads no more than that part.
+    std::u16string_view TextView(Range range) const;
+    // The range's text as a user copies it: a line end (CR LF) where a paragraph, a list item, a table cell
+    // or a line break cuts it.
+    std::u16string PlainText(Range range) const;
+    // Whether a paragraph, a list item, a table cell or a line break lies between the characters at
+    // `offset` - 1 and `offset`; CutsInside: between two characters of the range.
+    bool CutsAt(size_t offset) const;
+    bool CutsInside(Range range) const;
+    // Tells the text apart from every other text this or any editor had: it changes whenever the text
+    // does, and stays while only formats change.
+    uint64_t TextVersion() const;
+
+    // A part of the text that an element holds itself (its text children one after the other).
+    struct Place {
+        const Element* element = nullptr;
+        size_t from = 0;
+        size_t to = 0;
+        // A caret that stands after the character before it rather than before the one at it.
+        bool afterText = false;
+    };
+    // Where the range's text lies, a place for each text node it covers; for a caret, the one place where
+    // typed text goes (the body's start in an empty document).
+    std::vector<Place> PlacesOf(Range range) const;
 
     // Executes an editing command; `in` carries its argument (a name, a size, a colour as 0x00BBGGRR).
     HRESULT Exec(DWORD command, const VARIANT* in);
@@ -112,11 +143,61 @@ public:
     HRESULT Load(const BSTR& path, DWORD mode) override;
 
 private:
+    // What the editor read of the body while the document stays as it was. Replacements that follow one
+    // another from the front to the back of the text (a Replace All) each take time for what they put and
+    // what lies between them, not for the text after them: the text is what was edited so far followed by
+    // the rest of the text as read, and the positions of the text nodes and cuts after the last edit are
+    // kept as read, moved by as much as the edits grew the text.
+    struct TextMap {
+        bool valid = false;
+        uint64_t changeCount = 0;
+        const Element* body = nullptr;
+        // A text node: its element and its index among the element's children, where its text begins in
+        // the body's text, and its length.
+        struct Run {
+            Element* element = nullptr;
+            size_t child = 0;
+            size_t start = 0;
+            size_t length = 0;
+        };
+        std::vector<Run> runs;
+        // Where paragraphs, list items, table cells and line breaks cut the text, ascending, each once.
+        std::vector<size_t> cuts;
+        uint64_t version = 0;
+
+        size_t Length() const { return edited_.size() + text_.size() - rest_; }
+        size_t RunStart(size_t run) const {
+            return run >= movedRuns_ ? Moved(runs[run].start) : runs[run].start;
+        }
+        size_t Cut(size_t cut) const { return cut >= movedCuts_ ? Moved(cuts[cut]) : cuts[cut]; }
+        // The text from `from` to `to`, which stays valid until the map changes.
+        std::u16string_view View(size_t from, size_t to);
+        // The whole text, with every position as it is.
+        const std::u16string& Joined();
+        void Read(const Element& body);
+        // The run's characters [at, at + count) are now `text`, the run being the one that holds them.
+        void Replace(size_t run, size_t at, size_t count, std::u16string_view text);
+
+    private:
+        // Where a position of the text as read, after the last edit, now is.
+        size_t Moved(size_t read) const { return read + edited_.size() - rest_; }
+
+        std::u16string text_;
+        std::u16string edited_;
+        size_t rest_ = 0;
+        size_t movedRuns_ = 0;
+        size_t movedCuts_ = 0;
+    };
+
     HtmlEditor(Document& document, std::function<bool()> hasFocus);
     ~HtmlEditor();
 
-    size_t TextLength() const { return Text().size(); }
+    const TextMap& Map() const;
     Range Clamped(Range range) const;
+    // Puts the text in place of a range that one text node holds, in that node, or of one that goes on
+    // into the next text node where editing the two leaves the document as a rewrite would; the map
+    // follows the change. Nullopt for any other range, with nothing changed.
+    std::optional<size_t> ReplaceInRun(Range range, std::u16string_view text);
     // Puts the nodes in place of the range; answers the end of what was put.
     size_t PasteNodes(Range range, std::vector<ParsedNode> inserted);
     // Writes the edited nodes as the body's content, with the caret after what was put at `start` into a
@@ -129,6 +210,7 @@ private:
     void Changed() const;
 
     RefCount refs_;
+    mutable TextMap map_;
     ComPtr<Document> document_;
     std::function<bool()> hasFocus_;
     std::function<void()> changed_;

@@ -331,8 +331,10 @@ struct LaidOutDocument {
     // The container outlives the document, which gives its fonts back on the way out.
     std::shared_ptr<PageContainer> container;
     std::shared_ptr<litehtml::document> document;
-    // The engine's element of each node, found when a restyle first needs them.
+    // The engine's element of each node, found when a restyle or a question about text first needs them.
     std::vector<std::weak_ptr<litehtml::element>> boxes;
+    // The node index of each written element, made when a question about text first needs it.
+    std::map<const Element*, size_t> nodeOf;
     // The document's own style sheets as the engine parsed them, made when a restyle first needs them.
     std::shared_ptr<litehtml::css> css;
     // A restyle began on the engine's document and gave up: it shows neither the writing nor the page.
@@ -768,6 +770,24 @@ void DropStyles(litehtml::element& box) {
         if (const litehtml::element::ptr child = box.get_child(static_cast<int>(i))) DropStyles(*child);
 }
 
+void IndexBoxes(LaidOutDocument& laidOut, const litehtml::element::ptr& box) {
+    if (const char* attribute = box->get_attr(kNodeAttributeUtf8)) {
+        const std::optional<int32_t> node = ParseInt32(FromUtf8(attribute));
+        if (node && *node >= 0 && static_cast<size_t>(*node) < laidOut.boxes.size())
+            laidOut.boxes[static_cast<size_t>(*node)] = box;
+    }
+    for (size_t i = 0; i < box->get_children_count(); ++i)
+        if (const litehtml::element::ptr child = box->get_child(static_cast<int>(i)))
+            IndexBoxes(laidOut, child);
+}
+
+// Finds the engine's element of each written node, once.
+void IndexBoxes(LaidOutDocument& laidOut) {
+    if (!laidOut.boxes.empty() || !laidOut.document) return;
+    laidOut.boxes.resize(laidOut.elements.size());
+    if (const litehtml::element::ptr root = laidOut.document->root()) IndexBoxes(laidOut, root);
+}
+
 class Builder {
 public:
     Builder(PageImages& images, std::vector<ObjectBox>& objects, std::vector<DocumentPane>& documents,
@@ -1187,10 +1207,7 @@ private:
             if (change.classes || change.style || change.text || !change.attributes.empty())
                 changes.push_back(std::move(change));
         }
-        if (kept.boxes.empty()) {
-            kept.boxes.resize(kept.elements.size());
-            if (const litehtml::element::ptr root = kept.document->root()) IndexBoxes(kept, root);
-        }
+        IndexBoxes(kept);
         // The elements to restyle, none inside another, each with what it holds as the engine can restyle.
         std::vector<litehtml::element::ptr> roots;
         for (const Change& change : changes) {
@@ -1293,17 +1310,6 @@ private:
             box.appendChild(word);
         }
         return true;
-    }
-
-    static void IndexBoxes(LaidOutDocument& laidOut, const litehtml::element::ptr& box) {
-        if (const char* attribute = box->get_attr(kNodeAttributeUtf8)) {
-            const std::optional<int32_t> node = ParseInt32(FromUtf8(attribute));
-            if (node && *node >= 0 && static_cast<size_t>(*node) < laidOut.boxes.size())
-                laidOut.boxes[static_cast<size_t>(*node)] = box;
-        }
-        for (size_t i = 0; i < box->get_children_count(); ++i)
-            if (const litehtml::element::ptr child = box->get_child(static_cast<int>(i)))
-                IndexBoxes(laidOut, child);
     }
 
     // Lays the engine's document out at the document's size, and hands script and the layout its boxes.
@@ -1490,6 +1496,165 @@ std::optional<RECT> PageLayout::ElementBox(const Element& element) const {
 
 void PageLayout::Paint(HDC hdc) const {
     if (root_) root_->Paint(hdc);
+}
+
+namespace {
+
+// A word or a space of an element's own text as the engine set it, with the place in the page model's
+// text of each of its characters.
+struct TextPiece {
+    litehtml::element::ptr word;
+    std::u16string text;
+    std::vector<size_t> at;  // the model's offset of each character of `text`
+    size_t from = 0;         // the model's offsets the piece stands for
+    size_t to = 0;
+    RECT box{};  // where it was set, in page coordinates
+};
+
+// An element's own text as the layout set it: its pieces in order, and where the element itself went.
+struct SetText {
+    const PageLayout::Pane* pane = nullptr;
+    LaidOutDocument* laidOut = nullptr;
+    litehtml::element::ptr box;
+    std::vector<TextPiece> pieces;  // only those that were set
+};
+
+std::u16string OwnText(const Element& element) {
+    std::u16string text;
+    for (const Element::Node& child : element.Children())
+        if (!child.element) text += child.text;
+    return text;
+}
+
+bool Displayed(const litehtml::element::ptr& box) {
+    for (litehtml::element::ptr up = box; up; up = up->parent())
+        if (up->get_display() == litehtml::display_none) return false;
+    return true;
+}
+
+// The element's text in the engine's words and spaces. The engine reads CR LF and CR as LF and leaves out
+// what it cannot hold: each of its characters is matched with the next of the model's that it stands for.
+std::optional<SetText> FindSetText(const PageLayout::Pane& pane, const Element& element) {
+    if (const std::shared_ptr<LaidOutDocument>& laidOut = pane.laidOut) {
+        if (laidOut->nodeOf.empty()) {
+            for (size_t i = 0; i < laidOut->elements.size(); ++i)
+                if (const Element* written = laidOut->elements[i].Get()) laidOut->nodeOf.emplace(written, i);
+        }
+        const auto written = laidOut->nodeOf.find(&element);
+        if (written == laidOut->nodeOf.end() || laidOut->elements[written->second].Get() != &element)
+            return std::nullopt;
+        IndexBoxes(*laidOut);
+        const size_t node = written->second;
+        litehtml::element::ptr box = node < laidOut->boxes.size() ? laidOut->boxes[node].lock() : nullptr;
+        if (!box || !Displayed(box)) return std::nullopt;
+        SetText set{&pane, laidOut.get(), box, {}};
+        const std::u16string own = OwnText(element);
+        size_t next = 0;
+        for (size_t i = 0; i < box->get_children_count(); ++i) {
+            litehtml::element::ptr word = box->get_child(static_cast<int>(i));
+            if (!dynamic_cast<litehtml::el_text*>(word.get())) continue;
+            TextPiece piece;
+            std::string text;
+            word->get_text(text);
+            piece.text = FromUtf8(text);
+            piece.from = next;
+            for (const char16_t c : piece.text) {
+                while (next < own.size() && own[next] != c && !(own[next] == u'\r' && c == u'\n'))
+                    ++next;
+                piece.at.push_back(std::min(next, own.size()));
+                if (next < own.size())
+                    next += own[next] == u'\r' && next + 1 < own.size() && own[next + 1] == u'\n' ? 2 : 1;
+            }
+            piece.to = next;
+            if (!word->is_visible() || piece.text.empty()) continue;
+            piece.box = EngineRect(word->get_placement(), pane.box.left, pane.box.top);
+            piece.word = std::move(word);
+            set.pieces.push_back(std::move(piece));
+        }
+        return set;
+    }
+    for (const std::unique_ptr<PageLayout::Pane>& frame : pane.frames)
+        if (std::optional<SetText> set = FindSetText(*frame, element)) return set;
+    return std::nullopt;
+}
+
+// The width of the piece's first `count` characters.
+int WidthOf(const SetText& set, const TextPiece& piece, size_t count) {
+    if (count == 0) return 0;
+    if (count >= piece.text.size()) return piece.box.right - piece.box.left;
+    return set.laidOut->container->text_width(
+        ToUtf8(std::u16string_view(piece.text).substr(0, count)).c_str(), piece.word->get_font());
+}
+
+// How many of the piece's characters stand before the model's offset.
+size_t CountBefore(const TextPiece& piece, size_t offset) {
+    return static_cast<size_t>(std::lower_bound(piece.at.begin(), piece.at.end(), offset) - piece.at.begin());
+}
+
+// The part of each piece that [from, to) covers, as its characters [first, last) and its box.
+template <typename Visit>
+void ForEachCovered(const SetText& set, size_t from, size_t to, Visit&& visit) {
+    for (const TextPiece& piece : set.pieces) {
+        const size_t first = CountBefore(piece, from);
+        const size_t last = CountBefore(piece, to);
+        if (first >= last) continue;
+        RECT box = piece.box;
+        const int left = piece.box.left;
+        box.left = left + WidthOf(set, piece, first);
+        box.right = left + WidthOf(set, piece, last);
+        visit(piece, first, last, box);
+    }
+}
+
+}  // namespace
+
+std::vector<RECT> PageLayout::TextBoxes(const Element& element, size_t from, size_t to) const {
+    std::vector<RECT> boxes;
+    const std::optional<SetText> set = root_ ? FindSetText(*root_, element) : std::nullopt;
+    if (!set) return boxes;
+    if (from < to) {
+        ForEachCovered(*set, from, to,
+                       [&boxes](const TextPiece&, size_t, size_t, const RECT& box) { boxes.push_back(box); });
+        return boxes;
+    }
+    // The caret: before the first character at or after the offset, else after the last one before it.
+    for (const TextPiece& piece : set->pieces) {
+        if (piece.to <= from) continue;
+        const int x = piece.box.left + WidthOf(*set, piece, CountBefore(piece, from));
+        boxes.push_back(RECT{x, piece.box.top, x, piece.box.bottom});
+        return boxes;
+    }
+    if (!set->pieces.empty()) {
+        const RECT& last = set->pieces.back().box;
+        boxes.push_back(RECT{last.right, last.top, last.right, last.bottom});
+        return boxes;
+    }
+    // No text: where the element's content starts, a line of its font high.
+    litehtml::font_metrics metrics;
+    set->box->get_font(&metrics);
+    const RECT content = EngineRect(set->box->get_placement(), set->pane->box.left, set->pane->box.top);
+    boxes.push_back(RECT{content.left, content.top, content.left,
+                         EngineCoordinate(int64_t{content.top} + metrics.height)});
+    return boxes;
+}
+
+void PageLayout::PaintText(HDC hdc, const Element& element, size_t from, size_t to, COLORREF back,
+                           COLORREF ink) const {
+    const std::optional<SetText> set = root_ ? FindSetText(*root_, element) : std::nullopt;
+    if (!set || from >= to) return;
+    const RECT& clip = set->pane->clip;
+    const int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, clip.left, clip.top, clip.right, clip.bottom);
+    UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(back));
+    const litehtml::web_color color(GetRValue(ink), GetGValue(ink), GetBValue(ink));
+    ForEachCovered(*set, from, to, [&](const TextPiece& piece, size_t first, size_t last, const RECT& box) {
+        FillRect(hdc, &box, brush.get());
+        const std::string text = ToUtf8(std::u16string_view(piece.text).substr(first, last - first));
+        set->laidOut->container->draw_text(
+            reinterpret_cast<litehtml::uint_ptr>(hdc), text.c_str(), piece.word->get_font(), color,
+            litehtml::position(box.left, box.top, box.right - box.left, box.bottom - box.top));
+    });
+    RestoreDC(hdc, saved);
 }
 
 void PageLayout::PlaceObjects() const {

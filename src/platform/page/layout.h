@@ -136,6 +136,14 @@ public:
     std::vector<RECT> ChangedSince(const PageLayout* previous) const;
     // The documents of the page, in the order they are laid out.
     std::vector<PageSource> Sources() const;
+    // Where the characters [from, to) of the text an element holds itself (its text children one after
+    // the other, as the page model holds them) were set: a box per piece of a line, as high as the piece's
+    // text. An empty range gives the caret's place there: one box of no width (at the element's start when
+    // it holds no text). Nothing for an element this layout did not set.
+    std::vector<RECT> TextBoxes(const Element& element, size_t from, size_t to) const;
+    // Draws those characters again in `ink` on `back`, as a selection shows them.
+    void PaintText(HDC hdc, const Element& element, size_t from, size_t to, COLORREF back,
+                   COLORREF ink) const;
     // How many documents this layout parsed anew, not taken from the cache or restyled in place.
     int Parsed() const { return parsed_; }
 

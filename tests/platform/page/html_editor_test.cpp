@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "../ui/uitest.h"
 #include "platform/base/text.h"
@@ -17,6 +18,7 @@
 #include "platform/page/layout_container.h"
 #include "platform/page/window.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/window_surface.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -307,6 +309,204 @@ TEST_F(HtmlEditorTest, RangesExpandFindAndComeBackFromBookmarks) {
     }
 }
 
+// The text as the user sees it: a paragraph, a list item, a table cell or a line break cuts it, so that a
+// search never matches across one, a word ends there and a copy has a line end there; formats do not cut.
+TEST_F(HtmlEditorTest, ParagraphsCellsAndLineBreaksCutTheTextRunsDoNot) {
+    struct Case {
+        std::u16string_view body;
+        std::u16string_view wanted;
+        std::vector<size_t> found;
+        std::u16string_view text;  // get_text of the whole body
+    };
+    const Case cases[] = {
+        {u"<P>Renewal</P><P>As agreed, a flat fee.</P>", u"la", {21}, u"Renewal\r\nAs agreed, a flat fee."},
+        {u"Renewal<BR>As agreed", u"la", {}, u"Renewal\r\nAs agreed"},
+        {u"<UL><LI>al</LI><LI>as</LI></UL>", u"la", {}, u"al\r\nas"},
+        {u"<TABLE><TR><TD>l</TD><TD>a</TD></TR></TABLE>", u"la", {}, u"l\r\na"},
+        {u"<DIV>x<P>ab</P>c</DIV>", u"xa", {}, u"x\r\nab\r\nc"},
+        {u"<B>ca</B><I>t</I> cat", u"cat", {0, 4}, u"cat cat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.body));
+        SetBody(c.body);
+        ComPtr<IHTMLTxtRange> range = BodyRange();
+        BSTR text;
+        ASSERT_EQ(range->get_text(&text), S_OK);
+        EXPECT_EQ(ToUtf8(text.Text()), ToUtf8(c.text));
+        std::vector<size_t> found;
+        for (VARIANT_BOOL success = VARIANT_TRUE; success == VARIANT_TRUE;) {
+            ASSERT_EQ(range->findText(BSTR(c.wanted), 0, 0, &success), S_OK);
+            if (success != VARIANT_TRUE) break;
+            range->select();
+            found.push_back(editor_->Selection().start);
+            range->collapse(VARIANT_FALSE);
+            range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        }
+        EXPECT_EQ(found, c.found);
+    }
+
+    // A word at a paragraph's end ends with it; a copy of two paragraphs is two lines.
+    SetBody(u"<P>one</P><P>two</P>");
+    editor_->SetSelection({3, 3});
+    ComPtr<IDispatch> caret;
+    ASSERT_EQ(editor_->createRange(caret.Receive()), S_OK);
+    const ComPtr<IHTMLTxtRange> word = caret.As<IHTMLTxtRange>();
+    VARIANT_BOOL grew = VARIANT_FALSE;
+    word->expand(BSTR(u"word"), &grew);
+    BSTR text;
+    word->get_text(&text);
+    EXPECT_EQ(text.Text(), u"one");
+    editor_->SetSelection({1, 5});
+    ASSERT_EQ(editor_->Exec(editcmd::kCopy, nullptr), S_OK);
+    EXPECT_EQ(GetClipboardText(), u"ne\r\ntw");
+}
+
+// A bookmark leads back to its range while the text is the one it was taken in: once the text changed, by
+// whatever road, it leads nowhere; a change of formats alone keeps it.
+TEST_F(HtmlEditorTest, ABookmarkLeadsNowhereOnceTheTextChanged) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"a format",
+         [this] {
+             editor_->SetSelection({0, 3}), editor_->Exec(editcmd::kBold, nullptr);
+         },
+         true},
+        {"a typed character",
+         [this] {
+             editor_->SetSelection({0, 0});
+             editor_->TypeChar(u'x');
+         },
+         false},
+        {"a range's replacement",
+         [this] {
+             ComPtr<IHTMLTxtRange> range = BodyRange();
+             range->moveEnd(BSTR(u"character"), -8, nullptr);
+             range->put_text(BSTR(u"uno"));
+         },
+         false},
+        {"another value", [this] { SetBody(u"<P>two one</P>"); }, false},
+        {"an imported file",
+         [this] {
+             const testsupport::TempDir dir;
+             std::ofstream(dir / "imported.htm") << "<html><body><P>one, two</P></body></html>";
+             editor_->Load(BSTR(FromUtf8((dir / "imported.htm").string())), 0);
+         },
+         false},
+        {"the same text in other markup", [this] { SetBody(u"<B>one two</B>"); }, true},
+    };
+    for (const Case& c : cases) {
+        SetBody(u"<P>one two</P>");
+        ComPtr<IHTMLTxtRange> range = BodyRange();
+        VARIANT_BOOL found = VARIANT_FALSE;
+        range->findText(BSTR(u"two"), 0, 0, &found);
+        ASSERT_EQ(found, VARIANT_TRUE);
+        BSTR bookmark;
+        range->getBookmark(&bookmark);
+        c.change();
+        VARIANT_BOOL moved = VARIANT_FALSE;
+        ASSERT_EQ(BodyRange()->moveToBookmark(bookmark, &moved), S_OK);
+        EXPECT_EQ(moved == VARIANT_TRUE, c.kept) << c.name;
+    }
+}
+
+// Replacing the text of one text node changes that node in place: the document keeps its elements, and
+// the editor's text follows each replacement, so that a pass over the document reads it once.
+TEST_F(HtmlEditorTest, ReplacingTextInOneNodeKeepsTheDocumentsElements) {
+    SetBody(u"<P>a cat</P><P>two <B>cats</B> and a cat</P>");
+    const ComPtr<Element> second = Doc().Body()->Children()[1].element;
+    const uint64_t before = Doc().ChangeCount();
+    ComPtr<IHTMLTxtRange> range = BodyRange();
+    int replaced = 0;
+    VARIANT_BOOL found = VARIANT_TRUE;
+    for (;; ++replaced) {
+        range->findText(BSTR(u"cat"), 0, 0, &found);
+        if (found != VARIANT_TRUE) break;
+        range->put_text(BSTR(u"dog"));
+        range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+    }
+    EXPECT_EQ(replaced, 3);
+    EXPECT_EQ(Body(), u"<P>a dog</P><P>two <B>dogs</B> and a dog</P>");
+    EXPECT_EQ(Doc().ChangeCount() - before, 3u) << "one change of the document for each";
+    EXPECT_EQ(Doc().Body()->Children()[1].element, second) << "the paragraph is the one it was";
+    EXPECT_EQ(editor_->Text(), u"a dogtwo dogs and a dog");
+    // A range over two text nodes puts the text into the first and takes its part of the second.
+    range = BodyRange();
+    range->findText(BSTR(u"o d"), 0, 0, &found);
+    ASSERT_EQ(range->put_text(BSTR(u"o-d")), S_OK);
+    EXPECT_EQ(Body(), u"<P>a dog</P><P>two-d<B>ogs</B> and a dog</P>");
+
+    // Replacements that shrink and grow the text, front to back and then back at the front: the text, its
+    // paragraphs and what a search finds are those of the document as it is after each.
+    SetBody(u"<P>aa b aa</P><P>aa</P><UL><LI>b aa</LI></UL>");
+    const std::pair<std::u16string_view, std::u16string_view> passes[] = {{u"aa", u""}, {u"b", u"bbb"}};
+    for (const auto& [wanted, replacement] : passes) {
+        range = BodyRange();
+        for (;;) {
+            range->findText(BSTR(wanted), 0, 0, &found);
+            if (found != VARIANT_TRUE) break;
+            range->put_text(BSTR(replacement));
+            range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        }
+    }
+    EXPECT_EQ(Body(), u"<P> bbb </P><P></P><UL><LI>bbb </LI></UL>");
+    BSTR text;
+    BodyRange()->get_text(&text);
+    EXPECT_EQ(ToUtf8(text.Text()), " bbb \r\nbbb ");
+    range = BodyRange();
+    range->findText(BSTR(u" b"), 0, 0, &found);
+    range->select();
+    EXPECT_EQ(editor_->Selection().start, 0u);
+    range->put_text(BSTR(u"x"));
+    range = BodyRange();
+    range->findText(BSTR(u"b b"), 0, 0, &found);
+    EXPECT_EQ(found, VARIANT_FALSE) << "not across the item";
+    range->findText(BSTR(u"bbb"), 0, 0, &found);
+    range->select();
+    EXPECT_EQ(editor_->Selection().start, 4u);
+}
+
+// A match that goes on from the end of one text node into the next is replaced in those two nodes too,
+// where that leaves the document as a rewrite of the whole would: its paragraphs stay the elements they
+// were. Where the match takes an element's last text or runs over a picture, the element goes with it.
+TEST_F(HtmlEditorTest, ReplacingAMatchAcrossTwoTextNodesKeepsTheParagraph) {
+    struct Case {
+        std::u16string_view before;
+        std::u16string_view wanted;
+        std::u16string_view after;
+        bool kept;  // the paragraph is the element it was
+    };
+    const Case cases[] = {
+        {u"<P>the <B>flat</B> fee.</P><P>a</P>", u"flat fee", u"<P>the <B>X</B>.</P><P>a</P>", true},
+        {u"<P>the <B>flat</B> fee</P><P>a</P>", u"flat fee", u"<P>the <B>X</B></P><P>a</P>", true},
+        {u"<P>x<B><I>fl</I></B>at</P>", u"flat", u"<P>x<B><I>X</I></B></P>", true},
+        {u"<P>a <I>fl</I>at</P>", u"a fl", u"<P>Xat</P>", false},
+        {u"<P>a<B>b</B>c</P>", u"ab", u"<P>Xc</P>", false},
+        {u"<P>fl<IMG src=\"x.png\">at.</P>", u"flat", u"<P>X.</P>", false},
+        {u"<P>x<B>fl</B>a<I>t</I></P>", u"flat", u"<P>x<B>X</B></P>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.before));
+        SetBody(c.before);
+        const ComPtr<Element> paragraph = Doc().Body()->Children()[0].element;
+        ComPtr<IHTMLTxtRange> range = BodyRange();
+        VARIANT_BOOL found = VARIANT_FALSE;
+        range->findText(BSTR(c.wanted), 0, 0, &found);
+        ASSERT_EQ(found, VARIANT_TRUE);
+        ASSERT_EQ(range->put_text(BSTR(u"X")), S_OK);
+        EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.after));
+        if (c.kept) {
+            EXPECT_EQ(Doc().Body()->Children()[0].element, paragraph);
+        }
+        // The editor's text is the document's.
+        EXPECT_EQ(ToUtf8(editor_->Text()), ToUtf8(std::u16string(Doc().Body()->TextContent())));
+    }
+}
+
 TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
     SetBody(u"one two");
     ComPtr<IHTMLTxtRange> range = BodyRange();
@@ -326,24 +526,38 @@ TEST_F(HtmlEditorTest, PutTextReplacesTheRangesTextAsText) {
     struct Case {
         const char* name;
         std::u16string_view body;
-        std::u16string_view wanted;  // empty: a caret at the start
+        std::u16string_view wanted;  // empty: the range `span`
         std::u16string_view text;
         std::u16string_view expected;
         std::u16string_view after;  // the body's text after the range
+        HtmlEditor::Range span;
     };
     const Case cases[] = {
-        {"markup is text", u"<P>a</P><P>b</P>", u"b", u"<P>c</P>", u"<P>a</P><P>&lt;P&gt;c&lt;/P&gt;</P>",
-         u""},
-        {"a whole bold run", u"x <B>yy</B> z", u"yy", u"w", u"x <B>w</B> z", u" z"},
-        {"across a line break", u"a<BR>b c", u"ab", u"d", u"d c", u" c"},
-        {"nothing, at a caret: the text that follows takes it", u"<I>a</I>b", u"", u"c", u"<I>ca</I>b",
-         u"ab"},
+        {"markup is text",
+         u"<P>a</P><P>b</P>",
+         u"b",
+         u"<P>c</P>",
+         u"<P>a</P><P>&lt;P&gt;c&lt;/P&gt;</P>",
+         u"",
+         {}},
+        {"a whole bold run", u"x <B>yy</B> z", u"yy", u"w", u"x <B>w</B> z", u" z", {}},
+        {"across a line break", u"a<BR>b c", u"", u"d", u"d c", u" c", {0, 2}},
+        {"nothing, at a caret: the text that follows takes it",
+         u"<I>a</I>b",
+         u"",
+         u"c",
+         u"<I>ca</I>b",
+         u"ab",
+         {}},
     };
     for (const Case& c : cases) {
         SetBody(c.body);
         ComPtr<IHTMLTxtRange> range = BodyRange();
         if (c.wanted.empty()) {
-            range->collapse(VARIANT_TRUE);
+            editor_->SetSelection(c.span);
+            ComPtr<IDispatch> spanned;
+            ASSERT_EQ(editor_->createRange(spanned.Receive()), S_OK);
+            range = spanned.As<IHTMLTxtRange>();
         } else {
             VARIANT_BOOL found = VARIANT_FALSE;
             range->findText(BSTR(c.wanted), 0, 0, &found);
@@ -361,7 +575,7 @@ TEST_F(HtmlEditorTest, PutTextReplacesTheRangesTextAsText) {
 // The formats of the selection, as a bar shows them: a caret has the formats of the text it types after,
 // and those chosen for the next typed text; a selection those all of its text has.
 TEST_F(HtmlEditorTest, TheSelectionsFormatsAreThoseOfItsText) {
-    SetBody(u"<B>bo<FONT face=\"Serif A\">ld</FONT></B> plain");
+    SetBody(u"<B>bo<FONT face=\"DejaVu Serif\">ld</FONT></B> <FONT face=\"Not Installed\">plain</FONT>");
     auto state = [this](std::u16string_view command) {
         VARIANT_BOOL on = VARIANT_FALSE;
         EXPECT_EQ(editor_->queryCommandState(BSTR(command), &on), S_OK);
@@ -378,7 +592,11 @@ TEST_F(HtmlEditorTest, TheSelectionsFormatsAreThoseOfItsText) {
     EXPECT_EQ(face(), plain);
     editor_->SetSelection({4, 4});
     EXPECT_TRUE(state(u"Bold"));
-    EXPECT_EQ(face(), "Serif A");
+    EXPECT_EQ(face(), "DejaVu Serif");
+    editor_->SetSelection({7, 9});
+    EXPECT_EQ(face(), plain) << "a face that is not installed: the family that stands in for it";
+    editor_->SetSelection({4, 10});
+    EXPECT_EQ(face(), plain) << "text in no face and text in a face shown in that family answer alike";
     editor_->SetSelection({0, 4});
     EXPECT_TRUE(state(u"Bold"));
     EXPECT_EQ(face(), "(several)");
@@ -387,10 +605,10 @@ TEST_F(HtmlEditorTest, TheSelectionsFormatsAreThoseOfItsText) {
     editor_->SetSelection({8, 8});
     EXPECT_FALSE(state(u"Bold"));
     ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
-    VARIANT name(BSTR(u"Mono B"));
+    VARIANT name(BSTR(u"DejaVu Sans Mono"));
     ASSERT_EQ(editor_->Exec(editcmd::kFontName, &name), S_OK);
     EXPECT_TRUE(state(u"Bold")) << "chosen for the next typed text";
-    EXPECT_EQ(face(), "Mono B");
+    EXPECT_EQ(face(), "DejaVu Sans Mono");
     EXPECT_FALSE(state(u"Italic"));
 
     VARIANT_BOOL on = VARIANT_TRUE;
@@ -560,6 +778,150 @@ TEST_F(EditingBrowserTest, AHostOverAboutBlankEditsTypedTextAndReportsReadiness)
     EXPECT_EQ(target->Exec(nullptr, editcmd::kBold, 0, nullptr, nullptr), MakeHResult(0x80040104));
     DestroyWindow(host);
     EXPECT_EQ(target->Exec(&CGID_MSHTML, editcmd::kBold, 0, nullptr, nullptr), E_UNEXPECTED);
+}
+
+// While the document has the focus in design mode, it shows where the keys go: the caret, a line as high
+// as the text that inverts what lies under it, where typed text would go, and the selection in the
+// highlight's colours. The selection shows while the focus is anywhere in the control that holds the
+// document (its find bar), and goes with the focus.
+TEST_F(EditingBrowserTest, AFocusedDocumentShowsItsCaretWhereTypedTextGoesAndItsSelection) {
+    RegisterControlHostClass();
+    const HWND parent = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 300, 200});
+    const HWND host = CreateWindowEx(0, kControlHostClass, u"about:blank", WS_CHILD | WS_VISIBLE, 0, 0, 200,
+                                     100, parent, 212);
+    const HWND bar = recorder_.Create(WS_CHILD | WS_VISIBLE, parent, {0, 150, 10, 160});
+    const HWND elsewhere = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {400, 0, 410, 10});
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(AxHostGetControl(host, unknown.Receive()), S_OK);
+    auto* control = static_cast<EditingBrowser*>(unknown.As<IWebBrowser2>().Get());
+    driver_.PumpUntilIdle();
+    HtmlEditor& editor = control->Editor();
+    ASSERT_EQ(editor.put_designMode(BSTR(u"On")), S_OK);
+    const HWND server = control->ServerWindow();
+    const auto shot = [&] {
+        driver_.PumpUntilIdle();
+        InvalidateRect(server, nullptr, true);
+        UpdateWindow(server);
+        std::optional<Bitmap> pixels = SnapshotWindow(server);
+        EXPECT_TRUE(pixels);
+        return pixels ? *pixels : Bitmap(1, 1);
+    };
+    const COLORREF white = RGB(255, 255, 255);
+    // The rows of each line of text, from the ink of the document without the focus.
+    const auto lines = [&](const Bitmap& pixels) {
+        std::vector<std::pair<int, int>> bands;
+        for (int y = 0; y < pixels.height(); ++y) {
+            bool inked = false;
+            for (int x = 0; x < pixels.width() && !inked; ++x)
+                inked = pixels.GetPixel(x, y) != white;
+            if (inked && (bands.empty() || bands.back().second != y)) bands.emplace_back(y, y);
+            if (inked) bands.back().second = y + 1;
+        }
+        return bands;
+    };
+    // The words, as runs of inked columns on the rows, left of x.
+    const auto wordsBefore = [&](const Bitmap& pixels, std::pair<int, int> rows, int x) {
+        int words = 0;
+        int blank = 3;
+        for (int column = 0; column < x; ++column) {
+            bool inked = false;
+            for (int y = rows.first; y < rows.second && !inked; ++y)
+                inked = pixels.GetPixel(column, y) != white;
+            if (inked && blank >= 3) ++words;
+            blank = inked ? 0 : blank + 1;
+        }
+        return words;
+    };
+
+    struct Case {
+        const char* name;
+        std::u16string_view body;
+        size_t caret;
+        size_t line;      // the caret's line
+        int wordsBefore;  // the words left of it on its line
+    };
+    const Case cases[] = {
+        {"at the start", u"<P>a b c</P><P><B>d</B> e</P>", 0, 0, 0},
+        {"inside a paragraph", u"<P>a b c</P><P><B>d</B> e</P>", 2, 0, 1},
+        {"at a paragraph's end, where typed text goes", u"<P>a b c</P><P><B>d</B> e</P>", 5, 0, 3},
+        {"after a bold word", u"<P>a b c</P><P><B>d</B> e</P>", 6, 1, 1},
+        {"at the end", u"<P>a b c</P><P><B>d</B> e</P>", 8, 1, 2},
+        {"after text, before a bold word in the same paragraph", u"<P>a <B>b</B> c</P>", 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.GetDocument()->Body()->SetInnerHtml(c.body);
+        editor.SetSelection({c.caret, c.caret});
+        SetFocus(elsewhere);
+        const Bitmap plain = shot();
+        SetFocus(server);
+        const Bitmap focused = shot();
+        const std::vector<std::pair<int, int>> bands = lines(plain);
+        ASSERT_GT(bands.size(), c.line);
+        // The caret: the one column that changed, over its line's text.
+        std::optional<int> column;
+        int top = focused.height();
+        int bottom = 0;
+        for (int x = 0; x < plain.width(); ++x) {
+            for (int y = 0; y < plain.height(); ++y) {
+                if (plain.GetPixel(x, y) == focused.GetPixel(x, y)) continue;
+                EXPECT_TRUE(!column || *column == x) << "a second column at " << x;
+                column = x;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+            }
+        }
+        ASSERT_TRUE(column) << "no caret";
+        const auto [first, last] = bands[c.line];
+        EXPECT_LE(top, first);
+        EXPECT_GE(bottom, last);
+        EXPECT_LT(bottom - top, 2 * (last - first)) << "one line high";
+        EXPECT_EQ(wordsBefore(plain, bands[c.line], *column), c.wordsBefore);
+    }
+
+    // An empty document: the caret at its start.
+    editor.GetDocument()->Body()->SetInnerHtml(u"");
+    SetFocus(server);
+    const Bitmap empty = shot();
+    int inked = 0;
+    for (int y = 0; y < empty.height(); ++y)
+        inked += empty.GetPixel(8, y) != white ? 1 : 0;
+    EXPECT_GT(inked, 8) << "a caret a line high at the body's margin";
+
+    // A selection over two paragraphs: its text in the highlight's colours on both lines, while focused.
+    editor.GetDocument()->Body()->SetInnerHtml(u"<P>a b c</P><P><B>d</B> e</P>");
+    editor.SetSelection({2, 6});
+    const auto highlighted = [&](const Bitmap& pixels, std::pair<int, int> rows) {
+        int count = 0;
+        for (int y = rows.first; y < rows.second; ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                count += pixels.GetPixel(x, y) == GetSysColor(COLOR_HIGHLIGHT) ? 1 : 0;
+        return count;
+    };
+    SetFocus(server);
+    const Bitmap selected = shot();
+    SetFocus(bar);
+    const Bitmap inBar = shot();
+    SetFocus(elsewhere);
+    const Bitmap unfocused = shot();
+    const std::vector<std::pair<int, int>> bands = lines(unfocused);
+    ASSERT_EQ(bands.size(), 2u);
+    for (const auto& band : bands) {
+        EXPECT_GT(highlighted(selected, band), 0);
+        EXPECT_EQ(highlighted(inBar, band), highlighted(selected, band));
+        EXPECT_EQ(highlighted(unfocused, band), 0);
+    }
+    // No caret while the bar has the focus.
+    editor.SetSelection({2, 2});
+    SetFocus(bar);
+    const Bitmap barCaret = shot();
+    SetFocus(elsewhere);
+    const Bitmap noCaret = shot();
+    int changed = 0;
+    for (int y = 0; y < noCaret.height(); ++y)
+        for (int x = 0; x < noCaret.width(); ++x)
+            changed += barCaret.GetPixel(x, y) != noCaret.GetPixel(x, y) ? 1 : 0;
+    EXPECT_EQ(changed, 0);
 }
 
 // Every control host of the process is of the one class: a host over anything but "about:blank" creates
