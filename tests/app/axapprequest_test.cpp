@@ -271,6 +271,20 @@ TEST_F(RequestRoadTest, AMethodTheServerReportsFailedFailsWithItsErrorsShownAndN
     EXPECT_EQ(value, u"");
 }
 
+// A reply that holds nothing (the encoded empty set) says nothing of the method: it did not run as far as
+// anyone knows, so the call answers false, fires no post-event, and the user is told.
+TEST_F(RequestRoadTest, AMethodAnsweredByTheEmptySetFailsAndTheUserIsTold) {
+    engine.OnMethod(u"M", [](const Request&) { return Reply::Rpc(); });
+    app->SetShadow(MakeShadow(VARIANT(u"Go")).Get());
+    CKXAxPropertySet input;
+
+    EXPECT_FALSE(app->InvokeMethod(u"M", input));
+
+    EXPECT_EQ(shadowEvents, std::vector<std::u16string>{u"pre M"});
+    EXPECT_EQ(TakeRequests().size(), 1u);
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"The application cannot reach the server.\n"});
+}
+
 TEST_F(RequestRoadTest, GetJSAddBarDisableAnsweredTrueRefusesTheCall) {
     const std::pair<std::u16string, bool> cases[] = {
         {u"TRUE", false}, {u"True", false}, {u"true", true}, {u"N", true}};

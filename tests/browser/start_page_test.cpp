@@ -169,7 +169,8 @@ protected:
     // The cancel dialog shows once a question has taken `cancelSeconds`.
     explicit CancelableQueries(int cancelSeconds = 30) : page({size_t{16} << 20, kBudget}, kServerWaits) {
         engine.OnOther([cancelSeconds](const webengine::Request& request) {
-            if (request.method != "GET" || request.HasForm(u"ZORCmd")) return webengine::Reply::Rpc();
+            if (request.method != "GET" || request.HasForm(u"ZORCmd"))
+                return webengine::Reply::Rpc().Status(u"Completed");
             CKXAxPropertySet reply(webengine::DefaultStartReply(request).set());
             reply.GetChild(0)->SetProperty(u"cqt", platform::ToU16(cancelSeconds));
             std::u16string text;
