@@ -409,6 +409,16 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
     EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
     EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
     EXPECT_EQ(questions.load(), 2);
+
+    // A refusal's errors answer the question: shown now, not with a later step's.
+    engine.OnCommand(u"CanInvokeMethod", [](const webengine::Request&) {
+        return Reply::Rpc().Status(u"Error").Add(webengine::Node(u"Errors").Add(
+            webengine::Node(u"Error").Set(u"ErrCode", u"SBL-9").Set(u"ErrMsg", u"No such method.")));
+    });
+    alerts->alerts.clear();
+    EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"No such method.\n"});
+    EXPECT_EQ(applet.GetErrorCount(), 0u);
 }
 
 // A request whose reply was lost may have been done all the same: the server wrote the record, say, and
