@@ -712,5 +712,37 @@ TEST_F(AxAppletTest, AMethodWhoseShadowCannotBeAskedIsRefused) {
     EXPECT_EQ(events, (std::vector<std::u16string>{u"OnPreInvokeMethod", u"OnInvokeMethod"}));
 }
 
+// The shadow's handler starts in time but is stopped at its task's budget before it answers: it gave no
+// answer, and may be the one that refuses the method. The method is refused, and the handler is asked
+// again in the next task, where it answers.
+TEST_F(AxAppletTest, AMethodWhoseShadowIsStoppedBeforeItAnswersIsRefused) {
+    CKXAxApplet& applet = StartApplet({{u"shd", Encoded(Args({u"AppletShadow", u"applet.js"}))}});
+    engine.OnMethod(u"DeleteRecord",
+                    [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    const std::vector<std::u16string>& events = RecordShadowEvents(applet);
+    shadow->SetFunction(u"OnPreInvokeMethod", [this](std::span<VARIANT>, VARIANT*) {
+        shadowEvents.push_back(u"OnPreInvokeMethod");
+        while (!platform::ScriptTaskOverdue()) {
+        }
+        return DISP_E_EXCEPTION;
+    });
+    CKXAxPropertySet input;
+    {
+        const platform::ScriptTask slow(std::chrono::milliseconds(1));
+        EXPECT_FALSE(applet.InvokeMethod(u"DeleteRecord", input));
+    }
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_EQ(events, std::vector<std::u16string>{u"OnPreInvokeMethod"});
+
+    shadow->SetFunction(u"OnPreInvokeMethod", [this](std::span<VARIANT>, VARIANT*) {
+        shadowEvents.push_back(u"OnPreInvokeMethod again");
+        return S_OK;
+    });
+    EXPECT_TRUE(applet.InvokeMethod(u"DeleteRecord", input));
+    EXPECT_EQ(TakeRequests().size(), 1u);
+    EXPECT_EQ(events, (std::vector<std::u16string>{u"OnPreInvokeMethod", u"OnPreInvokeMethod again",
+                                                   u"OnInvokeMethod"}));
+}
+
 }  // namespace
 }  // namespace views_test
