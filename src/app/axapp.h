@@ -185,7 +185,8 @@ public:
     bool CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request, CKXAxPropertySet& reply);
     // Whether the reply of a CallZOR that answered false is none at all: the request got no answer the
     // client could read (no connection, no answer in time, an answer cut short, not decodable or a server
-    // error page). The page's message area says so already; a caller that shows its errors records
+    // error page), or one that holds nothing (the encoded empty set), which says nothing of the request. The
+    // page's message area tells of the first kinds only; a caller that shows its errors records
     // "AppErrCommunication" first, so that the user learns that the step failed.
     static bool IsUnanswered(const CKXAxPropertySet& reply);
     // How many requests went out and brought no reply the client took: none came, or it was cut short,

@@ -8,8 +8,10 @@
 // ownership: a thread that does not end within its bound at unload is left to run on.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -24,6 +26,7 @@
 #include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/com/apartment.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/message_loop.h"
 
 namespace {
@@ -77,6 +80,7 @@ struct CancelableRequestAdmin {
     };
     struct Call {
         HWND owner = nullptr;
+        uint32_t thread = 0;  // the user-interface thread, whose wait hears when the dialog shows
         CancelJob job;
     };
 
@@ -96,6 +100,8 @@ struct CancelableRequestAdmin {
     // The page went during the current call: the administration thread sends its cancel request as the call
     // unregisters, so that the unload waits on no server.
     std::atomic<bool> pageGone{false};
+    // The current call's dialog has shown: from then on the call waits for the user, who may cancel it.
+    std::atomic<bool> dialogShown{false};
     std::array<std::shared_ptr<platform::Event>, kEventCount> events;
     std::shared_ptr<AxCancelRPCDialog> dialog;
 
@@ -183,6 +189,7 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     }
     CancelableRequestAdmin::Call call;
     call.owner = GetBrowserWindowHandle();
+    call.thread = platform::GetCurrentThreadId();
 
     ccf::ScopedLock lock(m_cancelLock);
     m_bInCancelableCall = true;
@@ -255,11 +262,16 @@ void CKXAxApp::EndCancelableWait() {
 }
 
 bool CKXAxApp::WaitForCancelableRPCComplete() {
-    // The server's time (the request has its time-outs) and the user's, who may cancel it: not the time of
-    // the page script that made the call. Script that runs meanwhile runs tasks of its own.
-    const platform::ScriptTaskPause wait;
+    // The server's time (the request has its time-outs), as often as the script task's allowance of such
+    // waits lets it: page script that asks one cancelable question after another is stopped at its budget,
+    // as one that asks synchronous ones is. Once the cancel dialog shows, the wait is the user's, who may
+    // cancel it. Neither is the time of the page script that made the call, nor is the script that runs
+    // meanwhile: it runs tasks of its own.
+    const platform::ScriptTaskServerWait server(platform::NewServerExchange());
+    std::optional<platform::ScriptTaskPause> user;
     MSG message;
     for (;;) {
+        if (!user && m_cancelAdmin && m_cancelAdmin->dialogShown) user.emplace();
         // The completion may have been dispatched by any loop inside this one (a modal dialog's, say): the
         // wait reads its job's state, not one message.
         if (m_bCancelableJobDone) {
@@ -287,6 +299,7 @@ bool CKXAxApp::WaitForCancelableRPCComplete() {
             return false;
         }
         // The completion too: the hidden window hands it to this call (TakeCancelableCompletion).
+        const platform::ScriptTaskPause meanwhile;
         platform::TranslateMessage(&message);
         platform::DispatchMessage(&message);
     }
@@ -365,6 +378,7 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
 
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Register event");
         const Admin::Call call = admin.Current();
+        shared->dialogShown = false;
         admin[Admin::kRequestProceed].Set();
         bool cancelSent = false;
         if (admin[Admin::kUnRegister].Wait(admin.timeoutMs)) {
@@ -377,6 +391,9 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
             admin[Admin::kDialogReady].Wait(platform::kWaitForever);
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
+            // The call's wait takes this message and sees that the user has the dialog now.
+            shared->dialogShown = true;
+            (void)platform::PostThreadMessage(call.thread, WM_NULL, 0, 0);
             if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
                 KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                          u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");

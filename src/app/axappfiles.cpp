@@ -6,7 +6,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <exception>
 #include <new>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
 
 #include "app/axapp.h"
 #include "app/axfile.h"
@@ -16,7 +22,6 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/iaxtimer.h"
-#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/kernel/file_descriptor.h"
 
@@ -70,6 +75,48 @@ bool SendBody(rpcconnect& transport, int32_t stream, const std::string& head, in
     return Send(transport, stream, Bytes(tail));
 }
 
+// Whether the file holds `text` anywhere, read from where it stands to its end; true also when it cannot be
+// read, as its bytes are then not known.
+bool FileHolds(int fd, std::string_view text) {
+    std::string seen;  // the end of what was read before that the text may start in, and the next block
+    uint8_t block[kUploadBlockSize];
+    for (;;) {
+        const ssize_t read = ::read(fd, block, sizeof block);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return true;
+        if (read == 0) return false;
+        seen.append(reinterpret_cast<const char*>(block), static_cast<size_t>(read));
+        if (seen.find(text) != std::string::npos) return true;
+        if (seen.size() >= text.size()) seen.erase(0, seen.size() - (text.size() - 1));
+    }
+}
+
+// The boundary of an upload's multipart body: thirty dashes and thirty-two hexadecimal digits from the
+// system's random source (RFC 2046 allows seventy characters), which no one can foresee, and which the
+// file does not hold, so that no line of it can end the body early. nullopt when the file cannot be read.
+std::optional<std::u16string> NewBoundary(int fd) {
+    // A file that holds such a text by chance is as good as impossible; a few tries bound the loop.
+    constexpr int kTries = 4;
+    constexpr char kDigits[] = "0123456789abcdef";
+    try {
+        std::random_device source;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            std::string boundary(30, '-');
+            for (int word = 0; word < 4; ++word) {
+                for (uint32_t bits = source(), digit = 0; digit < 8; ++digit, bits >>= 4)
+                    boundary += kDigits[bits & 0xF];
+            }
+            if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+            const bool held = FileHolds(fd, boundary);
+            if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+            if (!held) return platform::FromUtf8(boundary);
+        }
+    } catch (const std::exception&) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::UploadFile - no random source for the boundary");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void CKXAxFileDeleter::operator()(CKXAxFile* file) const { delete file; }
@@ -107,8 +154,12 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
     }
     // An applet's request, whose reply is processed for the application: the applet goes on afterwards.
     const RequestScope request(*this, nullptr);
-    const std::u16string boundary =
-        std::u16string(30, u'-') + platform::ToU16(platform::CurrentClock().UnixTimeSeconds());
+    platform::FileDescriptor fd(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kUploadFailed;
+    const std::optional<std::u16string> madeBoundary = NewBoundary(fd.get());
+    if (!madeBoundary) return kUploadFailed;
+    const std::u16string& boundary = *madeBoundary;
     // A standard multipart body (RFC 2046): its delimiter lines are "--" and the boundary, and the last one
     // ends in "--" as well.
     const std::u16string delimiter = u"--" + boundary;
@@ -134,9 +185,6 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
     const std::string headBytes = platform::ToUtf8(head);
     const std::string tailBytes = platform::ToUtf8(tail);
 
-    platform::FileDescriptor fd(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kUploadFailed;
     // The content length travels as a 32-bit number.
     const int64_t contentLength =
         static_cast<int64_t>(headBytes.size()) + info.st_size + static_cast<int64_t>(tailBytes.size());

@@ -196,6 +196,13 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
                  u"CKXAxApp::CallZOR - Error during the function ProcessRPCResponse Invocation!");
         return false;
     }
+    // A reply that holds nothing (the encoded empty set) says nothing of the request either: as far as
+    // anyone knows it did not happen, whichever road sent it (a method of the application, a service or
+    // an applet, a write, a view).
+    if (IsUnanswered(reply)) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CallZOR - the reply holds nothing");
+        return false;
+    }
     return true;
 }
 

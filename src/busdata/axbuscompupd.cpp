@@ -446,6 +446,11 @@ bool CKXAxBusComp::AskServerCanInvoke(std::u16string_view method) {
     const CKXAxApp::ObjectCall call(*m_pAxApp);
     CKXAxPropertySet reply;
     (void)m_pAxApp->CallZOR(this, request, reply);
+    // A refusal's errors answer this question: the user sees them now, not with a later step's.
+    if (GetErrorCount() > 0) {
+        ProcessError();
+        ClearErrors();
+    }
     if (reply.GetPropertyCount() == 0 || reply.GetPropertyOrEmpty(u"Status") != u"OK") return false;
     return reply.GetPropertyOrEmpty(u"Result") == u"true";
 }

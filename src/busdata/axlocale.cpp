@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/axapp.h"
 #include "busdata/axcnv.h"
 #include "busdata/axdatetime.h"
 #include "busdata/axlocaleapphost.h"
@@ -582,13 +583,17 @@ std::u16string CKXAxLocale::LookupLocalString(std::u16string_view key) {
                 m_localStringMap.Set(name, value);
         }
     }
-    if (const std::u16string* text = m_localStringMap.Find(key)) return *text;
     std::u16string text;
-    if (LoadLocalizedStr(key, text)) {
+    if (const std::u16string* known = m_localStringMap.Find(key)) {
+        text = *known;
+    } else if (LoadLocalizedStr(key, text)) {
         m_localStringMap.Set(key, text);
-        return text;
     }
-    return std::u16string();
+    // A message of the client's own that neither the web engine nor the page gives (its message script did
+    // not load, or lacks the key) is the client's own text: never an empty box, on whatever road it is
+    // asked for. It is not kept, so that the page's text comes first once it can give one.
+    if (text.empty()) text = CKXAxApp::ClientText(key);
+    return text;
 }
 
 void CKXAxLocale::AddLocalString(std::u16string_view key, std::u16string_view text) {

@@ -128,8 +128,13 @@ bool CKXAxService::DoInvokeMethod(std::u16string_view method, const CKXAxPropert
     std::u16string encodedInput;
     (void)input.EncodeAsString(encodedInput, false);
     request.SetProperty(u"ZORIPS", encodedInput);
-    // A reply that came back with the server's refusal is no success: the method did not run.
-    return m_pAxApp->CallZOR(this, request, output) && output.GetPropertyOrEmpty(u"Status") != u"Error";
+    // A reply that came back with the server's refusal is no success: the method did not run. A request
+    // that got no answer says so to the user.
+    if (!m_pAxApp->CallZOR(this, request, output)) {
+        if (CKXAxApp::IsUnanswered(output)) SetStatus(u"AppErrCommunication", u"");
+        return false;
+    }
+    return output.GetPropertyOrEmpty(u"Status") != u"Error";
 }
 
 // ----- Property store -----

@@ -149,10 +149,12 @@ void CKXAxObjectBase::InsertError(std::u16string_view code, std::u16string_view 
 
 std::u16string CKXAxObjectBase::FormatErrorText(std::u16string_view code,
                                                 std::u16string_view parameter) const {
-    if (!m_pApp || !m_pApp->HasLocale()) return {};
+    if (!m_pApp) return {};
+    // Before the application has a locale it still has its own texts of its own messages: the error shows
+    // one of them, or its code, never an empty box.
     std::u16string text;
     if (FAILED(m_pApp->GetLocalString(code, text))) {
-        KX_ASSERT_FAILED();
+        if (m_pApp->HasLocale()) KX_ASSERT_FAILED();
         text.clear();
     }
     if (text.empty()) return std::u16string(code);

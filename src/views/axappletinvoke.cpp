@@ -359,7 +359,13 @@ bool CKXAxApplet::CanInvokeMethod(std::u16string_view method) {
     request.SetProperty(u"ZORP", m_popupBookmark);
     request.SetProperty(u"ZORMethod", method);
     CKXAxPropertySet reply;
-    if (!GetAxApp().CallZOR(this, request, reply)) return false;
+    const bool called = GetAxApp().CallZOR(this, request, reply);
+    // A refusal's errors answer this question: the user sees them now, not with a later step's.
+    if (GetErrorCount() > 0) {
+        ProcessError();
+        ClearErrors();
+    }
+    if (!called) return false;
     std::u16string status;
     std::u16string result;
     reply.GetProperty(u"Status", status);

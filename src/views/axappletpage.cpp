@@ -57,11 +57,12 @@ bool CKXAxApplet::FireShadowEvent(uint32_t bit, std::u16string_view event, std::
     // Past the running script task's deadline the handler's script would fail at once, through no fault of
     // its own: it is not called now, and stays for later tasks.
     if (platform::ScriptTaskOverdue()) return false;
-    // A handler that fails once is not called again for the life of this applet.
+    // A handler that fails once is not called again for the life of this applet; one stopped at its task's
+    // deadline is not at fault, and is called again in later tasks.
     // The handler may give the applet another shadow, letting this one go while it runs.
     const platform::CallHold shadow(m_spShadow.Get());
     if (FAILED(platform::InvokeByName(shadow.Get(), event, args, result))) {
-        m_eventMask &= ~bit;
+        if (!platform::ScriptTaskOverdue()) m_eventMask &= ~bit;
         return false;
     }
     return true;
@@ -89,10 +90,14 @@ bool CKXAxApplet::FireOnPreInvokeMethod(std::u16string_view method, CKXAxPropert
     // A handler that cannot be asked now, its script task being past its deadline, cannot allow the method:
     // the page may refuse it (a DeleteRecord it guards), as the application's and the services' shadows
     // refuse in that state.
-    if ((m_eventMask & kPreInvokeMethodEvent) && HasShadow() && platform::ScriptTaskOverdue()) return false;
+    const bool asked = (m_eventMask & kPreInvokeMethodEvent) && HasShadow();
+    if (asked && platform::ScriptTaskOverdue()) return false;
     VARIANT answer;
-    if (FireWithPropertySet(kPreInvokeMethodEvent, u"OnPreInvokeMethod", method, input, &answer))
-        bCancel = answer.vt() == VT_BSTR && answer.bstrVal() == u"CancelOperation";
+    if (!FireWithPropertySet(kPreInvokeMethodEvent, u"OnPreInvokeMethod", method, input, &answer)) {
+        // A handler stopped at its deadline gave no answer either.
+        return !(asked && platform::ScriptTaskOverdue());
+    }
+    bCancel = answer.vt() == VT_BSTR && answer.bstrVal() == u"CancelOperation";
     return true;
 }
 

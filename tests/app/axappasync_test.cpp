@@ -102,7 +102,7 @@ TEST_F(AsyncCallTest, AGotoViewRequestCompletesThroughTheHiddenWindow) {
     EXPECT_FALSE(requests[0].HasForm(u"ZORXCancelID"));
 
     // The reply's counter went into the next request: the reply was processed.
-    engine.OnCommand(u"Next", [](const Request&) { return Reply::Rpc(); });
+    engine.OnCommand(u"Next", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
     CKXAxPropertySet next;
     next.SetProperty(u"ZORCmd", u"Next");
     CKXAxPropertySet reply;

@@ -100,10 +100,33 @@ TEST_F(TransferTest, AnUploadSendsTheHandshakeAndThenTheFileWithTheMethodsKeys) 
     EXPECT_EQ(upload.file->contentType, "application/octet-stream");
     EXPECT_EQ(upload.file->content, content);
     const auto boundary = webengine::MultipartBoundary(*upload.Header("Content-Type"));
-    EXPECT_EQ(boundary, std::string(30, '-') + "1700000000");
+    EXPECT_GE(boundary.size(), 30u);
+    EXPECT_LE(boundary.size(), 70u);
     // Its delimiter lines are those of a standard multipart body, which any server's reader takes.
     EXPECT_TRUE(upload.body.starts_with("--" + boundary + "\r\n"));
     EXPECT_TRUE(upload.body.ends_with("\r\n--" + boundary + "--\r\n"));
+}
+
+// A file may hold any line, the delimiter line of a boundary made from the clock's time included: each
+// upload's boundary is one that no one can foresee and that the file does not hold, so the file arrives
+// whole.
+TEST_F(TransferTest, AFileThatHoldsADelimiterLineArrivesWhole) {
+    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    const std::string content = "line 1\r\n--" + std::string(30, '-') + "1700000000\r\nline 2\r\n--" +
+                                std::string(30, '-') + "1700000000--\r\nline 3";
+    const fs::path path = LocalFile("delimiters.txt", content);
+
+    std::vector<std::string> boundaries;
+    for (int upload = 0; upload < 2; ++upload) {
+        EXPECT_EQ(Upload(path, u"delimiters.txt"), 0);
+        const std::vector<Request> requests = TakeRequests();
+        ASSERT_EQ(requests.size(), 2u);
+        ASSERT_TRUE(requests[1].file.has_value());
+        EXPECT_EQ(requests[1].file->content, content);
+        boundaries.push_back(webengine::MultipartBoundary(*requests[1].Header("Content-Type")));
+        EXPECT_EQ(content.find(boundaries.back()), std::string::npos);
+    }
+    EXPECT_NE(boundaries[0], boundaries[1]);
 }
 
 TEST_F(TransferTest, AfterATransferRequestsGoToThePageAgain) {

@@ -102,6 +102,20 @@ TEST_F(MessageTest, AnErrorThePageCannotNameShowsTheClientsOwnText) {
                                                            u"Der Server ist nicht erreichbar.\n"}));
 }
 
+// Before the application has a locale (its object info brought none), its errors still show their texts.
+TEST_F(AppTest, AnErrorBeforeTheApplicationHasALocaleShowsTheClientsOwnText) {
+    CKXAxPropertySet info = FirstObjectInfo();
+    info.RemoveChild(info.FindChildByType(u"nl", 0));
+    Start(info);
+    ASSERT_FALSE(app->HasLocale());
+    app->SetStatus(u"AppErrCommunication", u"");
+    app->ProcessError();
+    app->SetStatus(u"NoClientText", u"");
+    app->ProcessError();
+    EXPECT_EQ(alerts->alerts, (std::vector<std::u16string>{u"The application cannot reach the server.\n",
+                                                           u"NoClientText\n"}));
+}
+
 TEST_F(MessageTest, ConfirmMessageAsksOkOrCancel) {
     app->ClearMsgSuppressionObject();
     for (int answer : {IDOK, IDCANCEL}) {

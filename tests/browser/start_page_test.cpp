@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "commands/cmdmgr.h"
 #include "module/kxmodule.h"
@@ -14,6 +16,7 @@
 #include "platform/page/element.h"
 #include "platform/registry/registry.h"
 #include "platform/script/script_engine.h"
+#include "platform/ui/window.h"
 #include "support/live_page.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/pages/page_site.h"
@@ -158,6 +161,99 @@ TEST_F(StartPage, ANavigationAnsweredWithADownloadEndsTheBusyStateItBegan) {
     EXPECT_EQ(pane->GetDocument()->Url(), shown);
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
     EXPECT_THAT(page.Browser().Journal(), Contains(u"download top._zorclient._zortaskpane " + report));
+}
+
+// Cancelable questions of page script, which the client asks on the asynchronous call thread while its own
+// thread takes messages: the wait is the server's time only as often as the script task's allowance lets
+// it, and the time the cancel dialog is up is the user's.
+class CancelableQueries : public InstalledModule {
+protected:
+    static constexpr std::chrono::milliseconds kBudget{300};
+    static constexpr platform::ServerWaitAllowance kServerWaits{8, std::chrono::seconds(1)};
+
+    // The cancel dialog shows once a question has taken `cancelSeconds`.
+    explicit CancelableQueries(int cancelSeconds = 30) : page({size_t{16} << 20, kBudget}, kServerWaits) {
+        engine.OnOther([cancelSeconds](const webengine::Request& request) {
+            if (request.method != "GET" || request.HasForm(u"ZORCmd"))
+                return webengine::Reply::Rpc().Status(u"Completed");
+            CKXAxPropertySet reply(webengine::DefaultStartReply(request).set());
+            reply.GetChild(0)->SetProperty(u"cqt", platform::ToU16(cancelSeconds));
+            std::u16string text;
+            (void)reply.EncodeAsString(text, false);
+            return webengine::StartPageWithReply(request, text);
+        });
+        page.Open(PageUrl());
+        EXPECT_EQ(Text(u"ZORStarted"), u"true") << Traced();
+        EXPECT_EQ(Run(u"var question = K_App.NewPropertySet(); question.SetProperty('crpc', '1');"), S_OK);
+    }
+
+    std::u16string Text(std::u16string_view code) { return page.Text(code); }
+    HRESULT Run(std::u16string_view code) { return page.Run(code); }
+    std::string Traced() const { return page.Traced(); }
+
+    testsupport::LivePage page;
+};
+
+// Script that asks one question after another is stopped at its budget once its waits on the server's time
+// are spent, as a loop of synchronous requests is.
+TEST_F(CancelableQueries, AScriptThatAsksInALoopIsStoppedAtItsBudget) {
+    constexpr std::chrono::milliseconds kServerTime{50};
+    std::atomic<int> asked{0};
+    engine.OnMethod(u"SlowQuery", [&](const webengine::Request&) {
+        ++asked;
+        std::this_thread::sleep_for(kServerTime);
+        return webengine::Reply::Rpc().Status(u"Completed");
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(u"for (;;) K_App.InvokeMethod('SlowQuery', question);"), platform::SCRIPT_E_REPORTED);
+    const auto ran = std::chrono::steady_clock::now() - started;
+
+    // The questions that wait on the server's time, those the budget has time for, and the one under way.
+    EXPECT_LE(asked.load(), kServerWaits.exchanges + static_cast<int>(kBudget / kServerTime) + 1);
+    EXPECT_LT(ran, kBudget + kServerWaits.time + kServerTime + std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
+    EXPECT_THAT(Traced(), HasSubstr("RangeError: execution timeout"));
+    EXPECT_EQ(Text(u"K_App.InvokeMethod('ZORTestAfter', null)"), u"true");
+}
+
+class CancelableQueriesWithTheDialogAtOnce : public CancelableQueries {
+protected:
+    CancelableQueriesWithTheDialogAtOnce() : CancelableQueries(0) {}
+};
+
+// The question's wait is the task's own from its start (its allowance is spent), but the dialog shows at
+// once, and the user looks at it for longer than the whole budget before the answer comes: the script goes
+// on.
+TEST_F(CancelableQueriesWithTheDialogAtOnce, TheTimeTheDialogIsUpIsTheUsers) {
+    std::atomic<HWND> dialog{nullptr};
+    page.Backend().SetDialogScript([&](HWND shown) { dialog = shown; });
+    engine.OnMethod(u"HeldQuery", [](const webengine::Request&) {
+        return webengine::Reply::Rpc().Status(u"Completed").Set(u"Result", u"answered").Hold();
+    });
+    std::thread user([&] {
+        ASSERT_TRUE(engine.WaitForHeld(1));
+        while (!dialog)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(2 * kBudget);
+        engine.ReleaseHeld();
+    });
+    // Its allowance spent on questions that are answered at once.
+    engine.OnMethod(u"QuickQuery",
+                    [](const webengine::Request&) { return webengine::Reply::Rpc().Status(u"Completed"); });
+    EXPECT_EQ(Run(u"for (var i = 0; i < " + platform::ToU16(kServerWaits.exchanges) +
+                  u"; i++) K_App.InvokeMethod('QuickQuery', null);"
+                  u"top.answer = K_App.InvokeMethod('HeldQuery', question);"),
+              S_OK)
+        << Traced();
+    user.join();
+    EXPECT_EQ(Text(u"top.answer"), u"true");
+    // The dialog has gone, and has given its owner back through this thread.
+    for (int turn = 0; turn < 5000 && platform::IsWindow(dialog); ++turn) {
+        testsupport::LivePage::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(platform::IsWindow(dialog));
 }
 
 // A page script that never returns is stopped at the script time limit (small here) with a script error,

@@ -806,17 +806,27 @@ TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
         const char* name;
         Reply reply;
         bool answer;
+        std::vector<std::u16string> alerts;
     };
+    // A refusal's errors are the user's answer to this question: shown now, not with a later step's.
     const Case cases[] = {
-        {"yes", Reply::Rpc().Status(u"OK").Set(u"Result", u"true"), true},
-        {"no", Reply::Rpc().Status(u"OK").Set(u"Result", u"false"), false},
-        {"not OK", Reply::Rpc().Status(u"Completed").Set(u"Result", u"true"), false},
-        {"an empty reply", Reply::Rpc(), false},
+        {"yes", Reply::Rpc().Status(u"OK").Set(u"Result", u"true"), true, {}},
+        {"no", Reply::Rpc().Status(u"OK").Set(u"Result", u"false"), false, {}},
+        {"not OK", Reply::Rpc().Status(u"Completed").Set(u"Result", u"true"), false, {}},
+        {"an empty reply", Reply::Rpc(), false, {}},
+        {"refused",
+         Reply::Rpc().Status(u"Error").Add(Node(u"Errors").Add(
+             Node(u"Error").Set(u"ErrCode", u"SBL-9").Set(u"ErrMsg", u"No such method."))),
+         false,
+         {u"No such method.\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        alerts->alerts.clear();
         engine.OnCommand(u"CanInvokeMethod", [reply = c.reply](const Request&) { return reply; });
         EXPECT_EQ(c.answer, account.CanInvokeMethod(u"Recalc"));
+        EXPECT_EQ(c.alerts, alerts->alerts);
+        EXPECT_EQ(0u, account.GetErrorCount());
         const Request request = OnlyRequest();
         EXPECT_EQ(u"Recalc", request.Form(u"ZORMethod"));
         EXPECT_EQ(u"1", request.Form(u"ZORBusComp"));

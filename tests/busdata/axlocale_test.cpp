@@ -511,6 +511,20 @@ TEST_F(LocalStringTest, PageWithoutTextIsAskedAgainSilently) {
     EXPECT_EQ(2u, asked.size());
 }
 
+// A message of the client's own that neither the web engine nor the page can give (its message script did
+// not load, or lacks the key) is the client's own text, on every road that asks the locale; a text of the
+// page still comes first.
+TEST_F(LocalStringTest, AMessageThePageCannotGiveIsTheClientsOwnText) {
+    EXPECT_EQ(u"These files cannot be dropped here.",
+              locale().LookupLocalString(u"IDS_CLIENT_ERROR_FILE_DROP"));
+    page->SetFunction(u"_ZORgetMessage", [](std::span<VARIANT>, VARIANT*) { return E_FAIL; });
+    EXPECT_EQ(u"Cancel", locale().LookupLocalString(u"IDS_CLIENT_CANCEL"));
+    locale().SetHost(nullptr);
+    EXPECT_EQ(u"Warning", locale().LookupLocalString(u"IDS_CLIENT_WARNING"));
+    locale().AddLocalString(u"IDS_CLIENT_WARNING", u"Achtung");
+    EXPECT_EQ(u"Achtung", locale().LookupLocalString(u"IDS_CLIENT_WARNING"));
+}
+
 TEST_F(LocalStringTest, EveryFailureOnTheWayToThePageIsReported) {
     pageAnswer = VARIANT(int32_t{5});
     EXPECT_EQ(1, Reports(u"A"));  // not a text

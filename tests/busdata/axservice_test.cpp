@@ -104,22 +104,28 @@ TEST_F(ServiceTest, OnlyZorbsOfOneIsPassedOn) {
 
 // The server's refusal is shown, and the call answers that the method did not run, whatever the shadow's
 // post-event says.
+// So is a reply that holds nothing (the encoded empty set), which says nothing of the method.
 TEST_F(ServiceTest, ARefusalOfTheServerIsShownAndAnswersFalse) {
-    engine.OnMethod(u"Quote", [](const Request&) {
-        return Reply::Rpc().Status(u"Error").Add(
-            Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"SBL-7").Set(u"ErrMsg", u"No price list.")));
-    });
-    for (const bool withShadow : {false, true}) {
-        SCOPED_TRACE(withShadow ? "a shadow that says yes" : "no shadow");
-        CKXAxService fresh(*app);
-        fresh.SetName(u"Acme Service");
-        if (withShadow) fresh.SetShadow(Shadow(u"OnInvokeMethod", S_OK, VARIANT(VARIANT_TRUE)).Get());
-        alerts->alerts.clear();
-        CKXAxPropertySet input;
-        CKXAxPropertySet output;
-        EXPECT_FALSE(fresh.InvokeMethod(u"Quote", input, output));
-        EXPECT_EQ(std::vector<std::u16string>{u"No price list.\n"}, alerts->alerts);
-        EXPECT_EQ(0u, fresh.GetErrorCount());
+    const std::pair<Reply, std::u16string> replies[] = {
+        {Reply::Rpc().Status(u"Error").Add(
+             Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"SBL-7").Set(u"ErrMsg", u"No price list."))),
+         u"No price list.\n"},
+        {Reply::Rpc(), u"The application cannot reach the server.\n"},
+    };
+    for (const auto& [reply, alert] : replies) {
+        engine.OnMethod(u"Quote", [&reply](const Request&) { return reply; });
+        for (const bool withShadow : {false, true}) {
+            SCOPED_TRACE(Utf8(alert) + (withShadow ? ", a shadow that says yes" : ", no shadow"));
+            CKXAxService fresh(*app);
+            fresh.SetName(u"Acme Service");
+            if (withShadow) fresh.SetShadow(Shadow(u"OnInvokeMethod", S_OK, VARIANT(VARIANT_TRUE)).Get());
+            alerts->alerts.clear();
+            CKXAxPropertySet input;
+            CKXAxPropertySet output;
+            EXPECT_FALSE(fresh.InvokeMethod(u"Quote", input, output));
+            EXPECT_EQ(std::vector<std::u16string>{alert}, alerts->alerts);
+            EXPECT_EQ(0u, fresh.GetErrorCount());
+        }
     }
 }
 

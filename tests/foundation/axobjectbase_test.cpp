@@ -206,12 +206,16 @@ TEST_F(ObjectBaseTest, FormatsErrorTextsFromTheLocale) {
     for (const Case& c : cases)
         EXPECT_EQ(object.FormatErrorText(c.code, c.parameter), c.text) << platform::ToUtf8(c.code);
 
-    app.hasLocale = false;
-    EXPECT_EQ(object.FormatErrorText(u"A", u""), u"");
-
+    // Without a locale the application still gives its own texts of its own messages, and a code it has
+    // none for shows as itself: never an empty message.
     testsupport::AssertRecorder asserts;
-    app.hasLocale = true;
+    app.hasLocale = false;
+    EXPECT_EQ(object.FormatErrorText(u"A", u""), u"A failed");
     app.lookupFails = true;
+    EXPECT_EQ(object.FormatErrorText(u"A", u""), u"A");
+    EXPECT_EQ(asserts.count(), 0u);
+
+    app.hasLocale = true;
     EXPECT_EQ(object.FormatErrorText(u"A", u""), u"A");
     EXPECT_EQ(asserts.count(), 1u);
 }

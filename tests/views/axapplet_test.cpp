@@ -433,6 +433,16 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
     EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
     EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
     EXPECT_EQ(questions.load(), 2);
+
+    // A refusal's errors answer the question: shown now, not with a later step's.
+    engine.OnCommand(u"CanInvokeMethod", [](const webengine::Request&) {
+        return Reply::Rpc().Status(u"Error").Add(webengine::Node(u"Errors").Add(
+            webengine::Node(u"Error").Set(u"ErrCode", u"SBL-9").Set(u"ErrMsg", u"No such method.")));
+    });
+    alerts->alerts.clear();
+    EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"No such method.\n"});
+    EXPECT_EQ(applet.GetErrorCount(), 0u);
 }
 
 // A request whose reply was lost may have been done all the same: the server wrote the record, say, and
@@ -724,6 +734,38 @@ TEST_F(AxAppletTest, AMethodWhoseShadowCannotBeAskedIsRefused) {
     EXPECT_TRUE(applet.InvokeMethod(u"DeleteRecord", input));
     EXPECT_EQ(TakeRequests().size(), 1u);
     EXPECT_EQ(events, (std::vector<std::u16string>{u"OnPreInvokeMethod", u"OnInvokeMethod"}));
+}
+
+// The shadow's handler starts in time but is stopped at its task's budget before it answers: it gave no
+// answer, and may be the one that refuses the method. The method is refused, and the handler is asked
+// again in the next task, where it answers.
+TEST_F(AxAppletTest, AMethodWhoseShadowIsStoppedBeforeItAnswersIsRefused) {
+    CKXAxApplet& applet = StartApplet({{u"shd", Encoded(Args({u"AppletShadow", u"applet.js"}))}});
+    engine.OnMethod(u"DeleteRecord",
+                    [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    const std::vector<std::u16string>& events = RecordShadowEvents(applet);
+    shadow->SetFunction(u"OnPreInvokeMethod", [this](std::span<VARIANT>, VARIANT*) {
+        shadowEvents.push_back(u"OnPreInvokeMethod");
+        while (!platform::ScriptTaskOverdue()) {
+        }
+        return DISP_E_EXCEPTION;
+    });
+    CKXAxPropertySet input;
+    {
+        const platform::ScriptTask slow(std::chrono::milliseconds(1));
+        EXPECT_FALSE(applet.InvokeMethod(u"DeleteRecord", input));
+    }
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_EQ(events, std::vector<std::u16string>{u"OnPreInvokeMethod"});
+
+    shadow->SetFunction(u"OnPreInvokeMethod", [this](std::span<VARIANT>, VARIANT*) {
+        shadowEvents.push_back(u"OnPreInvokeMethod again");
+        return S_OK;
+    });
+    EXPECT_TRUE(applet.InvokeMethod(u"DeleteRecord", input));
+    EXPECT_EQ(TakeRequests().size(), 1u);
+    EXPECT_EQ(events, (std::vector<std::u16string>{u"OnPreInvokeMethod", u"OnPreInvokeMethod again",
+                                                   u"OnInvokeMethod"}));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ void InstallPages(WebEngine& engine, PageOptions options) {
     engine.OnOther([folder](const Request& request) {
         if (request.method == "GET" && request.path == WebEngine::kPagePath && !request.HasForm(u"ZORCmd"))
             return StartPage(folder, DefaultStartReply(request).Encode(), ForTestTool(request));
-        return Reply::Rpc();
+        return Reply::Rpc().Status(u"Completed");
     });
 }
 

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/geometry.h"
 #include "platform/base/text.h"
@@ -442,6 +445,27 @@ void PageContainer::get_image_size(const char* src, const char* baseurl, litehtm
     }
 }
 
+namespace {
+
+// A repeated picture smaller than this along a direction it repeats in is drawn from a larger copy of it,
+// repeated this far or more in that direction: one draw per few pixels would make a paint cost as much as
+// thousands of pictures.
+constexpr int kLeastTileSide = 64;
+
+// The picture repeated `across` times along and `down` times down, as one picture.
+std::shared_ptr<const Picture> Repeated(const Picture& picture, int across, int down) {
+    const int width = picture.width() * across;
+    const int height = picture.height() * down;
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(picture.Pixel(x % picture.width(), y % picture.height()));
+    return std::make_shared<const Picture>(width, height, std::move(pixels));
+}
+
+}  // namespace
+
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& background) {
     if (!hdc) {  // a pass that only finds where things go
         if (records_)
@@ -464,10 +488,9 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     const RECT clip = ToRect(background.clip_box);
     if (IsPainted(background.color)) Fill(dc, clip, ToColorRef(background.color));
     if (background.image.empty() || !host_.images) return;
-    const std::shared_ptr<const Picture> picture =
-        host_.images->Get(Resolve(background.image, background.baseurl));
-    const int width = background.image_size.width;
-    const int height = background.image_size.height;
+    std::shared_ptr<const Picture> picture = host_.images->Get(Resolve(background.image, background.baseurl));
+    int width = background.image_size.width;
+    int height = background.image_size.height;
     if (!picture || width <= 0 || height <= 0) return;
 
     // Tiles from the image's place outwards to cover the part of the clip box that shows, in the
@@ -478,6 +501,14 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
                          background.repeat == litehtml::background_repeat_repeat_x;
     const bool repeatY = background.repeat == litehtml::background_repeat_repeat ||
                          background.repeat == litehtml::background_repeat_repeat_y;
+    // A copy that holds whole repeats keeps the tiles' places.
+    const int across = repeatX && width < kLeastTileSide ? (kLeastTileSide + width - 1) / width : 1;
+    const int down = repeatY && height < kLeastTileSide ? (kLeastTileSide + height - 1) / height : 1;
+    if ((across > 1 || down > 1) && picture->width() == width && picture->height() == height) {
+        picture = Repeated(*picture, across, down);
+        width *= across;
+        height *= down;
+    }
     // The last tile at or before `start` of those `step` apart through `place`.
     const auto firstTile = [](int64_t place, int64_t start, int64_t step) {
         const int64_t behind = (place - start) / step + ((place - start) % step > 0 ? 1 : 0);

@@ -380,6 +380,26 @@ TEST_F(PageLayoutTest, ARepeatedBackgroundPictureIsDrawnWhereItShows) {
     }
 }
 
+// A one-pixel picture repeated over the window is drawn in pieces of many of its repeats, not once per
+// pixel, and still covers every pixel that shows.
+TEST_F(PageLayoutTest, ATinyRepeatedPictureIsDrawnInFewPieces) {
+    Show(
+        u"<body style=\"margin:0\"><div style=\"width: 4000px; height: 4000px; background: url('data:image/"
+        u"png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/"
+        u"pLvAAAAAElFTkSuQmCC') "
+        u"repeat 5px 3px\">x</div></body>");
+    auto recorder = std::make_shared<DrawingRecorder>();
+    RecordWindowDrawing(tab_, recorder);
+    InvalidateRect(tab_, nullptr, true);
+    driver_.PumpUntilIdle();
+    EXPECT_LE(recorder->Calls("DrawPicture").size(), size_t{(400 / 64 + 2) * (300 / 64 + 2)});
+
+    const auto picture = Screenshot();
+    ASSERT_TRUE(picture);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{4, 2}, std::pair{200, 150}, std::pair{399, 299}})
+        EXPECT_EQ(picture->Pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
+}
+
 // A control taller than its frame, as a tree sized to all its rows, ends at the frame's edge: the frame
 // below shows its own page, and a click there is not the control's.
 TEST_F(PageLayoutTest, AControlIsCutOffWhereItsFrameEnds) {
