@@ -169,4 +169,23 @@ TEST_F(PageStores, AWindowsTimersAreBoundedOnEveryRoad) {
     EXPECT_EQ(Answer(u"String(fired)"), u"1");
 }
 
+// Timer ids are the browser's, but a window clears only the timers it set: the page's clearTimeout of an
+// id its frame's timer holds leaves that timer, by script and through the window object alike.
+TEST_F(PageStores, AWindowClearsOnlyItsOwnTimers) {
+    platform::Window& top = page.Browser().Top();
+    Answer(
+        u"window.fired = 0; var w = frames.f, code = 'parent.fired += 1';"
+        u"window.ids = [w.setTimeout(code, 0), w.setTimeout(code, 0), w.setInterval(code, 1e6),"
+        u"              w.setTimeout(code, 0)];"
+        u"clearTimeout(ids[0]); clearInterval(ids[2]); w.clearTimeout(ids[3]); ''");
+    const std::optional<int32_t> second = platform::ParseInt32(Answer(u"String(ids[1])"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(top.clearTimeout(*second), S_OK);
+    platform::Window* frame = top.Frame(u"f");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(page.Browser().TimerCount(*frame), 3u) << "the page cleared its frame's timers";
+    page.Browser().RunPendingWork();
+    EXPECT_EQ(Answer(u"String(fired)"), u"2");
+}
+
 }  // namespace

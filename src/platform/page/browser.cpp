@@ -941,7 +941,9 @@ std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
     return timer;
 }
 
-bool Browser::ClearTimer(int32_t id) {
+bool Browser::ClearTimer(const Window& window, int32_t id) {
+    const auto found = timers_.find(id);
+    if (found == timers_.end() || found->second.window.Get() != &window) return false;
     // The timer's work goes after the lists have changed: letting it go may clear other timers.
     const std::optional<Timer> cleared = TakeTimer(id);
     return cleared.has_value();

@@ -371,7 +371,9 @@ public:
                      int32_t milliseconds, bool repeat = false);
     // A timer that runs `run` after the time, once or (repeat) every time again until it is cleared.
     int32_t AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat);
-    bool ClearTimer(int32_t id);
+    // Clears the window's timer of that id. Ids are the browser's, but a window clears only the timers it
+    // set: false, clearing nothing, for an id of another window's timer.
+    bool ClearTimer(const Window& window, int32_t id);
     void ClearTimers(const Window& window);
     void QueueScriptLoad(Element& script);
     // Runs the element's handler attribute (such as "onclick") with window.event set; answers whether

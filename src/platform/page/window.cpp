@@ -680,7 +680,7 @@ HRESULT Window::setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT
 }
 
 HRESULT Window::clearTimeout(int32_t timerId) {
-    if (Browser* browser = GetBrowser()) browser->ClearTimer(timerId);
+    if (Browser* browser = GetBrowser()) browser->ClearTimer(*this, timerId);
     return S_OK;
 }
 
