@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 using platform::Browser;
 using ::testing::HasSubstr;
 
+// Frames enough that each filling its window's bounds goes past what the browser keeps for all windows.
+constexpr int kManyFrames = 12;
+
 class PageStores : public ::testing::Test {
 protected:
     PageStores() : page{platform::ScriptEngine::Limits{size_t{64} << 20, 20s}} {
@@ -43,8 +46,11 @@ protected:
     }
 
     testsupport::CannedHttpServer server{[](const std::string& path) {
-        const std::string frame =
-            path == "/page.html" ? "<iframe name=\"f\" src=\"frame.html\"></iframe>" : "";
+        std::string frame = path == "/page.html" ? "<iframe name=\"f\" src=\"frame.html\"></iframe>" : "";
+        if (path == "/frames.html") {
+            for (int i = 0; i < kManyFrames; ++i)
+                frame += "<iframe name=\"f" + std::to_string(i) + "\" src=\"frame.html\"></iframe>";
+        }
         return testsupport::CannedHttpServer::Reply(
             "<html><body><p id=\"p\">P</p>" + frame + "</body></html>", "text/html");
     }};
@@ -186,6 +192,35 @@ TEST_F(PageStores, AWindowClearsOnlyItsOwnTimers) {
     EXPECT_EQ(page.Browser().TimerCount(*frame), 3u) << "the page cleared its frame's timers";
     page.Browser().RunPendingWork();
     EXPECT_EQ(Answer(u"String(fired)"), u"2");
+}
+
+// What each window may keep does not multiply by the windows and frames a page makes: the timers of all
+// windows together are bounded in number and in code text, and a timer past either bound is refused.
+TEST_F(PageStores, TheTimersOfAllWindowsTogetherAreBounded) {
+    page.Open(server.Url("/frames.html"));
+    Browser& browser = page.Browser();
+    const auto fill = [&](std::u16string_view timers) {
+        return Answer(u"for (var i = 0, refused = 0; i < " + platform::ToU16(int64_t{kManyFrames}) +
+                      u"; ++i) { var w = frames['f' + i]; " + std::u16string(timers) + u" } String(refused)");
+    };
+    const auto total = [&](size_t (Browser::*of)(const platform::Window&) const) {
+        size_t sum = (browser.*of)(browser.Top());
+        for (const platform::Window* frame : browser.Top().Frames())
+            sum += (browser.*of)(*frame);
+        return sum;
+    };
+    EXPECT_NE(fill(u"for (var n = 0; n < 1000; ++n) if (!w.setTimeout(function () {}, 1e6)) ++refused;"),
+              u"0");
+    EXPECT_LE(total(&Browser::TimerCount), Browser::kMaxTimers);
+    EXPECT_THAT(page.Traced(), HasSubstr("refused a timer of top.f11"));
+    page.Open(server.Url("/frames.html"));
+    EXPECT_NE(fill(u"var code = new Array(65536).join(' ');"
+                   u"for (var n = 0; n < 4; ++n) if (!w.setTimeout(code, 1e6)) ++refused;"),
+              u"0");
+    EXPECT_LE(total(&Browser::TimerCodeChars), Browser::kMaxAllTimerCodeChars);
+    // A window whose timers went has room again.
+    page.Open(server.Url("/page.html"));
+    EXPECT_EQ(Answer(u"String(setTimeout('fired = 1', 0) > 0)"), u"true");
 }
 
 }  // namespace

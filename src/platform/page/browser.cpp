@@ -900,12 +900,14 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
 int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat,
                           size_t codeChars) {
     WindowTimers& held = windowTimers_[&window];
-    if (held.ids.size() >= kMaxTimersPerWindow || codeChars > kMaxTimerCodeChars - held.codeChars) {
+    if (held.ids.size() >= kMaxTimersPerWindow || codeChars > kMaxTimerCodeChars - held.codeChars ||
+        timers_.size() >= kMaxTimers || codeChars > kMaxAllTimerCodeChars - timerCodeChars_) {
         // Once for a run of refusals: a page that sets timers in a loop does not fill the trace instead.
         if (!held.refused)
             TraceLine(u"The browser refused a timer of " + window.Path() + u": a window holds at most " +
                       ToU16(int64_t{kMaxTimersPerWindow}) + u" timers with " +
-                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code.");
+                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code, all windows " +
+                      ToU16(int64_t{kMaxTimers}) + u" with " + ToU16(int64_t{kMaxAllTimerCodeChars}) + u".");
         held.refused = true;
         return 0;
     }
@@ -923,6 +925,7 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
     timersByDue_.emplace(dueMs, id);
     held.ids.insert(id);
     held.codeChars += codeChars;
+    timerCodeChars_ += codeChars;
     ScheduleWork();
     return id;
 }
@@ -933,6 +936,7 @@ std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
     Timer timer = std::move(found->second);
     timers_.erase(found);
     timersByDue_.erase({timer.dueMs, id});
+    timerCodeChars_ -= std::min(timerCodeChars_, timer.codeChars);
     if (const auto held = windowTimers_.find(timer.window.Get()); held != windowTimers_.end()) {
         held->second.ids.erase(id);
         held->second.codeChars -= std::min(held->second.codeChars, timer.codeChars);

@@ -309,6 +309,10 @@ public:
     // a timer past either is refused (its id is 0) and traced. Status texts are cut at kMaxStatusChars.
     static constexpr size_t kMaxTimersPerWindow = 1000;
     static constexpr size_t kMaxTimerCodeChars = size_t{256} << 10;
+    // The timers of all windows and frames together: what one window may keep does not multiply by the
+    // windows and frames a page makes.
+    static constexpr size_t kMaxTimers = 10000;
+    static constexpr size_t kMaxAllTimerCodeChars = size_t{1} << 20;
     static constexpr size_t kMaxStatusChars = 1024;
     // One pass of RunPendingWork runs queued script loads, then due timers earliest first, until it has run
     // this long (one of each at least); what is left waits for the next pass, after the message loop's turn.
@@ -439,6 +443,7 @@ private:
         bool refused = false;  // the last timer the window asked for; traced once for a run of them
     };
     std::map<const Window*, WindowTimers> windowTimers_;
+    size_t timerCodeChars_ = 0;  // of all timers
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
     struct FrameLoad {
