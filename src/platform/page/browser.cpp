@@ -568,7 +568,9 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     }
     if (events) events->FireDownloadComplete();
     if (window.IsClosed()) return;
-    const ComPtr<Document> shown = Document::Create(window, std::u16string(url));
+    // A page its server redirected to is at the address it came from: its links resolve against that.
+    const ComPtr<Document> shown =
+        Document::Create(window, page.url.empty() ? std::u16string(url) : page.url);
     window.ShowDocument(shown, addHistoryEntry);
     // Its listeners hear when it has loaded, with its frames' pages (DocumentComplete).
     shown->AnnounceLoad();

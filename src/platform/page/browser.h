@@ -189,6 +189,8 @@ struct LoadedResource {
     // text when it sent one; or, without a text, kNavigationStatusDownloadFailed when the page could not
     // be taken otherwise. Without a text, 0 says the loader does not say why (a page that is not there).
     int32_t status = 0;
+    // The address the page came from, when its server redirected the one asked for; empty otherwise.
+    std::u16string url;
     // The browser may keep the page in the user's URL cache: false when the server forbade it
     // ("Cache-Control: no-store").
     bool storable = true;
