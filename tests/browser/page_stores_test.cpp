@@ -223,4 +223,22 @@ TEST_F(PageStores, TheTimersOfAllWindowsTogetherAreBounded) {
     EXPECT_EQ(Answer(u"String(setTimeout('fired = 1', 0) > 0)"), u"true");
 }
 
+// The session histories of all windows together are bounded too: frames that each write documents up to
+// their own bound keep, besides each one's current entry, no more than the browser keeps for all.
+TEST_F(PageStores, TheHistoriesOfAllWindowsTogetherAreBounded) {
+    page.Open(server.Url("/frames.html"));
+    Answer(
+        u"var text = new Array(65537).join('w');"
+        u"for (var i = 0; i < " +
+        platform::ToU16(int64_t{kManyFrames}) +
+        u"; ++i) for (var n = 0; n < 5; ++n) {"
+        u"  var d = frames['f' + i].document; d.open(); d.write(text); d.close(); } ''");
+    size_t chars = 0;
+    for (const platform::Window* frame : page.Browser().Top().Frames())
+        chars += frame->HistoryChars();
+    // Each frame keeps the document it shows, whatever the bound.
+    EXPECT_LE(chars, Browser::kMaxAllHistoryChars + kManyFrames * (65536 + 256));
+    EXPECT_EQ(Answer(u"String(frames.f0.document.body.innerText.length)"), u"65536");
+}
+
 }  // namespace

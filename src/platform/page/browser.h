@@ -25,6 +25,7 @@
 // texts (kMaxStatusChars each).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -281,6 +282,14 @@ public:
     // documents in a loop keeps no more. The oldest entries go first.
     static constexpr size_t kMaxHistoryEntries = 50;
     static constexpr size_t kMaxHistoryChars = size_t{256} << 10;
+    // The histories of all windows and frames together, besides each window's current entry: what one
+    // window may keep does not multiply by the windows and frames a page makes.
+    static constexpr size_t kMaxAllHistoryChars = size_t{1} << 20;
+    // The characters the windows' histories keep, all together; a window tells what its own went from and to.
+    size_t HistoryChars() const { return historyChars_; }
+    void CountHistoryChars(size_t from, size_t to) {
+        historyChars_ = historyChars_ - std::min(historyChars_, from) + to;
+    }
 
     // The journal keeps at most this many entries, of at most kJournalEntryChars each (a longer one is cut
     // and ends in "..."), and at most kJournalChars in all: a page that clicks or alerts in a loop costs no
@@ -446,6 +455,7 @@ private:
     };
     std::map<const Window*, WindowTimers> windowTimers_;
     size_t timerCodeChars_ = 0;  // of all timers
+    size_t historyChars_ = 0;    // of all windows' histories
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
     struct FrameLoad {
