@@ -38,6 +38,23 @@ std::optional<std::string> FailingSite(const std::string& path) {
             "text/html");
     if (path == "/down.js") return CannedHttpServer::Reply("window.ran = true;", "text/javascript", 500);
     if (path == "/down.css") return CannedHttpServer::Reply("body { color: red }", "text/css", 500);
+    // Redirects: each status a browser follows, to a relative or an absolute path; one to itself; one to an
+    // address that is no web address; one that names no address.
+    const auto moved = [](int status, std::string_view location) {
+        return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + std::string(location) +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    if (path == "/moved/301") return moved(301, "/dir/target.html");
+    if (path == "/moved/302") return moved(302, "../dir/target.html");
+    if (path == "/moved/303") return moved(303, "/moved/307");
+    if (path == "/moved/307") return moved(307, "/moved/308");
+    if (path == "/moved/308") return moved(308, "/dir/target.html");
+    if (path == "/moved/loop") return moved(302, "/moved/loop");
+    if (path == "/moved/away") return moved(302, "file:///etc/hostname");
+    if (path == "/moved/nowhere") return CannedHttpServer::Reply("", "text/html", 302);
+    if (path == "/dir/target.html")
+        return CannedHttpServer::Reply("<html><head><title>Target</title></head><body>Arrived</body></html>",
+                                       "text/html");
     return CannedHttpServer::Reply("", "text/html", 404);
 }
 
@@ -74,6 +91,35 @@ TEST_F(ErrorPages, ANavigationAnsweredWithAnErrorShowsWhatFailed) {
             EXPECT_THAT(Shown(page.Browser().Top()), HasSubstr(platform::ToUtf8(row.url))) << "the address";
         }
     }
+}
+
+// A page its server redirects is followed as a browser follows it, to the address the page then has; a
+// redirect in a loop or away from the web ends, showing that no page came.
+TEST_F(ErrorPages, ARedirectIsFollowedABoundedNumberOfTimes) {
+    struct Row {
+        const char* path;
+        std::string shown;  // part of the title and text
+        const char* at;     // the end of the address the window then shows
+    };
+    const Row rows[] = {
+        {"/moved/301", "Target | Arrived", "/dir/target.html"},
+        {"/moved/302", "Target | Arrived", "/dir/target.html"},
+        {"/moved/303", "Target | Arrived", "/dir/target.html"},
+        {"/moved/loop", "The page could not be loaded", "/moved/loop"},
+        {"/moved/away", "The page could not be loaded", "/moved/away"},
+        {"/moved/nowhere", "HTTP 302", "/moved/nowhere"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        page.Open(server.Url(row.path));
+        EXPECT_THAT(Shown(page.Browser().Top()), HasSubstr(row.shown));
+        platform::Document* document = page.Browser().Top().GetDocument();
+        ASSERT_NE(document, nullptr);
+        EXPECT_TRUE(document->Url().ends_with(platform::FromUtf8(row.at)))
+            << platform::ToUtf8(document->Url());
+    }
+    EXPECT_LE(server.RequestCount("/moved/loop"), 21);
+    EXPECT_THAT(page.Traced(), HasSubstr("which is no web address"));
 }
 
 // The address is the text of the browser's page, never its markup; a frame shows its failure in its place.

@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 using platform::Browser;
 using ::testing::HasSubstr;
 
+// Frames enough that each filling its window's bounds goes past what the browser keeps for all windows.
+constexpr int kManyFrames = 12;
+
 class PageStores : public ::testing::Test {
 protected:
     PageStores() : page{platform::ScriptEngine::Limits{size_t{64} << 20, 20s}} {
@@ -43,8 +46,11 @@ protected:
     }
 
     testsupport::CannedHttpServer server{[](const std::string& path) {
-        const std::string frame =
-            path == "/page.html" ? "<iframe name=\"f\" src=\"frame.html\"></iframe>" : "";
+        std::string frame = path == "/page.html" ? "<iframe name=\"f\" src=\"frame.html\"></iframe>" : "";
+        if (path == "/frames.html") {
+            for (int i = 0; i < kManyFrames; ++i)
+                frame += "<iframe name=\"f" + std::to_string(i) + "\" src=\"frame.html\"></iframe>";
+        }
         return testsupport::CannedHttpServer::Reply(
             "<html><body><p id=\"p\">P</p>" + frame + "</body></html>", "text/html");
     }};
@@ -167,6 +173,72 @@ TEST_F(PageStores, AWindowsTimersAreBoundedOnEveryRoad) {
     EXPECT_EQ(Answer(u"String(setTimeout('fired = 1', 0) > 0)"), u"true");
     page.Browser().RunPendingWork();
     EXPECT_EQ(Answer(u"String(fired)"), u"1");
+}
+
+// Timer ids are the browser's, but a window clears only the timers it set: the page's clearTimeout of an
+// id its frame's timer holds leaves that timer, by script and through the window object alike.
+TEST_F(PageStores, AWindowClearsOnlyItsOwnTimers) {
+    platform::Window& top = page.Browser().Top();
+    Answer(
+        u"window.fired = 0; var w = frames.f, code = 'parent.fired += 1';"
+        u"window.ids = [w.setTimeout(code, 0), w.setTimeout(code, 0), w.setInterval(code, 1e6),"
+        u"              w.setTimeout(code, 0)];"
+        u"clearTimeout(ids[0]); clearInterval(ids[2]); w.clearTimeout(ids[3]); ''");
+    const std::optional<int32_t> second = platform::ParseInt32(Answer(u"String(ids[1])"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(top.clearTimeout(*second), S_OK);
+    platform::Window* frame = top.Frame(u"f");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(page.Browser().TimerCount(*frame), 3u) << "the page cleared its frame's timers";
+    page.Browser().RunPendingWork();
+    EXPECT_EQ(Answer(u"String(fired)"), u"2");
+}
+
+// What each window may keep does not multiply by the windows and frames a page makes: the timers of all
+// windows together are bounded in number and in code text, and a timer past either bound is refused.
+TEST_F(PageStores, TheTimersOfAllWindowsTogetherAreBounded) {
+    page.Open(server.Url("/frames.html"));
+    Browser& browser = page.Browser();
+    const auto fill = [&](std::u16string_view timers) {
+        return Answer(u"for (var i = 0, refused = 0; i < " + platform::ToU16(int64_t{kManyFrames}) +
+                      u"; ++i) { var w = frames['f' + i]; " + std::u16string(timers) + u" } String(refused)");
+    };
+    const auto total = [&](size_t (Browser::*of)(const platform::Window&) const) {
+        size_t sum = (browser.*of)(browser.Top());
+        for (const platform::Window* frame : browser.Top().Frames())
+            sum += (browser.*of)(*frame);
+        return sum;
+    };
+    EXPECT_NE(fill(u"for (var n = 0; n < 1000; ++n) if (!w.setTimeout(function () {}, 1e6)) ++refused;"),
+              u"0");
+    EXPECT_LE(total(&Browser::TimerCount), Browser::kMaxTimers);
+    EXPECT_THAT(page.Traced(), HasSubstr("refused a timer of top.f11"));
+    page.Open(server.Url("/frames.html"));
+    EXPECT_NE(fill(u"var code = new Array(65536).join(' ');"
+                   u"for (var n = 0; n < 4; ++n) if (!w.setTimeout(code, 1e6)) ++refused;"),
+              u"0");
+    EXPECT_LE(total(&Browser::TimerCodeChars), Browser::kMaxAllTimerCodeChars);
+    // A window whose timers went has room again.
+    page.Open(server.Url("/page.html"));
+    EXPECT_EQ(Answer(u"String(setTimeout('fired = 1', 0) > 0)"), u"true");
+}
+
+// The session histories of all windows together are bounded too: frames that each write documents up to
+// their own bound keep, besides each one's current entry, no more than the browser keeps for all.
+TEST_F(PageStores, TheHistoriesOfAllWindowsTogetherAreBounded) {
+    page.Open(server.Url("/frames.html"));
+    Answer(
+        u"var text = new Array(65537).join('w');"
+        u"for (var i = 0; i < " +
+        platform::ToU16(int64_t{kManyFrames}) +
+        u"; ++i) for (var n = 0; n < 5; ++n) {"
+        u"  var d = frames['f' + i].document; d.open(); d.write(text); d.close(); } ''");
+    size_t chars = 0;
+    for (const platform::Window* frame : page.Browser().Top().Frames())
+        chars += frame->HistoryChars();
+    // Each frame keeps the document it shows, whatever the bound.
+    EXPECT_LE(chars, Browser::kMaxAllHistoryChars + kManyFrames * (65536 + 256));
+    EXPECT_EQ(Answer(u"String(frames.f0.document.body.innerText.length)"), u"65536");
 }
 
 }  // namespace

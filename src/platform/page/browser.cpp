@@ -602,7 +602,9 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     }
     if (events) events->FireDownloadComplete();
     if (window.IsClosed()) return;
-    const ComPtr<Document> shown = Document::Create(window, std::u16string(url));
+    // A page its server redirected to is at the address it came from: its links resolve against that.
+    const ComPtr<Document> shown =
+        Document::Create(window, page.url.empty() ? std::u16string(url) : page.url);
     window.ShowDocument(shown, addHistoryEntry);
     // Its listeners hear when it has loaded, with its frames' pages (DocumentComplete).
     shown->AnnounceLoad();
@@ -940,12 +942,14 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
 int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat,
                           size_t codeChars) {
     WindowTimers& held = windowTimers_[&window];
-    if (held.ids.size() >= kMaxTimersPerWindow || codeChars > kMaxTimerCodeChars - held.codeChars) {
+    if (held.ids.size() >= kMaxTimersPerWindow || codeChars > kMaxTimerCodeChars - held.codeChars ||
+        timers_.size() >= kMaxTimers || codeChars > kMaxAllTimerCodeChars - timerCodeChars_) {
         // Once for a run of refusals: a page that sets timers in a loop does not fill the trace instead.
         if (!held.refused)
             TraceLine(u"The browser refused a timer of " + window.Path() + u": a window holds at most " +
                       ToU16(int64_t{kMaxTimersPerWindow}) + u" timers with " +
-                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code.");
+                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code, all windows " +
+                      ToU16(int64_t{kMaxTimers}) + u" with " + ToU16(int64_t{kMaxAllTimerCodeChars}) + u".");
         held.refused = true;
         return 0;
     }
@@ -963,6 +967,7 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
     timersByDue_.emplace(dueMs, id);
     held.ids.insert(id);
     held.codeChars += codeChars;
+    timerCodeChars_ += codeChars;
     ScheduleWork();
     return id;
 }
@@ -973,6 +978,7 @@ std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
     Timer timer = std::move(found->second);
     timers_.erase(found);
     timersByDue_.erase({timer.dueMs, id});
+    timerCodeChars_ -= std::min(timerCodeChars_, timer.codeChars);
     if (const auto held = windowTimers_.find(timer.window.Get()); held != windowTimers_.end()) {
         held->second.ids.erase(id);
         held->second.codeChars -= std::min(held->second.codeChars, timer.codeChars);
@@ -981,7 +987,9 @@ std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
     return timer;
 }
 
-bool Browser::ClearTimer(int32_t id) {
+bool Browser::ClearTimer(const Window& window, int32_t id) {
+    const auto found = timers_.find(id);
+    if (found == timers_.end() || found->second.window.Get() != &window) return false;
     // The timer's work goes after the lists have changed: letting it go may clear other timers.
     const std::optional<Timer> cleared = TakeTimer(id);
     return cleared.has_value();

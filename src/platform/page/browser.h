@@ -25,6 +25,7 @@
 // texts (kMaxStatusChars each).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -190,6 +191,8 @@ struct LoadedResource {
     // text when it sent one; or, without a text, kNavigationStatusDownloadFailed when the page could not
     // be taken otherwise. Without a text, 0 says the loader does not say why (a page that is not there).
     int32_t status = 0;
+    // The address the page came from, when its server redirected the one asked for; empty otherwise.
+    std::u16string url;
     // The browser may keep the page in the user's URL cache: false when the server forbade it
     // ("Cache-Control: no-store").
     bool storable = true;
@@ -280,6 +283,14 @@ public:
     // documents in a loop keeps no more. The oldest entries go first.
     static constexpr size_t kMaxHistoryEntries = 50;
     static constexpr size_t kMaxHistoryChars = size_t{256} << 10;
+    // The histories of all windows and frames together, besides each window's current entry: what one
+    // window may keep does not multiply by the windows and frames a page makes.
+    static constexpr size_t kMaxAllHistoryChars = size_t{1} << 20;
+    // The characters the windows' histories keep, all together; a window tells what its own went from and to.
+    size_t HistoryChars() const { return historyChars_; }
+    void CountHistoryChars(size_t from, size_t to) {
+        historyChars_ = historyChars_ - std::min(historyChars_, from) + to;
+    }
 
     // The journal keeps at most this many entries, of at most kJournalEntryChars each (a longer one is cut
     // and ends in "..."), and at most kJournalChars in all: a page that clicks or alerts in a loop costs no
@@ -310,6 +321,10 @@ public:
     // a timer past either is refused (its id is 0) and traced. Status texts are cut at kMaxStatusChars.
     static constexpr size_t kMaxTimersPerWindow = 1000;
     static constexpr size_t kMaxTimerCodeChars = size_t{256} << 10;
+    // The timers of all windows and frames together: what one window may keep does not multiply by the
+    // windows and frames a page makes.
+    static constexpr size_t kMaxTimers = 10000;
+    static constexpr size_t kMaxAllTimerCodeChars = size_t{1} << 20;
     static constexpr size_t kMaxStatusChars = 1024;
     // One pass of RunPendingWork runs queued script loads, then due timers earliest first, until it has run
     // this long (one of each at least); what is left waits for the next pass, after the message loop's turn.
@@ -372,7 +387,9 @@ public:
                      int32_t milliseconds, bool repeat = false);
     // A timer that runs `run` after the time, once or (repeat) every time again until it is cleared.
     int32_t AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat);
-    bool ClearTimer(int32_t id);
+    // Clears the window's timer of that id. Ids are the browser's, but a window clears only the timers it
+    // set: false, clearing nothing, for an id of another window's timer.
+    bool ClearTimer(const Window& window, int32_t id);
     void ClearTimers(const Window& window);
     void QueueScriptLoad(Element& script);
     // Runs the element's handler attribute (such as "onclick") with window.event set; answers whether
@@ -438,6 +455,8 @@ private:
         bool refused = false;  // the last timer the window asked for; traced once for a run of them
     };
     std::map<const Window*, WindowTimers> windowTimers_;
+    size_t timerCodeChars_ = 0;  // of all timers
+    size_t historyChars_ = 0;    // of all windows' histories
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
     struct FrameLoad {

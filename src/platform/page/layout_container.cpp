@@ -376,8 +376,11 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const char* text, litehtml
     RestoreDC(dc, saved);
 }
 
+// The engine converts pt, pc, in, cm and mm through here, handing over any int a page's length gives (the
+// smallest one for a length past the int's range): the pixels are held to the range of its coordinates.
 int PageContainer::pt_to_px(int pt) const {
-    return static_cast<int>(std::lround(pt * CurrentDisplaySettings().pixelsPerInch / 72.0));
+    return EngineCoordinate(
+        std::llround(static_cast<double>(pt) * CurrentDisplaySettings().pixelsPerInch / 72.0));
 }
 
 int PageContainer::get_default_font_size() const { return kDefaultFontSize; }

@@ -2,14 +2,17 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/net/http.h"
 #include "platform/net/url.h"
+#include "platform/page/url.h"
 
 namespace platform {
 
@@ -18,6 +21,12 @@ namespace {
 // A page larger than this is not taken.
 constexpr size_t kMaxPageBytes = size_t{32} << 20;
 constexpr std::chrono::seconds kTimeout{60};
+// A browser follows this many redirects for one address at most, then shows that no page came.
+constexpr int kMaxRedirects = 20;
+
+bool IsRedirect(int32_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
 
@@ -62,9 +71,44 @@ class HttpLoader {
 public:
     explicit HttpLoader(std::weak_ptr<Browser> browser) : browser_(std::move(browser)) {}
 
+    // The page at the address, following its server's redirects as a browser does: at most kMaxRedirects
+    // of them, to web addresses only, all within the one time-out.
     LoadedResource Load(std::u16string_view url) {
+        const int64_t deadlineNs = CurrentClock().MonotonicNs() +
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(kTimeout).count();
+        std::u16string address(url);
+        for (int redirects = 0;; ++redirects) {
+            std::optional<std::u16string> location;
+            LoadedResource page = LoadOnce(address, deadlineNs, location);
+            if (!location) {
+                if (address != url) page.url = std::move(address);
+                return page;
+            }
+            const std::u16string next = ResolveUrl(address, *location);
+            if (!Url::Parse(next).IsHttp()) {
+                Trace(u"The page " + address + u" redirects to " + next + u", which is no web address.");
+                return Failed(0);
+            }
+            if (redirects == kMaxRedirects) {
+                Trace(u"The page " + std::u16string(url) + u" redirects more than " +
+                      ToU16(int64_t{kMaxRedirects}) + u" times.");
+                return Failed(0);
+            }
+            address = next;
+        }
+    }
+
+private:
+    // One request: the page, or (`location`) the address its server redirects to.
+    LoadedResource LoadOnce(std::u16string_view url, int64_t deadlineNs,
+                            std::optional<std::u16string>& location) {
         const std::shared_ptr<Browser> browser = browser_.lock();
         if (!browser) return {};
+        const int64_t leftMs = (deadlineNs - CurrentClock().MonotonicNs()) / 1000000;
+        if (leftMs <= 0) {
+            Trace(u"The page " + std::u16string(url) + u" could not be loaded in time.");
+            return Failed(0);
+        }
         UrlComponents parts;
         if (CrackUrl(url, parts) != ERROR_SUCCESS) return {};  // about:blank and the like
         if (!session_ || session_->userAgent() != browser->UserAgent()) {
@@ -74,7 +118,7 @@ public:
         HttpConnection& connection = ConnectionTo(parts);
         HttpRequest request(connection, u"GET", parts.pathAndQuery,
                             (parts.secure ? kHttpRequestSecure : 0) | kHttpRequestNoCookies);
-        request.SetTimeout(kTimeout);
+        request.SetTimeout(std::chrono::milliseconds(leftMs));
         const std::u16string cookies = browser->Cookies().CookiesForUrl(url);
         if (!cookies.empty()) (void)request.AddHeader(u"Cookie: " + cookies);
         DWORD error = request.Send("");
@@ -113,6 +157,15 @@ public:
                 attachment = attachment || EqualsNoCase(type, u"attachment");
             }
         }
+        if (IsRedirect(request.StatusCode())) {
+            if (const std::optional<std::u16string> raw = request.RawHeaders()) {
+                const std::vector<std::u16string> targets = HeaderValues(*raw, u"Location");
+                if (!targets.empty() && !targets.back().empty()) {
+                    location = targets.back();
+                    return {};
+                }
+            }
+        }
         LoadedResource page;
         if (request.StatusCode() != 200) {
             Trace(u"The page " + std::u16string(url) + u" answered the status " +
@@ -132,7 +185,6 @@ public:
         return page;
     }
 
-private:
     // No page, with the server's status, or the browser's own code without one.
     static LoadedResource Failed(int32_t status) {
         LoadedResource failed;

@@ -1,5 +1,7 @@
 #include "platform/page/window.h"
 
+#include <algorithm>
+
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
@@ -231,8 +233,11 @@ Window::Window(Browser& browser, std::u16string name)
     : browser_(browser.weak_from_this()), name_(std::move(name)) {}
 
 Window::~Window() {
-    // What the browser kept of the window's timers goes with it.
-    if (const std::shared_ptr<Browser> browser = browser_.lock()) browser->ClearTimers(*this);
+    // What the browser kept of the window's timers and counted of its histories goes with it.
+    if (const std::shared_ptr<Browser> browser = browser_.lock()) {
+        browser->ClearTimers(*this);
+        browser->CountHistoryChars(reportedHistoryChars_, 0);
+    }
 }
 
 uint32_t Window::Release() {
@@ -334,9 +339,11 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
         size_t chars = 0;
         for (const std::u16string& url : history_)
             chars += url.size();
+        const size_t besides = HistoryCharsElsewhere() + HistoryChars();
         size_t drop = 0;
         while (drop + 1 < history_.size() &&
-               (history_.size() - drop > Browser::kMaxHistoryEntries || chars > Browser::kMaxHistoryChars))
+               (history_.size() - drop > Browser::kMaxHistoryEntries || chars > Browser::kMaxHistoryChars ||
+                besides + chars > Browser::kMaxAllHistoryChars))
             chars -= history_[drop++].size();
         history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
     }
@@ -352,6 +359,26 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
     } else {
         sessionHistory_[historyEntry_] = std::move(entry);
     }
+    ReportHistoryChars();
+}
+
+size_t Window::AllHistoryChars() const {
+    size_t chars = HistoryChars();
+    for (const std::u16string& url : history_)
+        chars += url.size();
+    return chars;
+}
+
+size_t Window::HistoryCharsElsewhere() const {
+    const std::shared_ptr<Browser> browser = browser_.lock();
+    return browser ? browser->HistoryChars() - std::min(browser->HistoryChars(), reportedHistoryChars_) : 0;
+}
+
+void Window::ReportHistoryChars() {
+    const size_t chars = AllHistoryChars();
+    if (const std::shared_ptr<Browser> browser = browser_.lock())
+        browser->CountHistoryChars(reportedHistoryChars_, chars);
+    reportedHistoryChars_ = chars;
 }
 
 size_t Window::EntryChars(const SessionEntry& entry) {
@@ -367,9 +394,11 @@ size_t Window::HistoryChars() const {
 
 void Window::ForgetOldestEntries() {
     size_t kept = HistoryChars();
+    const size_t besides = AllHistoryChars() - kept + HistoryCharsElsewhere();
     size_t drop = 0;
     while (drop < historyEntry_ &&
-           (sessionHistory_.size() - drop > Browser::kMaxHistoryEntries || kept > Browser::kMaxHistoryChars))
+           (sessionHistory_.size() - drop > Browser::kMaxHistoryEntries || kept > Browser::kMaxHistoryChars ||
+            besides + kept > Browser::kMaxAllHistoryChars))
         kept -= EntryChars(sessionHistory_[drop++]);
     if (drop == 0) return;
     sessionHistory_.erase(sessionHistory_.begin(),
@@ -680,7 +709,7 @@ HRESULT Window::setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT
 }
 
 HRESULT Window::clearTimeout(int32_t timerId) {
-    if (Browser* browser = GetBrowser()) browser->ClearTimer(timerId);
+    if (Browser* browser = GetBrowser()) browser->ClearTimer(*this, timerId);
     return S_OK;
 }
 

@@ -94,7 +94,8 @@ public:
     // The characters the session history keeps: its addresses and written texts.
     size_t HistoryChars() const;
     // A window keeps at most Browser::kMaxHistoryEntries entries, with Browser::kMaxHistoryChars of
-    // addresses and written text among them; past either, the oldest go.
+    // addresses and written text among them, and all windows together Browser::kMaxAllHistoryChars; past
+    // any, the window that adds an entry forgets its oldest.
     // The address of an entry of the session history; empty for none.
     std::u16string HistoryEntryUrl(size_t entry) const {
         return entry < sessionHistory_.size() ? sessionHistory_[entry].url : std::u16string();
@@ -184,6 +185,12 @@ private:
     void Display(ComPtr<Document> document);
     // Forgets the oldest entries of the session history past the window's bounds (never the current one).
     void ForgetOldestEntries();
+    // The characters of both histories: the addresses (history.length's) and the session entries.
+    size_t AllHistoryChars() const;
+    // What the other windows' histories keep, by what each last told the browser.
+    size_t HistoryCharsElsewhere() const;
+    // Tells the browser what this window's histories keep now.
+    void ReportHistoryChars();
     // Unload, `withinTree` for a frame whose parent unloads with it.
     void Unload(bool withinTree);
     // The window system's frame window of a top-level window, or null.
@@ -220,6 +227,7 @@ private:
     // What an entry keeps: its address, and the text of the document script wrote.
     static size_t EntryChars(const SessionEntry& entry);
     size_t historyEntry_ = 0;
+    size_t reportedHistoryChars_ = 0;  // what the browser counts of this window's histories
     uint64_t navigations_ = 0;
     int framesInTree_ = 0;  // a top-level window's: the frames of its page and theirs
     bool closed_ = false;

@@ -248,7 +248,7 @@ duk_ret_t ClearTimer(duk_context* ctx) {
         if (!ReadCallee(heap, ctx, callee)) return kThrowTop;
         Browser* browser = callee.window ? callee.window->GetBrowser() : nullptr;
         if (browser && duk_is_number(ctx, 0))
-            browser->ClearTimer(static_cast<int32_t>(duk_get_number(ctx, 0)));
+            browser->ClearTimer(*callee.window, static_cast<int32_t>(duk_get_number(ctx, 0)));
         return 0;
     });
 }

@@ -875,6 +875,13 @@ TEST_F(PageLayoutTest, PagesThatAreOddOrBrokenStillLayOut) {
         u"<ul style=\"margin-left: 2147483000px\"><li style=\"text-decoration: overline\">x</ul>",
         u"<ul><li style=\"font-size: 100000000px\">x</ul>",
         u"<div style=\"border: 1px dotted; width: 1000000000px; height: 1000000000px\">x</div>",
+        // The same in every unit: those the engine gives the container to convert (pt, pc, in, cm, mm) in
+        // and past the int's range, and those it converts itself.
+        u"<p style=\"margin-left: -30000000pt; border-left: 3000000000pt solid\">x</p>",
+        u"<p style=\"padding: 30000000pc 100000000in 1000000000cm 1000000000mm\">x</p>",
+        u"<p style=\"padding: -1e30pt 1e30in; font-size: 3000000000pt\">x</p>",
+        u"<p style=\"font-size: 30000000px; padding: 1000em 1e30ex 1e30% 1e30rem\">x</p>",
+        u"<p style=\"width: 1e30vw; height: 1e30vh; margin: 1e30vmin 1e30vmax\">x</p>",
     };
     for (std::u16string_view page : pages) {
         Show(std::u16string(page));
