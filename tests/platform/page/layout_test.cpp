@@ -23,6 +23,8 @@
 #include "platform/page/layout_view.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "support/temp_dir.h"
 
@@ -356,6 +358,12 @@ TEST_F(PageLayoutTest, TheScreenshotShowsThePageWithTheNativeWindowsOverIt) {
     EXPECT_EQ(rgb(200, 200), 0xFFFF00u);
 }
 
+// The bottom right pixel of a 400 by 300 view whose page is larger both ways, left of and above its scroll
+// bars.
+std::pair<int, int> LastPixelBesideTheBars() {
+    return {400 - GetSystemMetrics(SM_CXVSCROLL) - 1, 300 - GetSystemMetrics(SM_CYHSCROLL) - 1};
+}
+
 // An 8 by 8 picture repeated over a box far larger than the window is drawn as many times as what shows
 // needs, however large the box, in its place: its columns alternate red and blue from its left edge, put 3
 // pixels in and 10 above the box.
@@ -373,8 +381,9 @@ TEST_F(PageLayoutTest, ARepeatedBackgroundPictureIsDrawnWhereItShows) {
 
     const auto picture = Screenshot();
     ASSERT_TRUE(picture);
+    const auto [lastX, lastY] = LastPixelBesideTheBars();
     for (const auto& [x, y] :
-         {std::pair{0, 0}, std::pair{3, 0}, std::pair{4, 7}, std::pair{250, 150}, std::pair{395, 299}}) {
+         {std::pair{0, 0}, std::pair{3, 0}, std::pair{4, 7}, std::pair{250, 150}, std::pair{lastX, lastY}}) {
         const uint32_t column = static_cast<uint32_t>(x + 8 - 3) % 8;
         EXPECT_EQ(picture->Pixel(x, y) & 0xFFFFFF, column % 2 ? 0x0000FFu : 0xFF0000u) << x << "," << y;
     }
@@ -396,7 +405,8 @@ TEST_F(PageLayoutTest, ATinyRepeatedPictureIsDrawnInFewPieces) {
 
     const auto picture = Screenshot();
     ASSERT_TRUE(picture);
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{4, 2}, std::pair{200, 150}, std::pair{399, 299}})
+    const auto [lastX, lastY] = LastPixelBesideTheBars();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{4, 2}, std::pair{200, 150}, std::pair{lastX, lastY}})
         EXPECT_EQ(picture->Pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
 }
 
