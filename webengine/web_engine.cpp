@@ -568,7 +568,7 @@ struct WebEngine::Impl {
             }
             if (!handler) handler = fallback;
         }
-        return handler ? handler(request) : Reply::Rpc();
+        return handler ? handler(request) : Reply::Completed();
     }
 
     // The id is a time in seconds, easily guessed: only the session that made the request may cancel it,

@@ -100,6 +100,8 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
     }
 
     bool result = DoInvokeMethod(method, input, output);
+    // A method that got no answer the client could read did not run, as far as it knows: the user is told.
+    if (!result && CKXAxApp::IsUnanswered(output)) SetStatus(u"AppErrCommunication", u"");
     if (GetErrorCount() > 0) ProcessError();
     if (output.GetPropertyOrEmpty(u"Status") == u"DownloadFile") result = DownloadFile(output);
 

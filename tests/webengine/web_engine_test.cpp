@@ -511,7 +511,7 @@ TEST_F(HeldReplies, ACancelRequestEndsTheHeldRequestWithTheSameId) {
     auto cancelled = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=ExecuteNamedQuery&ZORXCancelID=42");
     ASSERT_TRUE(engine.WaitForHeld(2));
 
-    EXPECT_EQ(Send(u"ZORXCmd=ZORXCancelQuery&ZORXCancelID=42"), Node().Encode());
+    EXPECT_EQ(Send(u"ZORXCmd=ZORXCancelQuery&ZORXCancelID=42"), Node().Set(u"Status", u"Completed").Encode());
     EXPECT_EQ(cancelled.get(), Node().Set(u"Status", u"Cancelled").Encode());
     EXPECT_EQ(engine.HeldCount(), 1u);
     engine.ReleaseHeld();
