@@ -228,6 +228,9 @@ public:
     // the reply and the call that brought it are done, from the safe point: never inside the reply. What
     // the replies of such methods ask in turn waits for the next turn of the message loop.
     void InvokeAfterReply(IAxApplet& applet, std::u16string_view method);
+    // A notice for the user about what a reply did to what they typed, shown from the safe point once the
+    // reply and the call that brought it are done: never a box in the middle of applying it.
+    void TellAfterReply(std::u16string text);
     bool ProcessRPCInfo(std::u16string_view replyText);
     // Opens (true) or closes (false) one deferral of object info. A deferral is what an ObjectCall opens.
     void SetDeferObjectInfo(bool defer);
@@ -850,6 +853,8 @@ private:
         std::u16string method;
     };
     std::vector<RequestAfterReply> m_requestsAfterReplies;
+    // The notices replies left for the user, waiting for the safe point.
+    std::vector<std::u16string> m_noticesAfterReplies;
     std::u16string m_title;
     platform::ComPtr<IHTMLElement> m_spThreadbarSpan;
     platform::ComPtr<IKXAppEvents> m_spMsgSuppressionObj;
