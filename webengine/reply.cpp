@@ -194,6 +194,8 @@ Reply Reply::Rpc(Node root) {
     return reply;
 }
 
+Reply Reply::Completed() { return Rpc().Status(u"Completed"); }
+
 Reply Reply::Html(std::string html) {
     Reply reply;
     reply.payload_ = std::move(html);

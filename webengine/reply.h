@@ -69,6 +69,9 @@ public:
 
     // An RPC reply: "zorrpc: true" and the root set's encoded text as UTF-8.
     static Reply Rpc(Node root = Node());
+    // The RPC reply of a request done that asks for nothing back: its status "Completed" and no more. A
+    // reply that holds nothing at all is no answer to the client.
+    static Reply Completed();
     static Reply Html(std::string html);
     // A download: the bytes as they are, as application/octet-stream unless said otherwise.
     static Reply Bytes(std::string bytes, std::string contentType = "application/octet-stream");
@@ -127,12 +130,14 @@ public:
     Reply&& CutOffAfter(size_t bytes) && { return std::move(CutOffAfter(bytes)); }
     // Holds the reply until WebEngine::ReleaseHeld, or, when a cancel request names the held request's
     // "ZORXCancelID", answers `whenCancelled` instead.
-    Reply& Hold(Reply whenCancelled = Reply::Rpc()) &;
-    Reply&& Hold(Reply whenCancelled = Reply::Rpc()) && { return std::move(Hold(std::move(whenCancelled))); }
+    Reply& Hold(Reply whenCancelled = Reply::Completed()) &;
+    Reply&& Hold(Reply whenCancelled = Reply::Completed()) && {
+        return std::move(Hold(std::move(whenCancelled)));
+    }
     // A slow answer: held as by Hold, but sent by itself once this many milliseconds have passed on the
     // current clock.
-    Reply& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Rpc()) &;
-    Reply&& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Rpc()) && {
+    Reply& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Completed()) &;
+    Reply&& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Completed()) && {
         return std::move(HoldFor(milliseconds, std::move(whenCancelled)));
     }
 

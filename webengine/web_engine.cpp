@@ -689,7 +689,7 @@ struct WebEngine::Impl {
             }
             if (!handler) handler = fallback;
         }
-        return handler ? handler(request) : Reply::Rpc().Status(u"Completed");
+        return handler ? handler(request) : Reply::Completed();
     }
 
     // The id is a time in seconds, easily guessed: only the session that made the request may cancel it,

@@ -107,10 +107,9 @@ public:
     // Handlers, chosen in this order: an upload handshake goes to the handshake handler (by default the
     // handshake is accepted); a request with "ZORXCmd" to that command's handler; one whose "ZORCmd" is
     // "InvokeMethod" to the handler of its "ZORMethod"; then the handler of its "ZORCmd"; anything else to
-    // the fallback, which by default answers an RPC reply whose "Status" is "Completed", as a server does
-    // that did what it was asked. A cancel request ("ZORXCmd" = "ZORXCancelQuery") always first cancels the
-    // held reply whose request carried its "ZORXCancelID" and was made in the cancel's own session; its
-    // answer does not tell whether it reached one.
+    // the fallback, which by default answers Reply::Completed(). A cancel request ("ZORXCmd" =
+    // "ZORXCancelQuery") always first cancels the held reply whose request carried its "ZORXCancelID" and
+    // was made in the cancel's own session; its answer does not tell whether it reached one.
     void OnUploadHandshake(Handler handler);
     void OnXCommand(std::u16string command, Handler handler);
     void OnMethod(std::u16string method, Handler handler);

@@ -184,10 +184,9 @@ public:
     // The synchronous request: the request is not changed; errors of the reply go to `errorObject`'s list.
     bool CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request, CKXAxPropertySet& reply);
     // Whether the reply of a CallZOR that answered false is none at all: the request got no answer the
-    // client could read (no connection, no answer in time, an answer cut short, not decodable or a server
-    // error page), or one that holds nothing (the encoded empty set), which says nothing of the request. The
-    // page's message area tells of the first kinds only; a caller that shows its errors records
-    // "AppErrCommunication" first, so that the user learns that the step failed.
+    // client could read (no connection, no answer in time, an answer cut short, not decodable, one that
+    // holds nothing or a server error page). The page's message area says so already; a caller that shows its
+    // errors records "AppErrCommunication" first, so that the user learns that the step failed.
     static bool IsUnanswered(const CKXAxPropertySet& reply);
     // How many requests went out and brought no reply the client took: none came, or it was cut short,
     // refused, or the call was cancelled. The server may have done what they asked all the same, so what
@@ -199,8 +198,8 @@ public:
     bool CallRPC(std::u16string_view query, CKXAxPropertySet& reply);
     // Tells the user, in the page's message area, that a request got no answer the client could read.
     void ReportConnectionFailed();
-    // The reply of an exchange, taken only whole: false, with the reply empty, for an empty text or one
-    // that does not decode.
+    // The reply of an exchange, taken only whole: false, with the reply empty, for an empty text, one
+    // that does not decode, or the encoded empty set.
     static bool DecodeReply(std::u16string text, CKXAxPropertySet& reply);
     bool CallZORAsString(std::u16string_view request, bool isQueryText, std::u16string& reply);
     // The asynchronous form of a request: the reply is processed when the hidden window gets the
@@ -229,6 +228,9 @@ public:
     // the reply and the call that brought it are done, from the safe point: never inside the reply. What
     // the replies of such methods ask in turn waits for the next turn of the message loop.
     void InvokeAfterReply(IAxApplet& applet, std::u16string_view method);
+    // A notice for the user about what a reply did to what they typed, shown from the safe point once the
+    // reply and the call that brought it are done: never a box in the middle of applying it.
+    void TellAfterReply(std::u16string text);
     bool ProcessRPCInfo(std::u16string_view replyText);
     // Opens (true) or closes (false) one deferral of object info. A deferral is what an ObjectCall opens.
     void SetDeferObjectInfo(bool defer);
@@ -859,6 +861,8 @@ private:
         std::u16string method;
     };
     std::vector<RequestAfterReply> m_requestsAfterReplies;
+    // The notices replies left for the user, waiting for the safe point.
+    std::vector<std::u16string> m_noticesAfterReplies;
     std::u16string m_title;
     platform::ComPtr<IHTMLElement> m_spThreadbarSpan;
     platform::ComPtr<IKXAppEvents> m_spMsgSuppressionObj;

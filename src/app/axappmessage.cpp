@@ -56,6 +56,9 @@ constexpr ClientTextEntry kClientTexts[] = {
     {u"BCErrCantDelete", u"This record cannot be deleted."},
     {u"BCErrCantInsert", u"No record can be added here."},
     {u"BCErrCantUpdate", u"This record cannot be changed."},
+    {u"BCErrChangesNotKept",
+     u"Your changes were not saved: the server showed another record in place of the one you changed. "
+     u"Please enter them again."},
     {u"BCErrInvalidFieldName", u"A field name is missing."},
     {u"BCErrInvalidNtfyId", u"The notification does not belong to this record set."},
     {u"BCErrNoActiveRow", u"No record is selected."},

@@ -434,6 +434,11 @@ CKXAxApp::RequestScope::~RequestScope() {
     }
 }
 
+void CKXAxApp::TellAfterReply(std::u16string text) {
+    m_noticesAfterReplies.push_back(std::move(text));
+    ScheduleSafePoint();
+}
+
 bool CKXAxApp::HasHeldObjectWork() const {
     return m_pDeferredObjectInfo || !m_closedPopupApplets.empty() || m_bClearMainViewHeld;
 }
@@ -488,4 +493,14 @@ void CKXAxApp::RunSafePoint() {
         --m_requestDepth;
     }
     if (!IsInsideCall() && !m_requestsAfterReplies.empty()) PostSafePoint();
+    // The notices come once what the replies changed is on show, in one box, each text once; a notice
+    // left while the box is up waits for the safe point after it. After the page went nobody reads them.
+    if (!IsInsideCall() && !m_noticesAfterReplies.empty()) {
+        const std::vector<std::u16string> notices = std::exchange(m_noticesAfterReplies, {});
+        std::u16string message;
+        for (auto notice = notices.begin(); notice != notices.end(); ++notice) {
+            if (std::find(notices.begin(), notice, *notice) == notice) message += *notice + u'\n';
+        }
+        if (!HasLeftPage()) (void)AlertMessage(message, 0);
+    }
 }

@@ -123,14 +123,7 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
 
     CKXAxPropertySet reply;
     bool ok = CallZOR(this, request, reply);
-    if (ok && IsUnanswered(reply)) {
-        // The encoded empty set says nothing of the method: it did not reach the server as far as the
-        // client can tell, and a value written is not taken for stored.
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CallServerApp - the reply to %s holds nothing.",
-                 method);
-        SetStatus(u"AppErrCommunication", u"");
-        ok = false;
-    } else if (ok) {
+    if (ok) {
         // The reply came back and was processed, but the server may still report that the method itself
         // failed: its errors are shown below, and the caller must not take the call for done (a named query
         // that failed would otherwise stay shown as the current one).
@@ -196,13 +189,6 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
                  u"CKXAxApp::CallZOR - Error during the function ProcessRPCResponse Invocation!");
         return false;
     }
-    // A reply that holds nothing (the encoded empty set) says nothing of the request either: as far as
-    // anyone knows it did not happen, whichever road sent it (a method of the application, a service or
-    // an applet, a write, a view).
-    if (IsUnanswered(reply)) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CallZOR - the reply holds nothing");
-        return false;
-    }
     return true;
 }
 
@@ -265,15 +251,22 @@ bool CKXAxApp::CallRPC(std::u16string_view query, CKXAxPropertySet& reply) {
 }
 
 bool CKXAxApp::DecodeReply(std::u16string text, CKXAxPropertySet& reply) {
-    // An empty text decodes as the empty set, which would pass for a success with nothing to say: a
-    // write would take its changes for saved although the server never said so.
+    // An empty text, or the encoded empty set, would pass for a success with nothing to say: a write
+    // would take its changes for saved, a method or a navigation for done, although the server never said
+    // so. A server that did what was asked says so at least by the reply's status.
     if (text.empty()) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::DecodeReply - the reply is empty.");
         return false;
     }
     // The decoded texts are slices of the received text itself; a text that does not decode leaves the
     // reply empty.
-    return reply.DecodeFromString(CKXAxPropertyText::Adopt(std::move(text)));
+    if (!reply.DecodeFromString(CKXAxPropertyText::Adopt(std::move(text)))) return false;
+    if (IsUnanswered(reply)) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::DecodeReply - the reply holds nothing.");
+        reply.Reset();
+        return false;
+    }
+    return true;
 }
 
 void CKXAxApp::ReportConnectionFailed() {

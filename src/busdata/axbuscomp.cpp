@@ -312,6 +312,8 @@ void CKXAxBusComp::DropUpdatesOfAnotherRecord() {
              u"CKXAxBusComp - the record '%s' of BC '%s' is no longer the active one; its queued changes go.",
              *m_pUpdateArray->recordId, m_name);
     ClearUpdates();
+    // What the user typed is gone with its record: they are told, once the reply that did it is applied.
+    if (m_pAxApp) m_pAxApp->TellAfterReply(m_pAxApp->MessageText(u"BCErrChangesNotKept"));
 }
 
 // ----- Sinks and their cursors -----

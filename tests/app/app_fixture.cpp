@@ -142,6 +142,7 @@ std::vector<BrokenReply> BrokenServerReplies(std::u16string_view key) {
         {"a reply that is no property set",
          [name] { return Reply::Rpc().Body(platform::ToUtf8(name) + "=what no property set is"); }},
         {"an empty reply", [] { return Reply::Rpc().Body(""); }},
+        {"the encoded empty set", [] { return Reply::Rpc(); }},
         {"a silent server", [name] { return Reply::Rpc().Set(name, u"late").Hold(); }, true},
     };
 }

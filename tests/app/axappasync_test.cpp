@@ -102,7 +102,7 @@ TEST_F(AsyncCallTest, AGotoViewRequestCompletesThroughTheHiddenWindow) {
     EXPECT_FALSE(requests[0].HasForm(u"ZORXCancelID"));
 
     // The reply's counter went into the next request: the reply was processed.
-    engine.OnCommand(u"Next", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnCommand(u"Next", [](const Request&) { return Reply::Completed(); });
     CKXAxPropertySet next;
     next.SetProperty(u"ZORCmd", u"Next");
     CKXAxPropertySet reply;
@@ -111,7 +111,7 @@ TEST_F(AsyncCallTest, AGotoViewRequestCompletesThroughTheHiddenWindow) {
 }
 
 TEST_F(AsyncCallTest, OneJobAtATimeUntilItsCompletionIsHandled) {
-    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc(); });
+    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Completed(); });
     ASSERT_TRUE(app->CallZORAsync(GotoViewRequest()));
     EXPECT_FALSE(app->CallZORAsync(GotoViewRequest()));
     EXPECT_EQ(asserts.count(), 1u);
@@ -179,7 +179,7 @@ TEST_F(AsyncCallTest, WithoutAValidSessionNothingIsQueued) {
 }
 
 TEST_F(AsyncCallTest, WithoutTheCallersReadyTheCompletionComesTenSecondsLater) {
-    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc(); });
+    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Completed(); });
     ASSERT_TRUE(app->CallZORAsync(GotoViewRequest()));
     // The thread has the reply and waits for the caller.
     while (clock.BoundedWaiters() == 0)

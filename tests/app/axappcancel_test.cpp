@@ -246,7 +246,7 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     // The administration ends the dialog once the call has ended: the owner takes input again, and the
     // administration serves the next call.
     EXPECT_TRUE(Eventually([&] { return platform::IsWindowEnabled(browserWindow); }));
-    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Completed(); });
     ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
     EXPECT_EQ(Dialogs().size(), 1u);
 }
@@ -377,7 +377,7 @@ TEST_F(CancelableCallTest, AnUnloadOnASilentServerWaitsOnlyWithinItsOwnBounds) {
     engine.OnMethod(u"ExecuteQuery", [&](const Request&) {
         queryArrived.Set();
         serverWakes.Wait(platform::kWaitForever);
-        return Reply::Rpc();
+        return Reply::Completed();
     });
     engine.OnXCommand(u"ZORXCancelQuery", [](const Request&) { return Reply::Rpc().Hold(); });
     std::atomic<int> shown{0};
@@ -516,7 +516,7 @@ TEST_F(CancelableCallTest, TwoApplicationsInOneProcessCancelIndependently) {
     }
     EXPECT_EQ(Dialogs().size(), 2u);
     // The next call lets the last dialog give its owner back (a message to this thread) and end.
-    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Completed(); });
     CKXAxPropertySet reply;
     ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
 }
@@ -525,7 +525,7 @@ TEST_F(CancelableCallTest, TwoApplicationsInOneProcessCancelIndependently) {
 // that second and a call after the clock was set back each have an id of their own, and none waits for
 // the next second to get it.
 TEST_F(CancelableCallTest, EachRequestHasACancelIdOfItsOwn) {
-    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Completed(); });
     const std::unique_ptr<CKXAxApp> second = SecondPage();
     CKXAxPropertySet reply;
     std::vector<std::u16string> ids;
@@ -579,7 +579,7 @@ TEST_F(CancelableCallTest, ANavigationFromADialogsLoopLeavesTheCallItsOwnReply) 
 }
 
 TEST_F(CancelableCallTest, WhatMakesARequestCancelable) {
-    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Completed(); });
     CKXAxPropertySet inner;
     inner.SetProperty(u"crpc", u"");
     std::u16string encoded;

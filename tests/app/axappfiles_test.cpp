@@ -130,7 +130,7 @@ TEST_F(TransferTest, AFileThatHoldsADelimiterLineArrivesWhole) {
 }
 
 TEST_F(TransferTest, AfterATransferRequestsGoToThePageAgain) {
-    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc(); });
+    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Completed(); });
     engine.OnCommand(u"GetFile", [](const Request&) { return Reply::Bytes("file"); });
     CKXAxPropertySet announced;
     announced.SetProperty(u"URL", u"x?ZORCmd=GetFile");
@@ -153,7 +153,7 @@ TEST_F(TransferTest, AfterATransferRequestsGoToThePageAgain) {
 }
 
 TEST_F(TransferTest, WithoutFieldNoFieldPartAndWithABookmarkThePopupPart) {
-    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc(); });
+    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Completed(); });
     EXPECT_EQ(Upload(LocalFile("a.txt", "a"), u"a.txt"), 0);
     const Request upload = TakeRequests().back();
     EXPECT_FALSE(upload.HasForm(u"ZORBCFField"));
@@ -348,7 +348,7 @@ TEST_F(TransferTest, ABrokenOrSilentServerFailsEachStepOfATransferAndTheNextOneG
         if (clockHand.joinable()) clockHand.join();
 
         engine.OnUploadHandshake([](const Request&) { return Reply::Rpc(); });
-        engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc(); });
+        engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Completed(); });
         engine.OnCommand(u"GetFile", [](const Request&) { return Reply::Bytes("file"); });
         EXPECT_EQ(Upload(LocalFile("b.txt", "b"), u"b.txt"), 0);
         EXPECT_EQ(download(title + u"Again"), std::make_pair(true, std::string("file")));

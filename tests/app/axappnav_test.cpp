@@ -1,5 +1,8 @@
 // Navigation: GotoView's three roads and its gates, GotoURL, view refresh, the recorded GotoURL, form
 // submits, keyboard navigation, layout URLs and new browser processes.
+#include <functional>
+#include <string>
+
 #include "app_fixture.h"
 #include "face_fakes.h"
 #include "platform/kernel/process_launcher.h"
@@ -235,6 +238,42 @@ TEST_F(NavigationTest, RefreshViewCancelsQueuedEventsAndAsksTheServer) {
         app->RefreshView(u"Account View", u"2", u"http://karvel.test/karvel/other.html", &AltViewFrame()));
     EXPECT_TRUE(TakeRequests().empty());
     EXPECT_EQ(AltViewFrame().GetDocument()->Url(), u"http://karvel.test/karvel/other.html?KSID=S1&KRN=42");
+}
+
+// A navigation the server did not answer, or answered with nothing (the encoded empty set), did not happen:
+// it answers false, shows no layout, and the user learns that it did not reach the server.
+TEST_F(NavigationTest, ANavigationThatGotNoAnswerDidNotHappen) {
+    const struct {
+        const char* what;
+        std::u16string command;
+        std::function<bool()> navigate;
+    } roads[] = {
+        {"a view", u"GotoView",
+         [this] { return app->GotoView(u"Contact View", u"", GotoViewUrl(), nullptr); }},
+        {"a refresh", u"RefreshView",
+         [this] {
+             return app->RefreshView(u"Account View", u"",
+                                     PageUrl() + u"?ZORCmd=RefreshView&ZORView=Account%20View", nullptr);
+         }},
+    };
+    const struct {
+        const char* what;
+        Reply reply;
+    } unanswered[] = {{"a dropped connection", Reply::DropConnection()},
+                      {"the encoded empty set", Reply::Rpc()}};
+    for (const auto& road : roads) {
+        for (const auto& c : unanswered) {
+            SCOPED_TRACE(std::string(road.what) + ", " + c.what);
+            engine.OnCommand(road.command, [&c](const Request&) { return c.reply; });
+            alerts->alerts.clear();
+            factory.layoutHandler->shown.clear();
+            EXPECT_FALSE(road.navigate());
+            EXPECT_FALSE(TakeRequests().empty());
+            EXPECT_TRUE(factory.layoutHandler->shown.empty());
+            EXPECT_EQ(alerts->alerts,
+                      std::vector<std::u16string>{u"The application cannot reach the server.\n"});
+        }
+    }
 }
 
 TEST_F(NavigationTest, TheRecordedGotoURLRunsAsAViewNavigationARefreshOrAPlainNavigation) {

@@ -177,7 +177,7 @@ TEST_F(CoAppTest, TheRequestCounterFromTheServerIsReadWhole) {
 }
 
 TEST_F(CoAppTest, TheRequestCounterSetByScriptTravelsWithTheNextRequest) {
-    engine.OnOther([](const Request&) { return Reply::Rpc(); });
+    engine.OnOther([](const Request&) { return Reply::Completed(); });
     ASSERT_EQ(Script().put_ZORCount(7), S_OK);
     int32_t count = 0;
     ASSERT_EQ(Script().get_ZORCount(&count), S_OK);

@@ -13,6 +13,8 @@ class NotificationTest : public BusDataTest {
 protected:
     NotificationTest() {
         Start();
+        // The page's text of the notice that a change went with its record.
+        app->AddMessage(u"BCErrChangesNotKept", u"Not kept");
         Account().RegisterNotify(&sinkA, 0);
         Account().RegisterNotify(&sinkB, 0);
         Reset();

@@ -1,6 +1,7 @@
 // Field values: the shadow's pre-event, the update queue, query criteria, display forms through the
 // application's locale, and the component's requests to the stand-in web engine over loopback HTTP.
 #include <chrono>
+#include <optional>
 
 #include "bus_fixture.h"
 #include "busdata/axfield.h"
@@ -671,7 +672,7 @@ TEST_F(RequestTest, UndoRecordUndoesWhatTheServerHolds) {
 
 // A change belongs to the record it was made on. Whichever road of the server makes another record the
 // active one, the change neither shows on that record nor is written to it; its own record keeps it, in
-// another row or under the lasting id the server gives it.
+// another row or under the lasting id the server gives it, or the user is told that it was not saved.
 TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
     CKXAxBusComp& account = Account();
     const auto recordList = [](std::u16string_view active, std::initializer_list<const char16_t*> ids) {
@@ -722,8 +723,15 @@ TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
         SCOPED_TRACE(c.road);
         account.ProcessRecordList(recordList(u"0", {u"1-A", u"1-B", u"1-C"}));
         ASSERT_TRUE(account.SetFieldValue(u"Name", u"Mine"));
+        alerts->alerts.clear();
         c.apply();
         EXPECT_EQ(c.active, Utf8(account.GetActiveRowId()));
+        EXPECT_EQ(c.kept
+                      ? std::vector<std::u16string>{}
+                      : std::vector<std::u16string>{u"Your changes were not saved: the server showed another "
+                                                    u"record in place of the one you changed. Please enter "
+                                                    u"them again.\n"},
+                  alerts->alerts);
         EXPECT_EQ(c.kept ? "Mine" : "Name " + c.active, Utf8(account.GetFieldValue(u"Name")));
         EXPECT_EQ(c.kept, account.IsCommitPending());
         EXPECT_TRUE(account.WriteRecord());
@@ -736,6 +744,32 @@ TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
             EXPECT_TRUE(requests.empty());
         }
     }
+}
+
+// The user learns that a change went with its record once the reply that did it is applied, not in a box
+// in the middle of applying it.
+TEST_F(RequestTest, AChangeThatWentWithItsRecordIsToldOnceTheReplyIsApplied) {
+    CKXAxBusComp& account = Account();
+    engine.OnMethod(u"Recalc", [](const Request&) {
+        return Reply::Rpc()
+            .Status(u"Completed")
+            .Add(Node(u"Notifications")
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"sc").Set(u"state", u"ar").Set(u"value", u"1"))
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"en")));
+    });
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Mine"));
+    alerts->alerts.clear();
+    std::optional<size_t> shownWhileApplied;
+    sink.onCall = [&](const std::string& call) {
+        if (call.ends_with("EndNotifications")) shownWhileApplied = alerts->alerts.size();
+    };
+    CKXAxPropertySet none;
+    EXPECT_TRUE(account.InvokeMethod(u"Recalc", none));
+    sink.onCall = nullptr;
+    EXPECT_EQ(std::optional<size_t>(0), shownWhileApplied);
+    EXPECT_EQ(1u, alerts->alerts.size());
+    EXPECT_FALSE(account.IsCommitPending());
 }
 
 TEST_F(RequestTest, MethodsAreTraced) {

@@ -129,6 +129,26 @@ TEST_F(ServiceTest, ARefusalOfTheServerIsShownAndAnswersFalse) {
     }
 }
 
+// A method the server did not answer, or answered with nothing (the encoded empty set), did not run: the
+// call answers false and the user learns that it did not reach the server.
+TEST_F(ServiceTest, AMethodThatGotNoAnswerDidNotRun) {
+    const struct {
+        const char* what;
+        Reply reply;
+    } unanswered[] = {{"a dropped connection", Reply::DropConnection()},
+                      {"the encoded empty set", Reply::Rpc()}};
+    for (const auto& c : unanswered) {
+        SCOPED_TRACE(c.what);
+        engine.OnMethod(u"Quote", [&c](const Request&) { return c.reply; });
+        alerts->alerts.clear();
+        CKXAxPropertySet input;
+        CKXAxPropertySet output;
+        EXPECT_FALSE(service->InvokeMethod(u"Quote", input, output));
+        EXPECT_EQ(std::vector<std::u16string>{u"The application cannot reach the server.\n"}, alerts->alerts);
+        EXPECT_EQ(0u, service->GetErrorCount());
+    }
+}
+
 TEST_F(ServiceTest, ShadowEventsFrameTheRequest) {
     struct Case {
         const char* name;

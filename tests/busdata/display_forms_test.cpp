@@ -135,7 +135,7 @@ TEST_F(DisplayFormTest, UtcTimesShiftOnlyWithBothOffsets) {
         EXPECT_TRUE(input.DecodeFromString(request.Form(u"ZORIPS")));
         std::u16string zone;
         (void)input.GetProperty(u"TimeZoneName", zone);
-        if (zone == u"Zone B") return Reply::Rpc();
+        if (zone == u"Zone B") return Reply::Completed();
         return Reply::Rpc().Add(Node(u"ResultSet").Set(u"UtcOffset", zone.empty() ? u"-300" : u"60"));
     });
     EXPECT_EQ(u"06/15/2024 16:20", Shown(0, u"Created", u"MM/DD/YYYY HH:mm[Zone A]"));

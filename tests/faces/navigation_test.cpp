@@ -158,7 +158,7 @@ TEST_F(NavigationTest, TheViewsNavigationControlsBindAndATabClickGoesToItsView) 
               (std::vector<std::u16string>{u"Screen", u"AggregateViews", u"DetailCategory", u"View"}));
 
     // The user clicks the second detail category: the client asks the web engine for its view.
-    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc(); });
+    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Completed(); });
     (void)TakeRequests();
     ASSERT_TRUE(platform::MoveWindow(categories.GetWindow(), 0, 0, 400, 40, true));
     categories.Layout();

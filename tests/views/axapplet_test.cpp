@@ -463,6 +463,7 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithARequestWhoseReplyWasLost) {
         {"a reply cut short", u"Copy",
          Reply::Rpc().Status(u"Completed").Set(u"Result", std::u16string(4000, u'x')).CutOffAfter(100)},
         {"an empty reply", u"Share", Reply::Rpc().Body("")},
+        {"the encoded empty set", u"Print", Reply::Rpc()},
     };
     for (const auto& c : lost) {
         allowed = true;
