@@ -101,7 +101,7 @@ std::optional<std::u16string> InputContent(const Element& element) {
 bool HoldsTextLine(const Element& element) {
     if (element.Tag() != u"INPUT") return false;
     const std::u16string type = ToUpper(element.Attribute(u"type").value_or(u""));
-    return type.empty() || type == u"TEXT" || type == u"PASSWORD";
+    return type.empty() || type == u"TEXT" || type == u"PASSWORD" || type == u"SEARCH";
 }
 
 // The engine lays a page out by recursion, level by level of its elements: what script nests deeper than
@@ -1085,16 +1085,13 @@ private:
             if (const std::optional<std::u16string> caption = InputContent(*element)) {
                 // An input holds nothing in the page: what it shows is its content here, as a button
                 // element's is.
+                // An empty text box still holds a line of its font, by which the engine sets its baseline:
+                // the label beside it stands on the line its text would.
+                const std::u16string shown =
+                    caption->empty() && HoldsTextLine(*element) ? u"\u00a0" : *caption;
                 auto box = std::make_shared<litehtml::html_tag>(owner);
-                if (!caption->empty())
-                    box->appendChild(std::make_shared<litehtml::el_text>(ToUtf8(*caption).c_str(), owner));
-                return box;
-            }
-            if (HoldsTextLine(*element)) {
-                // It holds an empty line of its font, by which the engine sets its baseline: the label
-                // beside it stands on the line its text would.
-                auto box = std::make_shared<litehtml::html_tag>(owner);
-                box->appendChild(std::make_shared<litehtml::el_text>("\u00a0", owner));
+                if (!shown.empty())
+                    box->appendChild(std::make_shared<litehtml::el_text>(ToUtf8(shown).c_str(), owner));
                 return box;
             }
             if (!IsEmbedded(element->Tag())) return nullptr;

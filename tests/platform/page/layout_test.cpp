@@ -406,7 +406,8 @@ TEST_F(PageLayoutTest, ATinyRepeatedPictureIsDrawnInFewPieces) {
     const auto picture = Screenshot();
     ASSERT_TRUE(picture);
     const auto [lastX, lastY] = LastPixelBesideTheBars();
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{4, 2}, std::pair{200, 150}, std::pair{lastX, lastY}})
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{4, 2}, std::pair{200, 150}, std::pair{lastX, lastY}})
         EXPECT_EQ(picture->Pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
 }
 
