@@ -613,6 +613,10 @@ public:
     void OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame,
                         std::u16string_view extraInfo);
     void OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload);
+    // A navigation of `browser` (a window of the page) ended in an HTTP error or no page: when it was the
+    // view layout the application waits for, the wait ends there, the layout is taken for failed and the
+    // user is told. True when it was.
+    bool OnNavigateError(IDispatch* browser, std::u16string_view url, int32_t status);
     void ShowViewCacheMode();
     // Page messages (axappmessage.cpp).
     // The client's own text of a message key; empty for a key it has none for.

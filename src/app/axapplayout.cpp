@@ -16,10 +16,36 @@
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/page/browser_services.h"
 
 using platform::ComPtr;
 
 namespace {
+
+// The load state of a layout under way in its cache frame.
+constexpr int kLayoutLoading = 1;
+
+// COM identity: whether both interfaces are of one object.
+bool SameObject(IUnknown* first, IUnknown* second) {
+    ComPtr<IUnknown> one;
+    ComPtr<IUnknown> other;
+    return SUCCEEDED(platform::QueryInterfaceTo(first, &one)) &&
+           SUCCEEDED(platform::QueryInterfaceTo(second, &other)) && one.Get() == other.Get();
+}
+
+// The window a browser object of the page shows its document in; null when it has none.
+ComPtr<IHTMLWindow2> WindowOf(IDispatch* browser) {
+    ComPtr<IWebBrowser2> webBrowser;
+    ComPtr<IDispatch> document;
+    ComPtr<IHTMLDocument2> htmlDocument;
+    ComPtr<IHTMLWindow2> window;
+    if (!browser || FAILED(platform::QueryInterfaceTo(browser, &webBrowser)) || !webBrowser ||
+        FAILED(webBrowser->get_Document(document.Receive())) || !document ||
+        FAILED(platform::QueryInterfaceTo(document.Get(), &htmlDocument)) || !htmlDocument ||
+        FAILED(htmlDocument->get_parentWindow(window.Receive())))
+        return nullptr;
+    return window;
+}
 
 // The "dx" of a popup layout's extra information: its close box is disabled.
 bool CloseDisabledBy(std::u16string_view extraInfo) {
@@ -179,6 +205,32 @@ void CKXAxApp::OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, I
     }
 
     if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+}
+
+bool CKXAxApp::OnNavigateError(IDispatch* browser, std::u16string_view url, int32_t status) {
+    // Only the page itself tells that a view layout has come; one that failed never will. The layouts
+    // load into the view frame's cache frames (or the view frame itself without a cache).
+    if (!m_pLayoutHandler || !m_spViewFrame ||
+        m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) != kLayoutLoading)
+        return false;
+    const ComPtr<IHTMLWindow2> window = WindowOf(browser);
+    ComPtr<IHTMLWindow2> parent;
+    if (!window || (!SameObject(window.Get(), m_spViewFrame.Get()) &&
+                    (FAILED(window->get_parent(parent.Receive())) || !parent ||
+                     !SameObject(parent.Get(), m_spViewFrame.Get()))))
+        return false;
+    const std::u16string name = m_pLayoutHandler->GetActiveLayoutName(AxLayoutTypeViewE);
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The layout of %s did not load (status %d, URL %s).", name, status,
+             std::u16string_view(url).substr(0, url.find_first_of(u"?#")));
+    // Failed, and not kept: the frame holds the browser's error page, and the next showing asks the server
+    // again. The view's object info that waited to bind with it is the failed view's.
+    m_pLayoutHandler->SetLayoutCacheable(AxLayoutTypeViewE, name, nullptr, false);
+    m_pLayoutHandler->SetLayoutLoaded(AxLayoutTypeViewE, name, nullptr, 0);
+    m_bObjectInfoLoaded = false;
+    // The busy request the layout's showing raised, which its arrival would have lowered.
+    if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+    ReportConnectionFailed();
+    return true;
 }
 
 void CKXAxApp::OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload) {

@@ -421,6 +421,12 @@ HRESULT CKXCoApp::GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) {
 
 HRESULT CKXCoApp::GetIgnoreInEvent(VARIANT_BOOL* ignore) { return Answer(ignore, &CKXAxApp::IsBusyHeld); }
 
+HRESULT CKXCoApp::OnNavigateError(IDispatch* browser, const BSTR& url, int32_t status) {
+    KX_CHECK_SCOPE(App());
+    App()->OnNavigateError(browser, url.Text(), status);
+    return S_OK;
+}
+
 // ----- IKXAppCC -----
 
 HRESULT CKXCoApp::GetLocalString(const BSTR& key, BSTR* text) {

@@ -69,6 +69,7 @@ public:
     HRESULT GetUserAgentName(BSTR* userAgent) override;
     HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) override;
     HRESULT GetIgnoreInEvent(VARIANT_BOOL* ignore) override;
+    HRESULT OnNavigateError(IDispatch* browser, const BSTR& url, int32_t status) override;
 
     // ----- IKXAppCC -----
     HRESULT GetLocalString(const BSTR& key, BSTR* text) override;

@@ -386,6 +386,11 @@ void CKXCoCommandManager::OnNavigateError(IDispatch* browser, std::u16string_vie
                                           std::optional<int32_t> statusCode) {
     std::erase_if(m_pendingNavigations,
                   [&](const PendingNavigation& pending) { return pending.browser == browser; });
+    // The application learns that a page it waits for has come only from the page itself: a failed one
+    // would leave it waiting, busy and silent. It hears of every failure, whatever the status (a server
+    // error too) and whichever manager is enabled, and tells its own navigations from the others.
+    if (const ComPtr<IKXApp> application{GetApp()})
+        (void)application->OnNavigateError(browser, BSTR(url), statusCode.value_or(0));
     if (!m_bEnabled) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
              u"Browser Encountered Navigation Error.\tTargetFrame[%s], StatusCode[%d], URL[%s]", targetFrame,

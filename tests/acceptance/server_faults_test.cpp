@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "app/axapp.h"
 #include "app/iaxview.h"
+#include "commands/cmdmgr.h"
 #include "platform/base/text.h"
 #include "session_fixture.h"
 #include "webengine/web_engine.h"
@@ -163,6 +165,54 @@ TEST_P(SpoiledRepliesOwnProcess, EveryFailureNamesItsReasonAndTheNextViewOpensOn
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SpoiledRepliesOwnProcess, ::testing::Values(1, 2, 3, 4));
+
+// The layout of the view asked for does not come (the server fails on it, does not know it, or drops the
+// connection): the frame shows the failure, the client stops waiting at once and tells the user, and the
+// next view opens.
+TEST_F(ServerFaultsTest, AFailedLayoutIsToldAtOnceAndTheNextViewOpens) {
+    SetStepTimeout(kStepTimeoutSeconds);
+    const struct {
+        const char* name;
+        webengine::Reply (*reply)();
+    } cases[] = {
+        {"HTTP 500",
+         [] {
+             return webengine::Reply::Html("<html><body>Internal Server Error</body></html>").HttpStatus(500);
+         }},
+        {"HTTP 404",
+         [] { return webengine::Reply::Html("<html><body>Not Found</body></html>").HttpStatus(404); }},
+        {"connection dropped", [] { return webengine::Reply::DropConnection(); }},
+    };
+    std::mutex lock;
+    webengine::Reply (*failure)() = nullptr;
+    Engine().OnCommand(u"GetViewLayout", [&](const webengine::Request& request) {
+        std::unique_lock held(lock);
+        if (failure && request.Form(u"ZORView") == u"Account Attachment View") return failure();
+        held.unlock();
+        return Application().Answer(request);
+    });
+    ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::scoped_lock held(lock);
+            failure = c.reply;
+        }
+        // A browser sends a request again once when its connection drops: the server fails it every time.
+        const ::testing::AssertionResult played =
+            Play("goto-view \"Account Attachment View\"\nwait-view \"Account Attachment View\"");
+        {
+            const std::scoped_lock held(lock);
+            failure = nullptr;
+        }
+        ASSERT_FALSE(played);
+        EXPECT_THAT(played.message(), HasSubstr("its layout did not load"));
+        EXPECT_EQ(MessageArea(), kConnectionFailed);
+        EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+        ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+        EXPECT_FALSE(Column(u"Account List Applet", 0).empty());
+    }
+}
 
 }  // namespace
 }  // namespace acceptance

@@ -1,5 +1,10 @@
 // The top browser's events as the command manager sees them: script typed into the address bar, busy
 // while the application's pages load, log-off requests, navigation errors and leaving the application.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "commands/commands_fixture.h"
 #include "platform/base/text.h"
 #include "support/trace_capture.h"
@@ -110,6 +115,23 @@ TEST_F(BrowserEventsTest, ANavigationErrorEndsBusyUnlessTheServerFailed) {
     browser->NavigateError(kAppURL, 404, OtherFrame());
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
     EXPECT_TRUE(asserts.Saw("Browser Encountered Navigation Error."));
+}
+
+// The application hears of every failed navigation, whatever its status, its address or the manager's
+// state: only it knows which of its pages it waits for.
+TEST_F(BrowserEventsTest, TheApplicationHearsOfEveryNavigationError) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    browser->NavigateError(kAppURL, 500, Frame());
+    browser->NavigateError(kAppURL, 404, Frame());
+    (void)manager->Enable(0);
+    browser->NavigateError(u"http://elsewhere.test/page.htm", 403, Frame());
+    std::vector<std::u16string> told;
+    std::ranges::copy_if(app->log, std::back_inserter(told),
+                         [](const std::u16string& call) { return call.starts_with(u"OnNavigateError"); });
+    const std::u16string app404 = u"OnNavigateError " + std::u16string(kAppURL) + u" 404";
+    const std::u16string app500 = u"OnNavigateError " + std::u16string(kAppURL) + u" 500";
+    EXPECT_EQ(told, (std::vector<std::u16string>{app500, app404,
+                                                 u"OnNavigateError http://elsewhere.test/page.htm 403"}));
 }
 
 // A URL's query and fragment may carry the session or what a user typed: traces keep the address only.

@@ -182,6 +182,11 @@ HRESULT FakeApplication::GetIgnoreInEvent(VARIANT_BOOL* ignore) {
     return S_OK;
 }
 
+HRESULT FakeApplication::OnNavigateError(IDispatch*, const BSTR& url, int32_t status) {
+    log.push_back(platform::Format(u"OnNavigateError %s %d", url.Text(), status));
+    return S_OK;
+}
+
 HRESULT FakeApplication::GotoView(const BSTR& viewName, const BSTR& zone, const BSTR& url,
                                   const VARIANT& target, VARIANT_BOOL* done) {
     log.push_back(platform::Format(u"GotoView %s|%s|%s|%d", viewName.Text(), zone.Text(), url.Text(),

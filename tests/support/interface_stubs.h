@@ -70,6 +70,7 @@ public:
     HRESULT GetUserAgentName(BSTR*) override { return E_NOTIMPL; }
     HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT GetIgnoreInEvent(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT OnNavigateError(IDispatch*, const BSTR&, int32_t) override { return E_NOTIMPL; }
 };
 
 class AutomationStub : public IKXAutomation {

@@ -20,6 +20,7 @@
 
 #include "app/axapp.h"
 #include "app/coapp.h"
+#include "app/iaxlayouthandler.h"
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
 #include "commands/TaskPane.h"
@@ -522,10 +523,18 @@ std::string Session::GotoView(std::string_view view) {
 
 std::string Session::WaitView(std::string_view view) {
     const std::u16string name = U16(view);
-    if (!PumpUntil([&] { return MainViewName() == name; }))
+    // A layout the client has given up on (the server did not send it) does not come: the wait ends there.
+    const auto layoutFailed = [&] {
+        CKXAxApp* application = Application();
+        IAxLayoutHandler* layouts = application ? application->GetLayoutHandler() : nullptr;
+        return layouts && layouts->GetActiveLayoutName(AxLayoutTypeViewE) == name &&
+               layouts->GetActiveLayoutState(AxLayoutTypeViewE) == 0;
+    };
+    if (!PumpUntil([&] { return MainViewName() == name || layoutFailed(); }))
         return "the view " + Quote(view) + " did not show within " + std::to_string(timeoutSeconds_) +
                " s (the main view is " + Quote(U8(MainViewName())) + ")";
     Settle();
+    if (MainViewName() != name) return "the view " + Quote(view) + " did not show: its layout did not load";
     return {};
 }
 

@@ -26,7 +26,7 @@ struct IKXThreadBar;
 struct IKXToolbar;
 struct IKXView;
 
-// Custom; its own methods carry the dispids 0xb to 0x2f after the four of IKXObjectBase.
+// Custom; its own methods carry the dispids 0xb to 0x30 after the four of IKXObjectBase.
 struct IKXApp : platform::Interface<IKXObjectBase, "{06275D0B-9284-4D13-8439-1E72D2D84F49}"> {
     virtual HRESULT CallZORAsString(const BSTR& request, VARIANT_BOOL isQueryText, BSTR* reply) = 0;
     virtual HRESULT CanInvokeMethod(const BSTR& method, VARIANT_BOOL* canInvoke) = 0;
@@ -71,6 +71,9 @@ struct IKXApp : platform::Interface<IKXObjectBase, "{06275D0B-9284-4D13-8439-1E7
     virtual HRESULT GetUserAgentName(BSTR* userAgent) = 0;
     virtual HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) = 0;
     virtual HRESULT GetIgnoreInEvent(VARIANT_BOOL* ignore) = 0;
+    // The command manager tells of a navigation of the page's windows that ended in an HTTP error or no
+    // page at all (`status`, 0 when the browser gave none): a page the application waits for may not come.
+    virtual HRESULT OnNavigateError(IDispatch* browser, const BSTR& url, int32_t status) = 0;
 };
 
 // Custom, dispids 1 to 8.
