@@ -251,12 +251,16 @@ struct Avx2Bytes {
     __m256i equals = _mm256_set1_epi8('=');
     __m256i plus = _mm256_set1_epi8('+');
     __m256i plusToSpace = _mm256_set1_epi8('+' ^ ' ');
-    __m256i digitZero = _mm256_set1_epi8('0');
-    __m256i nine = _mm256_set1_epi8(9);
-    __m256i lowerCase = _mm256_set1_epi8(0x20);
-    __m256i letterA = _mm256_set1_epi8('a');
-    __m256i five = _mm256_set1_epi8(5);
-    __m256i ten = _mm256_set1_epi8(10);
+    // Looked up by a byte's high and low half: the high half's entry has 0x10 for "0"-"9" and 0x20 for the
+    // letters, plus what turns the low half into the digit's value (9 for the letters); the low half's
+    // entry has the bits of the kinds of digit that half can end. A byte is a digit where the two share a
+    // bit; a byte with its sign bit set finds zero in the second table.
+    __m256i highHalfDigits = _mm256_setr_epi8(0, 0, 0, 0x10, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0x10, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i lowHalfDigits =
+        _mm256_setr_epi8(0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10, 0x10, 0x10, 0, 0, 0, 0, 0, 0, 0x10,
+                         0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10, 0x10, 0x10, 0, 0, 0, 0, 0, 0);
+    __m256i lowHalf = _mm256_set1_epi8(0x0F);
     __m256i latinLead = _mm256_set1_epi8(static_cast<char>(0xC2));
     __m256i one = _mm256_set1_epi8(1);
     __m256i continuationBits = _mm256_set1_epi8(static_cast<char>(0xC0));
@@ -266,29 +270,30 @@ struct Avx2Bytes {
 
     KARVEL_AVX2_TARGET Avx2Bytes() {
         for (__m256i* constant :
-             {&percent, &ampersand, &equals, &plus, &plusToSpace, &digitZero, &nine, &lowerCase, &letterA,
-              &five, &ten, &latinLead, &one, &continuationBits, &continuation, &leadBits, &payloadBits})
+             {&percent, &ampersand, &equals, &plus, &plusToSpace, &highHalfDigits, &lowHalfDigits, &lowHalf,
+              &latinLead, &one, &continuationBits, &continuation, &leadBits, &payloadBits})
             asm("" : "+x"(*constant));
     }
 };
 
-// HexDigits and EscapedBytes thirty-two bytes at a time.
-KARVEL_AVX2_TARGET inline __m256i HexDigits32(const Avx2Bytes& c, const unsigned char* p, __m256i& valid) {
+// HexDigits and EscapedBytes thirty-two bytes at a time, each byte looked up by its halves: the value of
+// every byte is kept to four bits, so that the shift of a high digit never reaches its neighbour, and
+// `kinds` is nonzero where the byte is a digit.
+KARVEL_AVX2_TARGET inline __m256i HexDigits32(const Avx2Bytes& c, const unsigned char* p, __m256i& kinds) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i digit = _mm256_sub_epi8(bytes, c.digitZero);
-    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, c.nine), digit);
-    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(bytes, c.lowerCase), c.letterA);
-    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, c.five), letter);
-    valid = _mm256_or_si256(isDigit, isLetter);
-    return _mm256_blendv_epi8(_mm256_and_si256(isLetter, _mm256_add_epi8(letter, c.ten)), digit, isDigit);
+    const __m256i high =
+        _mm256_shuffle_epi8(c.highHalfDigits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), c.lowHalf));
+    kinds = _mm256_and_si256(high, _mm256_shuffle_epi8(c.lowHalfDigits, bytes));
+    return _mm256_and_si256(_mm256_add_epi8(bytes, high), c.lowHalf);
 }
 
 KARVEL_AVX2_TARGET inline __m256i EscapedBytes32(const Avx2Bytes& c, const unsigned char* p, __m256i percent,
                                                  __m256i& valid) {
-    __m256i highValid, lowValid;
-    const __m256i high = HexDigits32(c, p + 1, highValid);
-    const __m256i low = HexDigits32(c, p + 2, lowValid);
-    valid = _mm256_and_si256(percent, _mm256_and_si256(highValid, lowValid));
+    __m256i highKinds, lowKinds;
+    const __m256i high = HexDigits32(c, p + 1, highKinds);
+    const __m256i low = HexDigits32(c, p + 2, lowKinds);
+    const __m256i notBoth = _mm256_cmpeq_epi8(_mm256_min_epu8(highKinds, lowKinds), _mm256_setzero_si256());
+    valid = _mm256_andnot_si256(notBoth, percent);
     return _mm256_or_si256(_mm256_slli_epi16(high, 4), low);
 }
 
@@ -347,12 +352,21 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
             if (const uint32_t wide =
                     static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(wellFormed, nonAscii))) &
                     percents) {
-                // A lead 0xC2 or 0xC3 whose escape is followed by an escaped continuation byte.
+                // A lead 0xC2 or 0xC3 whose escape is followed by an escaped continuation byte, which starts
+                // three bytes on: in this block but for the last three leads.
                 __m256i nextFormed;
-                const __m256i next = EscapedBytes32(
-                    c, p + 3,
-                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3)), c.percent),
-                    nextFormed);
+                __m256i next;
+                if (wide >> 29) {
+                    next = EscapedBytes32(
+                        c, p + 3,
+                        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3)),
+                                          c.percent),
+                        nextFormed);
+                } else {
+                    next = _mm256_alignr_epi8(_mm256_permute2x128_si256(escaped, escaped, 0x81), escaped, 3);
+                    nextFormed = _mm256_alignr_epi8(_mm256_permute2x128_si256(wellFormed, wellFormed, 0x81),
+                                                    wellFormed, 3);
+                }
                 const __m256i fromLead = _mm256_sub_epi8(escaped, c.latinLead);
                 const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(fromLead, c.one), fromLead);
                 const __m256i continuation =

@@ -267,6 +267,9 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
         "%zz",
         "%%41",
         "%4%41",
+        // the bytes beside the digits' ranges, and bytes past ASCII whose halves are a digit's
+        "%/0%:0%@0%G0%`0%g0%0/%0:%0@%0G%0`%0g%9A%fF",
+        "%\xB3\xB9%\xC3\xB4%3\xB1",
         "+",
         "a+b",
         "%2B",
