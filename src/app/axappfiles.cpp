@@ -223,8 +223,9 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
 
     int result = kUploadFailed;
     CKXAxPropertySet reply;
-    // A reply that does not decode is none: the upload failed and nothing of the reply is taken.
-    if (closed == S_OK && !replyText.empty() && reply.DecodeFromString(replyText)) {
+    // A reply that does not decode, or holds nothing, is none: the upload failed and nothing of the reply is
+    // taken.
+    if (closed == S_OK && DecodeReply(std::move(replyText), reply)) {
         (void)ProcessRPCResponse(this, reply);
         if (GetErrorCount() > 0) {
             ProcessError();

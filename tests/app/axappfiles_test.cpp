@@ -216,6 +216,10 @@ TEST_F(TransferTest, UploadResultsTellWhatWasShown) {
          [&] { engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc().Body(""); }); },
          2,
          {}},
+        {"the encoded empty set",
+         [&] { engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc(); }); },
+         2,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
