@@ -25,14 +25,6 @@ namespace {
 // The load state of a layout under way in its cache frame.
 constexpr int kLayoutLoading = 1;
 
-// COM identity: whether both interfaces are of one object.
-bool SameObject(IUnknown* first, IUnknown* second) {
-    ComPtr<IUnknown> one;
-    ComPtr<IUnknown> other;
-    return SUCCEEDED(platform::QueryInterfaceTo(first, &one)) &&
-           SUCCEEDED(platform::QueryInterfaceTo(second, &other)) && one.Get() == other.Get();
-}
-
 // The window a browser object of the page shows its document in; null when it has none.
 ComPtr<IHTMLWindow2> WindowOf(IDispatch* browser) {
     ComPtr<IWebBrowser2> webBrowser;
@@ -215,9 +207,9 @@ bool CKXAxApp::OnNavigateError(IDispatch* browser, std::u16string_view url, int3
         return false;
     const ComPtr<IHTMLWindow2> window = WindowOf(browser);
     ComPtr<IHTMLWindow2> parent;
-    if (!window || (!SameObject(window.Get(), m_spViewFrame.Get()) &&
+    if (!window || (!platform::SameObject(window.Get(), m_spViewFrame.Get()) &&
                     (FAILED(window->get_parent(parent.Receive())) || !parent ||
-                     !SameObject(parent.Get(), m_spViewFrame.Get()))))
+                     !platform::SameObject(parent.Get(), m_spViewFrame.Get()))))
         return false;
     const std::u16string name = m_pLayoutHandler->GetActiveLayoutName(AxLayoutTypeViewE);
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The layout of %s did not load (status %d, URL %s).", name, status,

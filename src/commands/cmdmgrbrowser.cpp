@@ -31,14 +31,6 @@ constexpr size_t kMostPendingNavigations = 64;
 // The deepest frame above the application's page that the manager looks for.
 constexpr int kMostFrameDepth = 32;
 
-// COM identity: whether both interfaces are of one object.
-bool SameObject(IUnknown* first, IUnknown* second) {
-    ComPtr<IUnknown> one;
-    ComPtr<IUnknown> other;
-    return SUCCEEDED(platform::QueryInterfaceTo(first, &one)) &&
-           SUCCEEDED(platform::QueryInterfaceTo(second, &other)) && one.Get() == other.Get();
-}
-
 bool ContainsText(std::u16string_view text, std::u16string_view part) {
     return text.find(part) != std::u16string_view::npos;
 }
@@ -303,9 +295,10 @@ bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16st
     ComPtr<IHTMLWindow2> window = m_spPageWindow;
     // Up the page's frames to the top, whose parent is itself.
     for (int depth = 0; window && depth < kMostFrameDepth; ++depth) {
-        if (SameObject(window.Get(), frameWindow.Get())) return true;
+        if (platform::SameObject(window.Get(), frameWindow.Get())) return true;
         ComPtr<IHTMLWindow2> parent;
-        if (FAILED(window->get_parent(parent.Receive())) || !parent || SameObject(parent.Get(), window.Get()))
+        if (FAILED(window->get_parent(parent.Receive())) || !parent ||
+            platform::SameObject(parent.Get(), window.Get()))
             break;
         window = std::move(parent);
     }

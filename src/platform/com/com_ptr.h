@@ -94,4 +94,13 @@ private:
     T* pointer_ = nullptr;
 };
 
+// COM identity: whether both interfaces are of one object, whose IUnknown they answer alike; false when
+// either is null.
+inline bool SameObject(IUnknown* first, IUnknown* second) {
+    ComPtr<IUnknown> one;
+    ComPtr<IUnknown> other;
+    return SUCCEEDED(QueryInterfaceTo(first, &one)) && SUCCEEDED(QueryInterfaceTo(second, &other)) &&
+           one.Get() == other.Get();
+}
+
 }  // namespace platform
