@@ -200,16 +200,18 @@ void CKXAxApp::OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, I
 }
 
 bool CKXAxApp::OnNavigateError(IDispatch* browser, std::u16string_view url, int32_t status) {
-    // Only the page itself tells that a view layout has come; one that failed never will. The layouts
-    // load into the view frame's cache frames (or the view frame itself without a cache).
-    if (!m_pLayoutHandler || !m_spViewFrame ||
+    // Only the page itself tells that a view layout has come; one that failed never will. The layout
+    // loads into the active cache frame, and the view frame's failure takes every cache frame with it;
+    // another cache frame's (a layout loaded ahead) is not this layout's. After the page went nothing
+    // is applied.
+    if (HasLeftPage() || !m_pLayoutHandler || !m_spViewFrame ||
         m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) != kLayoutLoading)
         return false;
     const ComPtr<IHTMLWindow2> window = WindowOf(browser);
-    ComPtr<IHTMLWindow2> parent;
+    ComPtr<IHTMLWindow2> layoutFrame;
     if (!window || (!platform::SameObject(window.Get(), m_spViewFrame.Get()) &&
-                    (FAILED(window->get_parent(parent.Receive())) || !parent ||
-                     !platform::SameObject(parent.Get(), m_spViewFrame.Get()))))
+                    (!m_pLayoutHandler->GetActiveLayoutFrame(AxLayoutTypeViewE, layoutFrame.Receive()) ||
+                     !platform::SameObject(window.Get(), layoutFrame.Get()))))
         return false;
     const std::u16string name = m_pLayoutHandler->GetActiveLayoutName(AxLayoutTypeViewE);
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The layout of %s did not load (status %d, URL %s).", name, status,

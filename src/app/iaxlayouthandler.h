@@ -23,6 +23,8 @@ public:
     virtual std::u16string GetActiveLayoutName(int type) = 0;
     // The load state of the active cache entry; 0 when none is active.
     virtual int GetActiveLayoutState(int type) = 0;
+    // The cache frame the active entry's layout shows or loads in; false, with null, when none is active.
+    virtual bool GetActiveLayoutFrame(int type, IHTMLWindow2** frame) = 0;
     virtual bool IsPreloadDisabled(int type) = 0;
     virtual bool PreloadLayout(int type, std::u16string_view name, int cacheId) = 0;
     virtual bool IsLayoutPreloading(int type, std::u16string_view name) = 0;

@@ -84,6 +84,10 @@ public:
     int32_t GetCacheSource() const { return m_cacheSource; }
     // The load state of the shown entry; 0 when none is shown.
     int32_t GetActiveLayoutState() const;
+    // The cache frame of the active entry; null when none is active.
+    platform::ComPtr<IHTMLWindow2> GetActiveFrameWindow() const {
+        return m_activeIndex < 0 ? nullptr : GetCacheFrameWindow(m_activeIndex);
+    }
     // The layout name of the shown entry; false, `name` unchanged, when none is shown.
     bool GetActiveLayoutName(std::u16string& name) const;
     // 1 when an entry holds the layout, else 2 when its address is in the browser's URL cache, else 0.

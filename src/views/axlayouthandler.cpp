@@ -111,6 +111,13 @@ int CKXAxLayoutHandler::GetActiveLayoutState(int type) {
     return manager ? manager->GetActiveLayoutState() : AxLayoutEmpty;
 }
 
+bool CKXAxLayoutHandler::GetActiveLayoutFrame(int type, IHTMLWindow2** frame) {
+    *frame = nullptr;
+    const CKXAxLayoutCacheMgr* manager = GetCacheManager(type);
+    const platform::ComPtr<IHTMLWindow2> window = manager ? manager->GetActiveFrameWindow() : nullptr;
+    return window && SUCCEEDED(window.CopyTo(frame));
+}
+
 bool CKXAxLayoutHandler::IsPreloadDisabled(int type) {
     const CKXAxLayoutCacheMgr* manager = GetCacheManager(type);
     return manager && manager->IsPreloadDisabled();

@@ -65,6 +65,7 @@ public:
     int GetLayoutCacheSource(int type, std::u16string_view name) override;
     std::u16string GetActiveLayoutName(int type) override;
     int GetActiveLayoutState(int type) override;
+    bool GetActiveLayoutFrame(int type, IHTMLWindow2** frame) override;
     bool IsPreloadDisabled(int type) override;
     bool PreloadLayout(int type, std::u16string_view name, int cacheId) override;
     bool IsLayoutPreloading(int type, std::u16string_view name) override;

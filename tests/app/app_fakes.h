@@ -278,6 +278,10 @@ public:
     int GetLayoutCacheSource(int, std::u16string_view) override { return layoutCacheSource; }
     std::u16string GetActiveLayoutName(int) override { return activeName; }
     int GetActiveLayoutState(int) override { return activeState; }
+    bool GetActiveLayoutFrame(int, IHTMLWindow2** frame) override {
+        *frame = nullptr;
+        return activeFrame && SUCCEEDED(activeFrame.CopyTo(frame));
+    }
     bool IsPreloadDisabled(int) override { return preloadDisabled; }
     bool PreloadLayout(int, std::u16string_view, int) override { return true; }
     bool IsLayoutPreloading(int, std::u16string_view) override { return preloading; }
@@ -312,6 +316,7 @@ public:
     int layoutCacheSource = 0;
     int activeState = 0;
     std::u16string activeName;
+    platform::ComPtr<IHTMLWindow2> activeFrame;
     bool preloadDisabled = false;
     bool preloading = false;
     bool showSucceeds = true;

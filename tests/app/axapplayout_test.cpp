@@ -136,6 +136,48 @@ TEST_F(LayoutTest, AStandardInteractivityViewGoesToTheNavigationControls) {
     EXPECT_EQ(factory.navCtrlMgr->layoutsUnloaded, std::vector<int>{AxLayoutTypePDQE});
 }
 
+// A failed navigation ends the wait for a loading view layout only when it is the layout's own frame, or
+// the view frame that holds them all, that failed: another cache frame's (a layout loaded ahead) leaves the
+// layout under way, its busy request and its arrival alone.
+TEST_F(LayoutTest, ANavigationErrorEndsTheWaitOnlyForTheLoadingLayoutsFrame) {
+    const struct {
+        const char* what;
+        std::u16string_view frame;
+        bool failed;
+    } cases[] = {
+        {"the layout's frame", u"_zorclient._zorcontent._zorview._svf0", true},
+        {"the view frame", u"_zorclient._zorcontent._zorview", true},
+        {"another cache frame", u"_zorclient._zorcontent._zorview._svf1", false},
+        {"the top window's other frame", u"_zorclient._zorcontent", false},
+    };
+    platform::ComPtr<IHTMLWindow2> viewFrame;
+    ASSERT_TRUE(app->GetViewFrame(viewFrame.Receive()));
+    FakeLayoutHandler& layouts = *factory.layoutHandler;
+    layouts.activeState = 1;
+    layouts.activeName = u"Contact View";
+    layouts.activeFrame = ViewFrame();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        layouts.loaded.clear();
+        commandManager->busyCalls.clear();
+        IDispatch* browser = page.Browser().MainWebBrowser().BrowserObjectOf(page.Frame(c.frame));
+        EXPECT_EQ(
+            app->OnNavigateError(browser, u"http://karvel.test/karvel/start.zor?ZORCmd=GetViewLayout", 404),
+            c.failed);
+        EXPECT_EQ(layouts.loaded.size(), c.failed ? 1u : 0u);
+        EXPECT_EQ(commandManager->busyCalls, c.failed ? std::vector<bool>{false} : std::vector<bool>{});
+    }
+    // After the page went, nothing is applied.
+    layouts.loaded.clear();
+    app->OnUnload(false, false);
+    commandManager->busyCalls.clear();
+    IDispatch* browser =
+        page.Browser().MainWebBrowser().BrowserObjectOf(page.Frame(u"_zorclient._zorcontent._zorview._svf0"));
+    EXPECT_FALSE(app->OnNavigateError(browser, u"http://karvel.test/karvel/start.zor", 0));
+    EXPECT_TRUE(layouts.loaded.empty());
+    EXPECT_TRUE(commandManager->busyCalls.empty());
+}
+
 TEST_F(LayoutTest, UnloadingAViewLayoutReachesOnlyTheViewOfThatName) {
     app->OnLayoutUnloaded(AxLayoutTypeViewE, u"Contact View", true);
     app->OnLayoutUnloaded(AxLayoutTypeViewE, u"Account View", true);
