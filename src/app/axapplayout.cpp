@@ -22,7 +22,8 @@ using platform::ComPtr;
 
 namespace {
 
-// The load state of a layout under way in its cache frame.
+// The load states of a layout in its cache frame: none (given up, or never asked for) and under way.
+constexpr int kLayoutNone = 0;
 constexpr int kLayoutLoading = 1;
 
 // The window a browser object of the page shows its document in; null when it has none.
@@ -139,6 +140,11 @@ void CKXAxApp::OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, I
             (void)m_spTimer->TimePopupApplet(BSTR(name), BSTR(u"Processed Layout"), &ignored);
     }
 
+    // A view layout given up on when its navigation failed (the server answered it with an error status and
+    // the layout all the same) had its busy request ended there: it ends no other now.
+    const bool givenUp = type == AxLayoutTypeViewE && m_pLayoutHandler && !name.empty() &&
+                         m_pLayoutHandler->GetActiveLayoutName(type) == name &&
+                         m_pLayoutHandler->GetActiveLayoutState(type) == kLayoutNone;
     switch (type) {
         case AxLayoutTypeViewE:
             m_pPopup->m_mode = u"RQ";
@@ -196,7 +202,7 @@ void CKXAxApp::OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, I
             break;
     }
 
-    if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+    if (m_spCmdMgr && !givenUp) (void)m_spCmdMgr->SetBusy(0);
 }
 
 bool CKXAxApp::OnNavigateError(IDispatch* browser, std::u16string_view url, int32_t status) {

@@ -303,8 +303,9 @@ public:
     void SetLayoutCacheable(int, std::u16string_view name, IHTMLWindow2*, bool) override {
         madeUncacheable.emplace_back(name);
     }
-    void SetLayoutLoaded(int type, std::u16string_view name, IHTMLWindow2*, int) override {
+    void SetLayoutLoaded(int type, std::u16string_view name, IHTMLWindow2*, int isLoaded) override {
         loaded.push_back({type, std::u16string(name)});
+        if (!activeName.empty() && name == activeName) activeState = isLoaded ? 2 : 0;
     }
     bool RefreshLayout(int, std::u16string_view name, IHTMLWindow2*, bool keyChanged) override {
         refreshed.push_back({std::u16string(name), keyChanged});

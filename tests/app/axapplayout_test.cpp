@@ -158,6 +158,7 @@ TEST_F(LayoutTest, ANavigationErrorEndsTheWaitOnlyForTheLoadingLayoutsFrame) {
     layouts.activeFrame = ViewFrame();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        layouts.activeState = 1;
         layouts.loaded.clear();
         commandManager->busyCalls.clear();
         IDispatch* browser = page.Browser().MainWebBrowser().BrowserObjectOf(page.Frame(c.frame));
@@ -168,6 +169,7 @@ TEST_F(LayoutTest, ANavigationErrorEndsTheWaitOnlyForTheLoadingLayoutsFrame) {
         EXPECT_EQ(commandManager->busyCalls, c.failed ? std::vector<bool>{false} : std::vector<bool>{});
     }
     // After the page went, nothing is applied.
+    layouts.activeState = 1;
     layouts.loaded.clear();
     app->OnUnload(false, false);
     commandManager->busyCalls.clear();
@@ -176,6 +178,23 @@ TEST_F(LayoutTest, ANavigationErrorEndsTheWaitOnlyForTheLoadingLayoutsFrame) {
     EXPECT_FALSE(app->OnNavigateError(browser, u"http://karvel.test/karvel/start.zor", 0));
     EXPECT_TRUE(layouts.loaded.empty());
     EXPECT_TRUE(commandManager->busyCalls.empty());
+}
+
+// A server may answer the layout with an error status and the layout itself: the client gave it up and
+// ended its busy request at the error, and its arrival after that ends no second one (another request's).
+TEST_F(LayoutTest, ALayoutThatComesAfterItWasGivenUpEndsNoSecondBusyRequest) {
+    platform::ComPtr<IHTMLWindow2> viewFrame;
+    ASSERT_TRUE(app->GetViewFrame(viewFrame.Receive()));
+    FakeLayoutHandler& layouts = *factory.layoutHandler;
+    layouts.activeState = 1;
+    layouts.activeName = u"Account View";
+    layouts.activeFrame = ViewFrame();
+    commandManager->busyCalls.clear();
+    IDispatch* browser =
+        page.Browser().MainWebBrowser().BrowserObjectOf(page.Frame(u"_zorclient._zorcontent._zorview._svf0"));
+    ASSERT_TRUE(app->OnNavigateError(browser, ViewLayoutURL(), 500));
+    LayoutLoads();
+    EXPECT_EQ(commandManager->busyCalls, std::vector<bool>{false});
 }
 
 TEST_F(LayoutTest, UnloadingAViewLayoutReachesOnlyTheViewOfThatName) {
