@@ -322,15 +322,17 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
     while (p < lastBlock) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i percent = _mm256_cmpeq_epi8(bytes, c.percent);
-        const auto percents =
-            static_cast<uint32_t>(_mm256_movemask_epi8(percent)) & ~static_cast<uint32_t>(carried);
+        // The "%"s that start escapes, and all of them: the usual block is told by the second, which does
+        // not wait for the block before.
+        const auto allPercents = static_cast<uint32_t>(_mm256_movemask_epi8(percent));
+        const uint32_t percents = allPercents & ~static_cast<uint32_t>(carried);
         // The sign bits mark the raw non-ASCII bytes.
         const auto others = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
             _mm256_or_si256(_mm256_cmpeq_epi8(bytes, c.ampersand), _mm256_cmpeq_epi8(bytes, c.equals)),
             bytes)));
         __m256i decoded =
             _mm256_xor_si256(bytes, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, c.plus), c.plusToSpace));
-        if ((percents | others | carried) == 0) {
+        if ((allPercents | others | carried) == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                                 _mm256_cvtepu8_epi16(_mm256_castsi256_si128(decoded)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
@@ -341,18 +343,19 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
         }
         uint64_t consumed = carried;
         uint32_t untaken = 0;
-        if (percents) {
+        if (allPercents) {
             __m256i wellFormed;
             const __m256i escaped = EscapedBytes32(c, p, percent, wellFormed);
             const __m256i nonAscii = _mm256_cmpgt_epi8(zero, escaped);
             const __m256i ascii = _mm256_andnot_si256(nonAscii, wellFormed);
             const auto asciiEscapes = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
-            if (asciiEscapes == percents) {
-                // The usual block: every escape is of an ASCII byte. Told apart by a branch, which the
-                // processor predicts, so that what the block keeps and what it decodes follow from its
-                // "%"s alone, without waiting for their digits to be checked (a carried "%" is not kept).
+            if (asciiEscapes == allPercents) {
+                // The usual block: every "%" starts an escape of an ASCII byte (a carried one would be a
+                // continuation byte's). Told apart by a branch, which the processor predicts, so that what
+                // the block keeps and what it decodes follow from its "%"s alone, without waiting for
+                // their digits to be checked.
                 decoded = _mm256_blendv_epi8(decoded, escaped, percent);
-                consumed |= uint64_t{percents} * 0b110;
+                consumed |= uint64_t{allPercents} * 0b110;
             } else {
                 decoded = _mm256_blendv_epi8(decoded, escaped, ascii);
                 uint32_t pairs = 0;
