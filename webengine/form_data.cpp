@@ -322,15 +322,17 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
     while (p < lastBlock) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i percent = _mm256_cmpeq_epi8(bytes, c.percent);
-        const auto percents =
-            static_cast<uint32_t>(_mm256_movemask_epi8(percent)) & ~static_cast<uint32_t>(carried);
+        // The "%"s that start escapes, and all of them: the usual block is told by the second, which does
+        // not wait for the block before.
+        const auto allPercents = static_cast<uint32_t>(_mm256_movemask_epi8(percent));
+        const uint32_t percents = allPercents & ~static_cast<uint32_t>(carried);
         // The sign bits mark the raw non-ASCII bytes.
         const auto others = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
             _mm256_or_si256(_mm256_cmpeq_epi8(bytes, c.ampersand), _mm256_cmpeq_epi8(bytes, c.equals)),
             bytes)));
         __m256i decoded =
             _mm256_xor_si256(bytes, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, c.plus), c.plusToSpace));
-        if ((percents | others | carried) == 0) {
+        if ((allPercents | others | carried) == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                                 _mm256_cvtepu8_epi16(_mm256_castsi256_si128(decoded)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
@@ -341,64 +343,74 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
         }
         uint64_t consumed = carried;
         uint32_t untaken = 0;
-        if (percents) {
+        if (allPercents) {
             __m256i wellFormed;
             const __m256i escaped = EscapedBytes32(c, p, percent, wellFormed);
             const __m256i nonAscii = _mm256_cmpgt_epi8(zero, escaped);
             const __m256i ascii = _mm256_andnot_si256(nonAscii, wellFormed);
-            decoded = _mm256_blendv_epi8(decoded, escaped, ascii);
             const auto asciiEscapes = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
-            uint32_t pairs = 0;
-            if (const uint32_t wide =
-                    static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(wellFormed, nonAscii))) &
-                    percents) {
-                // A lead 0xC2 or 0xC3 whose escape is followed by an escaped continuation byte, which starts
-                // three bytes on: in this block but for the last three leads.
-                __m256i nextFormed;
-                __m256i next;
-                if (wide >> 29) {
-                    next = EscapedBytes32(
-                        c, p + 3,
-                        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3)),
-                                          c.percent),
-                        nextFormed);
-                } else {
-                    next = _mm256_alignr_epi8(_mm256_permute2x128_si256(escaped, escaped, 0x81), escaped, 3);
-                    nextFormed = _mm256_alignr_epi8(_mm256_permute2x128_si256(wellFormed, wellFormed, 0x81),
-                                                    wellFormed, 3);
-                }
-                const __m256i fromLead = _mm256_sub_epi8(escaped, c.latinLead);
-                const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(fromLead, c.one), fromLead);
-                const __m256i continuation =
-                    _mm256_cmpeq_epi8(_mm256_and_si256(next, c.continuationBits), c.continuation);
-                const __m256i pair = _mm256_and_si256(_mm256_and_si256(wellFormed, lead),
-                                                      _mm256_and_si256(nextFormed, continuation));
-                pairs = static_cast<uint32_t>(_mm256_movemask_epi8(pair)) & wide;
-                if (wide & ~(pairs | (pairs << 3))) {
-                    // A character past U+00FF, or a sequence that is not two bytes: the sixteen-byte
-                    // reader takes the block from where the escapes before it end. Through a copy: `out`,
-                    // were its address to go out, would be read from memory after each store.
-                    const unsigned char* const to = std::min(limit, p + 32);
-                    char16_t* delegated = out;
-                    const unsigned char* const reached =
-                        CopyPlainSsse3(p + std::bit_width(carried), to, end, delegated);
-                    out = delegated;
-                    if (reached < to) {
-                        units = out;
-                        return reached;
+            if (asciiEscapes == allPercents) {
+                // The usual block: every "%" starts an escape of an ASCII byte (a carried one would be a
+                // continuation byte's). Told apart by a branch, which the processor predicts, so that what
+                // the block keeps and what it decodes follow from its "%"s alone, without waiting for
+                // their digits to be checked.
+                decoded = _mm256_blendv_epi8(decoded, escaped, percent);
+                consumed |= uint64_t{allPercents} * 0b110;
+            } else {
+                decoded = _mm256_blendv_epi8(decoded, escaped, ascii);
+                uint32_t pairs = 0;
+                if (const uint32_t wide =
+                        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(wellFormed, nonAscii))) &
+                        percents) {
+                    // A lead 0xC2 or 0xC3 whose escape is followed by an escaped continuation byte, which
+                    // starts three bytes on: in this block but for the last three leads.
+                    __m256i nextFormed;
+                    __m256i next;
+                    if (wide >> 29) {
+                        next = EscapedBytes32(
+                            c, p + 3,
+                            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3)),
+                                              c.percent),
+                            nextFormed);
+                    } else {
+                        next =
+                            _mm256_alignr_epi8(_mm256_permute2x128_si256(escaped, escaped, 0x81), escaped, 3);
+                        nextFormed = _mm256_alignr_epi8(
+                            _mm256_permute2x128_si256(wellFormed, wellFormed, 0x81), wellFormed, 3);
                     }
-                    p = reached;
-                    carried = 0;
-                    continue;
+                    const __m256i fromLead = _mm256_sub_epi8(escaped, c.latinLead);
+                    const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(fromLead, c.one), fromLead);
+                    const __m256i continuation =
+                        _mm256_cmpeq_epi8(_mm256_and_si256(next, c.continuationBits), c.continuation);
+                    const __m256i pair = _mm256_and_si256(_mm256_and_si256(wellFormed, lead),
+                                                          _mm256_and_si256(nextFormed, continuation));
+                    pairs = static_cast<uint32_t>(_mm256_movemask_epi8(pair)) & wide;
+                    if (wide & ~(pairs | (pairs << 3))) {
+                        // A character past U+00FF, or a sequence that is not two bytes: the sixteen-byte
+                        // reader takes the block from where the escapes before it end. Through a copy: `out`,
+                        // were its address to go out, would be read from memory after each store.
+                        const unsigned char* const to = std::min(limit, p + 32);
+                        char16_t* delegated = out;
+                        const unsigned char* const reached =
+                            CopyPlainSsse3(p + std::bit_width(carried), to, end, delegated);
+                        out = delegated;
+                        if (reached < to) {
+                            units = out;
+                            return reached;
+                        }
+                        p = reached;
+                        carried = 0;
+                        continue;
+                    }
+                    // ((lead & 0x03) << 6) | (continuation & 0x3F), at the lead.
+                    const __m256i latin =
+                        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(escaped, c.leadBits), 6),
+                                        _mm256_and_si256(next, c.payloadBits));
+                    decoded = _mm256_blendv_epi8(decoded, latin, pair);
                 }
-                // ((lead & 0x03) << 6) | (continuation & 0x3F), at the lead.
-                const __m256i latin =
-                    _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(escaped, c.leadBits), 6),
-                                    _mm256_and_si256(next, c.payloadBits));
-                decoded = _mm256_blendv_epi8(decoded, latin, pair);
+                untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
+                consumed |= uint64_t{asciiEscapes} * 0b110 + uint64_t{pairs} * 0b111110;
             }
-            untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
-            consumed |= uint64_t{asciiEscapes} * 0b110 + uint64_t{pairs} * 0b111110;
         }
         // The block up to its first byte that is neither plain nor taken.
         const uint32_t stops = others | untaken;
