@@ -268,8 +268,9 @@ KARVEL_AVX2_TARGET inline __m256i Vector(const Bytes32& row) {
 // The bytes that CopyPlainAvx2 compares and masks with, each in all thirty-two places. Read through a
 // pointer the optimiser cannot see through: given a constant, it builds it again at every use (three
 // instructions, which took a tenth of the reader's time), and kept in registers for the whole call, they
-// push the reader's own values out to the stack. From memory, each is an operand of the instruction that
-// uses it.
+// push the reader's own values out to the stack. From memory, most are an operand of the instruction that
+// uses them; the two shuffle tables, which that instruction cannot take from memory, are loaded where the
+// block that needs them is decoded.
 struct Avx2Bytes {
     Bytes32 percent = Fill('%');
     Bytes32 ampersand = Fill('&');
@@ -285,7 +286,7 @@ struct Avx2Bytes {
         BothLanes({0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10, 0x10, 0x10, 0, 0, 0, 0, 0, 0});
     Bytes32 lowHalf = Fill(0x0F);
     Bytes32 highHalf = Fill(0xF0);
-    // An escape of an ASCII byte has a high digit of "0" to "7": its byte with the low three bits cleared.
+    // The high digit of an ASCII byte's escape, "0" to "7", is "0" with its low three bits cleared.
     Bytes32 asciiHighDigitBits = Fill(0xF8);
     Bytes32 asciiHighDigit = Fill('0');
     Bytes32 latinLead = Fill(0xC2);
