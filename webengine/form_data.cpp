@@ -240,7 +240,7 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
     return CopyPlainPortable(p, limit, end, units);
 }
 
-#define KARVEL_AVX2_TARGET __attribute__((target("avx2,popcnt")))
+#define KARVEL_AVX2_TARGET __attribute__((target("avx2,popcnt,bmi2")))
 
 // Thirty-two bytes that a vector instruction reads from memory.
 struct alignas(32) Bytes32 {
@@ -346,13 +346,17 @@ KARVEL_AVX2_TARGET inline void PackUnits(__m128i units, uint64_t row, char16_t*&
 
 // The units of the thirty-two bytes of `bytes` that `keep` names, to `out` as PackUnits moves them.
 KARVEL_AVX2_TARGET inline void PackUnits32(__m256i bytes, uint64_t keep, char16_t*& out) {
-    const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes));
-    const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1));
+    // The first and third eight of the bytes as units, and the second and fourth.
+    const __m256i firstAndThird = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+    const __m256i secondAndFourth = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
+    // Each eight's mask times sixteen, taken out by rotating rather than shifting: a rotation leaves its
+    // source as it was (one instruction fewer for each eight), and the bits it brings round fall outside
+    // the row.
     constexpr uint64_t kRow = 0xFF0;
-    PackUnits(_mm256_castsi256_si128(low), (keep << 4) & kRow, out);
-    PackUnits(_mm256_extracti128_si256(low, 1), (keep >> 4) & kRow, out);
-    PackUnits(_mm256_castsi256_si128(high), (keep >> 12) & kRow, out);
-    PackUnits(_mm256_extracti128_si256(high, 1), (keep >> 20) & kRow, out);
+    PackUnits(_mm256_castsi256_si128(firstAndThird), std::rotl(keep, 4) & kRow, out);
+    PackUnits(_mm256_castsi256_si128(secondAndFourth), std::rotr(keep, 4) & kRow, out);
+    PackUnits(_mm256_extracti128_si256(firstAndThird, 1), std::rotr(keep, 12) & kRow, out);
+    PackUnits(_mm256_extracti128_si256(secondAndFourth, 1), std::rotr(keep, 20) & kRow, out);
 }
 
 // CopyPlainSsse3 thirty-two bytes at a time. An escaped two-byte sequence whose character fits a byte
@@ -819,7 +823,8 @@ bool Supports(QueryReader reader) {
             return ssse3;
         }
         case QueryReader::kAvx2: {
-            static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+            static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                                     __builtin_cpu_supports("bmi2");
             return avx2;
         }
         case QueryReader::kAvx512: {
