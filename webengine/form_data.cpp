@@ -268,9 +268,10 @@ KARVEL_AVX2_TARGET inline __m256i Vector(const Bytes32& row) {
 // The bytes that CopyPlainAvx2 compares and masks with, each in all thirty-two places. Read through a
 // pointer the optimiser cannot see through: given a constant, it builds it again at every use (three
 // instructions, which took a tenth of the reader's time), and kept in registers for the whole call, they
-// push the reader's own values out to the stack. From memory, most are an operand of the instruction that
-// uses them; the two shuffle tables, which that instruction cannot take from memory, are loaded where the
-// block that needs them is decoded.
+// push the reader's own values out to the stack. Only the four that every block is compared with are held
+// in registers; of the others, most are an operand of the instruction that uses them, and the two shuffle
+// tables, which that instruction cannot take from memory, are loaded where the block that needs them is
+// decoded.
 struct Avx2Bytes {
     Bytes32 percent = Fill('%');
     Bytes32 ampersand = Fill('&');
@@ -368,6 +369,11 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
     const Avx2Bytes* bytesInMemory = &kAvx2Bytes;
     asm("" : "+r"(bytesInMemory));
     const Avx2Bytes& c = *bytesInMemory;
+    // What every block is compared with, held in registers for the call.
+    const __m256i percentSign = Vector(c.percent);
+    const __m256i ampersand = Vector(c.ampersand);
+    const __m256i equals = Vector(c.equals);
+    const __m256i plus = Vector(c.plus);
     const __m256i zero = _mm256_setzero_si256();
     char16_t* out = units;
     // As in CopyPlainSsse3: the bytes of the escapes that run into the next block.
@@ -376,18 +382,16 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
     const unsigned char* const lastBlock = end - p >= 37 ? std::min(limit, end - 36) : p;
     while (p < lastBlock) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i percent = _mm256_cmpeq_epi8(bytes, Vector(c.percent));
+        const __m256i percent = _mm256_cmpeq_epi8(bytes, percentSign);
         // The "%"s that start escapes, and all of them: the usual block is told by the second, which does
         // not wait for the block before.
         const auto allPercents = static_cast<uint32_t>(_mm256_movemask_epi8(percent));
         const uint32_t percents = allPercents & ~static_cast<uint32_t>(carried);
         // The sign bits mark the raw non-ASCII bytes.
-        const auto others = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, Vector(c.ampersand)),
-                                            _mm256_cmpeq_epi8(bytes, Vector(c.equals))),
-                            bytes)));
-        __m256i decoded = _mm256_xor_si256(
-            bytes, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, Vector(c.plus)), Vector(c.plusToSpace)));
+        const auto others = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, ampersand), _mm256_cmpeq_epi8(bytes, equals)), bytes)));
+        __m256i decoded =
+            _mm256_xor_si256(bytes, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, plus), Vector(c.plusToSpace)));
         if ((allPercents | others | carried) == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                                 _mm256_cvtepu8_epi16(_mm256_castsi256_si128(decoded)));
