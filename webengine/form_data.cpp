@@ -351,8 +351,8 @@ KARVEL_AVX2_TARGET inline void PackUnits32(__m256i bytes, uint64_t keep, char16_
     const __m256i firstAndThird = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
     const __m256i secondAndFourth = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
     // Each eight's mask times sixteen, taken out by rotating rather than shifting: a rotation leaves its
-    // source as it was (one instruction fewer for each eight), and the bits it brings round fall outside
-    // the row.
+    // source as it was (a shift needs a copy of the mask for each eight but the last), and the bits it
+    // brings round fall outside the row.
     constexpr uint64_t kRow = 0xFF0;
     PackUnits(_mm256_castsi256_si128(firstAndThird), std::rotl(keep, 4) & kRow, out);
     PackUnits(_mm256_castsi256_si128(secondAndFourth), std::rotr(keep, 4) & kRow, out);
