@@ -5,6 +5,7 @@
 #include <bit>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -675,6 +676,12 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
     units = out;
     return CopyPlainPortable(p, limit, end, units);
 }
+
+// Not every compiler names LZCNT to __builtin_cpu_supports; the extended feature bits do.
+bool SupportsLzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT) != 0;
+}
 #endif
 
 using PlainCopier = const unsigned char* (*)(const unsigned char*, const unsigned char*, const unsigned char*,
@@ -832,9 +839,12 @@ bool Supports(QueryReader reader) {
             return avx2;
         }
         case QueryReader::kAvx512: {
+            // The reader is built for BMI1 and LZCNT too, which a virtual machine may hide while it shows
+            // the vector instructions.
             static const bool avx512 =
                 __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+                __builtin_cpu_supports("bmi") && SupportsLzcnt();
             return avx512;
         }
 #endif
