@@ -5,6 +5,7 @@
 #include <bit>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -240,51 +241,74 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
     return CopyPlainPortable(p, limit, end, units);
 }
 
-#define KARVEL_AVX2_TARGET __attribute__((target("avx2,popcnt")))
+#define KARVEL_AVX2_TARGET __attribute__((target("avx2,popcnt,bmi2")))
 
-// The bytes that CopyPlainAvx2 compares and masks with, each in all thirty-two places. Made once for a call
-// and hidden from the optimiser behind an empty statement that may change them: otherwise it builds each
-// again at every use (three instructions), which took a tenth of the reader's time.
+// Thirty-two bytes that a vector instruction reads from memory.
+struct alignas(32) Bytes32 {
+    std::array<unsigned char, 32> bytes{};
+};
+
+constexpr Bytes32 Fill(unsigned char byte) {
+    Bytes32 row;
+    row.bytes.fill(byte);
+    return row;
+}
+
+// A byte shuffle's table: the same sixteen bytes in both lanes.
+constexpr Bytes32 BothLanes(const std::array<unsigned char, 16>& lane) {
+    Bytes32 row;
+    for (size_t at = 0; at < row.bytes.size(); ++at)
+        row.bytes[at] = lane[at % lane.size()];
+    return row;
+}
+
+KARVEL_AVX2_TARGET inline __m256i Vector(const Bytes32& row) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(row.bytes.data()));
+}
+
+// The bytes that CopyPlainAvx2 compares and masks with, each in all thirty-two places. Read through a
+// pointer the optimiser cannot see through: given a constant, it builds it again at every use (three
+// instructions, which took a tenth of the reader's time), and kept in registers for the whole call, they
+// push the reader's own values out to the stack. Only the four that every block is compared with are held
+// in registers; of the others, most are an operand of the instruction that uses them, and the two shuffle
+// tables, which that instruction cannot take from memory, are loaded where the block that needs them is
+// decoded.
 struct Avx2Bytes {
-    __m256i percent = _mm256_set1_epi8('%');
-    __m256i ampersand = _mm256_set1_epi8('&');
-    __m256i equals = _mm256_set1_epi8('=');
-    __m256i plus = _mm256_set1_epi8('+');
-    __m256i plusToSpace = _mm256_set1_epi8('+' ^ ' ');
+    Bytes32 percent = Fill('%');
+    Bytes32 ampersand = Fill('&');
+    Bytes32 equals = Fill('=');
+    Bytes32 plus = Fill('+');
+    Bytes32 plusToSpace = Fill('+' ^ ' ');
     // Looked up by a byte's high and low half: the high half's entry has 0x10 for "0"-"9" and 0x20 for the
     // letters, plus what turns the low half into the digit's value (9 for the letters); the low half's
     // entry has the bits of the kinds of digit that half can end. A byte is a digit where the two share a
     // bit; a byte with its sign bit set finds zero in the second table.
-    __m256i highHalfDigits = _mm256_setr_epi8(0, 0, 0, 0x10, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0x10, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m256i lowHalfDigits =
-        _mm256_setr_epi8(0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10, 0x10, 0x10, 0, 0, 0, 0, 0, 0, 0x10,
-                         0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10, 0x10, 0x10, 0, 0, 0, 0, 0, 0);
-    __m256i lowHalf = _mm256_set1_epi8(0x0F);
-    __m256i latinLead = _mm256_set1_epi8(static_cast<char>(0xC2));
-    __m256i one = _mm256_set1_epi8(1);
-    __m256i continuationBits = _mm256_set1_epi8(static_cast<char>(0xC0));
-    __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
-    __m256i leadBits = _mm256_set1_epi8(0x03);
-    __m256i payloadBits = _mm256_set1_epi8(0x3F);
-
-    KARVEL_AVX2_TARGET Avx2Bytes() {
-        for (__m256i* constant :
-             {&percent, &ampersand, &equals, &plus, &plusToSpace, &highHalfDigits, &lowHalfDigits, &lowHalf,
-              &latinLead, &one, &continuationBits, &continuation, &leadBits, &payloadBits})
-            asm("" : "+x"(*constant));
-    }
+    Bytes32 highHalfDigits = BothLanes({0, 0, 0, 0x10, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Bytes32 lowHalfDigits =
+        BothLanes({0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10, 0x10, 0x10, 0, 0, 0, 0, 0, 0});
+    Bytes32 lowHalf = Fill(0x0F);
+    Bytes32 highHalf = Fill(0xF0);
+    // The high digit of an ASCII byte's escape, "0" to "7", is "0" with its low three bits cleared.
+    Bytes32 asciiHighDigitBits = Fill(0xF8);
+    Bytes32 asciiHighDigit = Fill('0');
+    Bytes32 latinLead = Fill(0xC2);
+    Bytes32 one = Fill(1);
+    Bytes32 continuationBits = Fill(0xC0);
+    Bytes32 continuation = Fill(0x80);
+    Bytes32 leadBits = Fill(0x03);
+    Bytes32 payloadBits = Fill(0x3F);
 };
+constexpr Avx2Bytes kAvx2Bytes;
 
 // HexDigits and EscapedBytes thirty-two bytes at a time, each byte looked up by its halves: the value of
 // every byte is kept to four bits, so that the shift of a high digit never reaches its neighbour, and
 // `kinds` is nonzero where the byte is a digit.
 KARVEL_AVX2_TARGET inline __m256i HexDigits32(const Avx2Bytes& c, const unsigned char* p, __m256i& kinds) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high =
-        _mm256_shuffle_epi8(c.highHalfDigits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), c.lowHalf));
-    kinds = _mm256_and_si256(high, _mm256_shuffle_epi8(c.lowHalfDigits, bytes));
-    return _mm256_and_si256(_mm256_add_epi8(bytes, high), c.lowHalf);
+    const __m256i high = _mm256_shuffle_epi8(
+        Vector(c.highHalfDigits), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), Vector(c.lowHalf)));
+    kinds = _mm256_and_si256(high, _mm256_shuffle_epi8(Vector(c.lowHalfDigits), bytes));
+    return _mm256_and_si256(_mm256_add_epi8(bytes, high), Vector(c.lowHalf));
 }
 
 KARVEL_AVX2_TARGET inline __m256i EscapedBytes32(const Avx2Bytes& c, const unsigned char* p, __m256i percent,
@@ -297,13 +321,44 @@ KARVEL_AVX2_TARGET inline __m256i EscapedBytes32(const Avx2Bytes& c, const unsig
     return _mm256_or_si256(_mm256_slli_epi16(high, 4), low);
 }
 
-// Moves the units of `units` that `keep` names to `out`, in order, and moves `out` past them.
-KARVEL_AVX2_TARGET inline void PackUnits(__m128i units, unsigned keep, char16_t*& out) {
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out),
-        _mm_shuffle_epi8(
-            units, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitPacking.shuffles[keep].data()))));
-    out += std::popcount(keep);
+// The escapes of ASCII bytes that start in a block: their "%"s, and in `values` the bytes they stand for at
+// those places. Such an escape's high digit is "0" to "7", whose value is its low bits, so only its low
+// digit is looked up.
+KARVEL_AVX2_TARGET inline __m256i AsciiEscapes32(const Avx2Bytes& c, const unsigned char* p, __m256i percent,
+                                                 __m256i& values) {
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    __m256i lowKinds;
+    const __m256i low = HexDigits32(c, p + 2, lowKinds);
+    values = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high, 4), Vector(c.highHalf)), low);
+    const __m256i highDigit =
+        _mm256_cmpeq_epi8(_mm256_and_si256(high, Vector(c.asciiHighDigitBits)), Vector(c.asciiHighDigit));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi8(lowKinds, _mm256_setzero_si256()),
+                               _mm256_and_si256(highDigit, percent));
+}
+
+// Moves the units of `units` that a mask of eight names to `out`, in order, and moves `out` past them. The
+// mask comes as sixteen times itself, `row`: the offset of its shuffle, with as many bits set, so that no
+// instruction is spent between the two.
+KARVEL_AVX2_TARGET inline void PackUnits(__m128i units, uint64_t row, char16_t*& out) {
+    const auto* shuffle = reinterpret_cast<const __m128i*>(
+        reinterpret_cast<const unsigned char*>(&kUnitPacking.shuffles) + row);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(units, _mm_load_si128(shuffle)));
+    out += std::popcount(row);
+}
+
+// The units of the thirty-two bytes of `bytes` that `keep` names, to `out` as PackUnits moves them.
+KARVEL_AVX2_TARGET inline void PackUnits32(__m256i bytes, uint64_t keep, char16_t*& out) {
+    // The first and third eight of the bytes as units, and the second and fourth.
+    const __m256i firstAndThird = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+    const __m256i secondAndFourth = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
+    // Each eight's mask times sixteen, taken out by rotating rather than shifting: a rotation leaves its
+    // source as it was (a shift needs a copy of the mask for each eight but the last), and the bits it
+    // brings round fall outside the row.
+    constexpr uint64_t kRow = 0xFF0;
+    PackUnits(_mm256_castsi256_si128(firstAndThird), std::rotl(keep, 4) & kRow, out);
+    PackUnits(_mm256_castsi256_si128(secondAndFourth), std::rotr(keep, 4) & kRow, out);
+    PackUnits(_mm256_extracti128_si256(firstAndThird, 1), std::rotr(keep, 12) & kRow, out);
+    PackUnits(_mm256_extracti128_si256(secondAndFourth, 1), std::rotr(keep, 20) & kRow, out);
 }
 
 // CopyPlainSsse3 thirty-two bytes at a time. An escaped two-byte sequence whose character fits a byte
@@ -312,7 +367,14 @@ KARVEL_AVX2_TARGET inline void PackUnits(__m128i units, unsigned keep, char16_t*
 // needs room for 32 units past what the bytes give.
 KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, const unsigned char* limit,
                                                       const unsigned char* end, char16_t*& units) {
-    const Avx2Bytes c;
+    const Avx2Bytes* bytesInMemory = &kAvx2Bytes;
+    asm("" : "+r"(bytesInMemory));
+    const Avx2Bytes& c = *bytesInMemory;
+    // What every block is compared with, held in registers for the call.
+    const __m256i percentSign = Vector(c.percent);
+    const __m256i ampersand = Vector(c.ampersand);
+    const __m256i equals = Vector(c.equals);
+    const __m256i plus = Vector(c.plus);
     const __m256i zero = _mm256_setzero_si256();
     char16_t* out = units;
     // As in CopyPlainSsse3: the bytes of the escapes that run into the next block.
@@ -321,17 +383,16 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
     const unsigned char* const lastBlock = end - p >= 37 ? std::min(limit, end - 36) : p;
     while (p < lastBlock) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i percent = _mm256_cmpeq_epi8(bytes, c.percent);
+        const __m256i percent = _mm256_cmpeq_epi8(bytes, percentSign);
         // The "%"s that start escapes, and all of them: the usual block is told by the second, which does
         // not wait for the block before.
         const auto allPercents = static_cast<uint32_t>(_mm256_movemask_epi8(percent));
         const uint32_t percents = allPercents & ~static_cast<uint32_t>(carried);
         // The sign bits mark the raw non-ASCII bytes.
         const auto others = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, c.ampersand), _mm256_cmpeq_epi8(bytes, c.equals)),
-            bytes)));
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, ampersand), _mm256_cmpeq_epi8(bytes, equals)), bytes)));
         __m256i decoded =
-            _mm256_xor_si256(bytes, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, c.plus), c.plusToSpace));
+            _mm256_xor_si256(bytes, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, plus), Vector(c.plusToSpace)));
         if ((allPercents | others | carried) == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                                 _mm256_cvtepu8_epi16(_mm256_castsi256_si128(decoded)));
@@ -344,20 +405,21 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
         uint64_t consumed = carried;
         uint32_t untaken = 0;
         if (allPercents) {
-            __m256i wellFormed;
-            const __m256i escaped = EscapedBytes32(c, p, percent, wellFormed);
-            const __m256i nonAscii = _mm256_cmpgt_epi8(zero, escaped);
-            const __m256i ascii = _mm256_andnot_si256(nonAscii, wellFormed);
+            __m256i asciiValues;
+            const __m256i ascii = AsciiEscapes32(c, p, percent, asciiValues);
             const auto asciiEscapes = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
             if (asciiEscapes == allPercents) {
                 // The usual block: every "%" starts an escape of an ASCII byte (a carried one would be a
                 // continuation byte's). Told apart by a branch, which the processor predicts, so that what
                 // the block keeps and what it decodes follow from its "%"s alone, without waiting for
                 // their digits to be checked.
-                decoded = _mm256_blendv_epi8(decoded, escaped, percent);
+                decoded = _mm256_blendv_epi8(decoded, asciiValues, percent);
                 consumed |= uint64_t{allPercents} * 0b110;
             } else {
-                decoded = _mm256_blendv_epi8(decoded, escaped, ascii);
+                decoded = _mm256_blendv_epi8(decoded, asciiValues, ascii);
+                __m256i wellFormed;
+                const __m256i escaped = EscapedBytes32(c, p, percent, wellFormed);
+                const __m256i nonAscii = _mm256_cmpgt_epi8(zero, escaped);
                 uint32_t pairs = 0;
                 if (const uint32_t wide =
                         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(wellFormed, nonAscii))) &
@@ -370,7 +432,7 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
                         next = EscapedBytes32(
                             c, p + 3,
                             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3)),
-                                              c.percent),
+                                              Vector(c.percent)),
                             nextFormed);
                     } else {
                         next =
@@ -378,10 +440,11 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
                         nextFormed = _mm256_alignr_epi8(
                             _mm256_permute2x128_si256(wellFormed, wellFormed, 0x81), wellFormed, 3);
                     }
-                    const __m256i fromLead = _mm256_sub_epi8(escaped, c.latinLead);
-                    const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(fromLead, c.one), fromLead);
-                    const __m256i continuation =
-                        _mm256_cmpeq_epi8(_mm256_and_si256(next, c.continuationBits), c.continuation);
+                    const __m256i fromLead = _mm256_sub_epi8(escaped, Vector(c.latinLead));
+                    const __m256i lead =
+                        _mm256_cmpeq_epi8(_mm256_min_epu8(fromLead, Vector(c.one)), fromLead);
+                    const __m256i continuation = _mm256_cmpeq_epi8(
+                        _mm256_and_si256(next, Vector(c.continuationBits)), Vector(c.continuation));
                     const __m256i pair = _mm256_and_si256(_mm256_and_si256(wellFormed, lead),
                                                           _mm256_and_si256(nextFormed, continuation));
                     pairs = static_cast<uint32_t>(_mm256_movemask_epi8(pair)) & wide;
@@ -404,29 +467,22 @@ KARVEL_AVX2_TARGET const unsigned char* CopyPlainAvx2(const unsigned char* p, co
                     }
                     // ((lead & 0x03) << 6) | (continuation & 0x3F), at the lead.
                     const __m256i latin =
-                        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(escaped, c.leadBits), 6),
-                                        _mm256_and_si256(next, c.payloadBits));
+                        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(escaped, Vector(c.leadBits)), 6),
+                                        _mm256_and_si256(next, Vector(c.payloadBits)));
                     decoded = _mm256_blendv_epi8(decoded, latin, pair);
                 }
                 untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
                 consumed |= uint64_t{asciiEscapes} * 0b110 + uint64_t{pairs} * 0b111110;
             }
         }
-        // The block up to its first byte that is neither plain nor taken.
-        const uint32_t stops = others | untaken;
-        const unsigned stop = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 32;
-        const uint32_t before = stop < 32 ? (uint32_t{1} << stop) - 1 : ~uint32_t{0};
-        const uint32_t keep = before & ~static_cast<uint32_t>(consumed);
-        const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(decoded));
-        const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(decoded, 1));
-        PackUnits(_mm256_castsi256_si128(low), keep & 0xFF, out);
-        PackUnits(_mm256_extracti128_si256(low, 1), (keep >> 8) & 0xFF, out);
-        PackUnits(_mm256_castsi256_si128(high), (keep >> 16) & 0xFF, out);
-        PackUnits(_mm256_extracti128_si256(high, 1), keep >> 24, out);
-        if (stop < 32) {
+        if (const uint32_t stops = others | untaken) {
+            // The block up to its first byte that is neither plain nor taken.
+            const auto stop = static_cast<unsigned>(std::countr_zero(stops));
+            PackUnits32(decoded, ((uint32_t{1} << stop) - 1) & ~static_cast<uint32_t>(consumed), out);
             units = out;
             return p + stop;
         }
+        PackUnits32(decoded, ~static_cast<uint32_t>(consumed), out);
         carried = consumed >> 32;
         p += 32;
     }
@@ -620,6 +676,12 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
     units = out;
     return CopyPlainPortable(p, limit, end, units);
 }
+
+// Not every compiler names LZCNT to __builtin_cpu_supports; the extended feature bits do.
+bool SupportsLzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT) != 0;
+}
 #endif
 
 using PlainCopier = const unsigned char* (*)(const unsigned char*, const unsigned char*, const unsigned char*,
@@ -772,13 +834,17 @@ bool Supports(QueryReader reader) {
             return ssse3;
         }
         case QueryReader::kAvx2: {
-            static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+            static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                                     __builtin_cpu_supports("bmi2");
             return avx2;
         }
         case QueryReader::kAvx512: {
+            // The reader is built for BMI1 and LZCNT too, which a virtual machine may hide while it shows
+            // the vector instructions.
             static const bool avx512 =
                 __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+                __builtin_cpu_supports("bmi") && SupportsLzcnt();
             return avx512;
         }
 #endif

@@ -15,9 +15,9 @@ namespace webengine {
 using FormFields = std::vector<std::pair<std::u16string, std::u16string>>;
 
 // How ParseQueryText takes plain runs and escapes apart: byte by byte, or sixteen, thirty-two or sixty-four
-// bytes at a time with the vector instructions of processors that have them (x86 with SSSE3; with AVX2; with
-// AVX-512 and its byte instructions). All give the same fields; the first is the reference the others are
-// checked against.
+// bytes at a time with the vector instructions of processors that have them (x86 with SSSE3; with AVX2 and
+// BMI2; with AVX-512 and its byte instructions). All give the same fields; the first is the reference the
+// others are checked against.
 enum class QueryReader { kPortable, kSsse3, kAvx2, kAvx512 };
 
 // Whether this processor runs `reader`; a reader it does not run reads as kPortable.

@@ -270,6 +270,8 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
         // the bytes beside the digits' ranges, and bytes past ASCII whose halves are a digit's
         "%/0%:0%@0%G0%`0%g0%0/%0:%0@%0G%0`%0g%9A%fF",
         "%\xB3\xB9%\xC3\xB4%3\xB1",
+        // high digits one bit away from "0"-"7", each before a hexadecimal digit
+        "%\0201%p2%w3%\264F%\267a%\0277",
         "+",
         "a+b",
         "%2B",
