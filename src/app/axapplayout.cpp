@@ -26,20 +26,6 @@ namespace {
 constexpr int kLayoutNone = 0;
 constexpr int kLayoutLoading = 1;
 
-// The window a browser object of the page shows its document in; null when it has none.
-ComPtr<IHTMLWindow2> WindowOf(IDispatch* browser) {
-    ComPtr<IWebBrowser2> webBrowser;
-    ComPtr<IDispatch> document;
-    ComPtr<IHTMLDocument2> htmlDocument;
-    ComPtr<IHTMLWindow2> window;
-    if (!browser || FAILED(platform::QueryInterfaceTo(browser, &webBrowser)) || !webBrowser ||
-        FAILED(webBrowser->get_Document(document.Receive())) || !document ||
-        FAILED(platform::QueryInterfaceTo(document.Get(), &htmlDocument)) || !htmlDocument ||
-        FAILED(htmlDocument->get_parentWindow(window.Receive())))
-        return nullptr;
-    return window;
-}
-
 // The "dx" of a popup layout's extra information: its close box is disabled.
 bool CloseDisabledBy(std::u16string_view extraInfo) {
     CKXAxPropertySet extra;
@@ -213,11 +199,12 @@ bool CKXAxApp::OnNavigateError(IDispatch* browser, std::u16string_view url, int3
     if (HasLeftPage() || !m_pLayoutHandler || !m_spViewFrame ||
         m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) != kLayoutLoading)
         return false;
-    const ComPtr<IHTMLWindow2> window = WindowOf(browser);
+    ComPtr<IHTMLWindow2> window;
     ComPtr<IHTMLWindow2> layoutFrame;
-    if (!window || (!platform::SameObject(window.Get(), m_spViewFrame.Get()) &&
-                    (!m_pLayoutHandler->GetActiveLayoutFrame(AxLayoutTypeViewE, layoutFrame.Receive()) ||
-                     !platform::SameObject(window.Get(), layoutFrame.Get()))))
+    if (!CKXAxUtil::GetBrowserWindow(browser, window.Receive()) ||
+        (!platform::SameObject(window.Get(), m_spViewFrame.Get()) &&
+         (!m_pLayoutHandler->GetActiveLayoutFrame(AxLayoutTypeViewE, layoutFrame.Receive()) ||
+          !platform::SameObject(window.Get(), layoutFrame.Get()))))
         return false;
     const std::u16string name = m_pLayoutHandler->GetActiveLayoutName(AxLayoutTypeViewE);
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The layout of %s did not load (status %d, URL %s).", name, status,

@@ -9,6 +9,7 @@
 #include "commands/cmdmgr.h"
 #include "commands/cmdmgrsink.h"
 #include "commands/cmdmgrstate.h"
+#include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
@@ -283,15 +284,8 @@ bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16st
                SUCCEEDED(eventBrowser->get_HWND(&eventWindow)) && eventWindow == m_hBrowserWnd;
     }
     // A frame's: it replaces the application when the frame shows the application's page or holds it.
-    ComPtr<IWebBrowser2> frame;
-    ComPtr<IDispatch> document;
-    ComPtr<IHTMLDocument2> frameDocument;
     ComPtr<IHTMLWindow2> frameWindow;
-    if (!m_spPageWindow || FAILED(platform::QueryInterfaceTo(browser, &frame)) || !frame ||
-        FAILED(frame->get_Document(document.Receive())) || !document ||
-        FAILED(platform::QueryInterfaceTo(document.Get(), &frameDocument)) || !frameDocument ||
-        FAILED(frameDocument->get_parentWindow(frameWindow.Receive())) || !frameWindow)
-        return false;
+    if (!m_spPageWindow || !CKXAxUtil::GetBrowserWindow(browser, frameWindow.Receive())) return false;
     ComPtr<IHTMLWindow2> window = m_spPageWindow;
     // Up the page's frames to the top, whose parent is itself.
     for (int depth = 0; window && depth < kMostFrameDepth; ++depth) {
@@ -338,15 +332,9 @@ void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string
     if (m_navigationMap.erase(browser) == 0) return;
     IAxTimer* timer = m_pCmdMgr ? m_pCmdMgr->GetTimer() : nullptr;
     if (BusyCount() > 0 && timer) {
-        ComPtr<IWebBrowser2> webBrowser;
-        ComPtr<IDispatch> document;
-        ComPtr<IHTMLDocument2> htmlDocument;
         ComPtr<IHTMLWindow2> window;
         BSTR frameName;
-        if (SUCCEEDED(platform::QueryInterfaceTo(browser, &webBrowser)) && webBrowser &&
-            SUCCEEDED(webBrowser->get_Document(document.Receive())) && document &&
-            SUCCEEDED(platform::QueryInterfaceTo(document.Get(), &htmlDocument)) && htmlDocument &&
-            SUCCEEDED(htmlDocument->get_parentWindow(window.Receive())) && window &&
+        if (CKXAxUtil::GetBrowserWindow(browser, window.Receive()) &&
             SUCCEEDED(window->get_name(&frameName))) {
             (void)timer->TimeGotoViewHaveLayout(frameName);
         }

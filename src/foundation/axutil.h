@@ -165,6 +165,9 @@ public:
                                        IHTMLElement** element);
     static bool GetContentFrameSet(IHTMLWindow2* top, std::u16string_view frameName,
                                    IHTMLFrameSetElement** frameSet);
+    // The window a browser object (a WebBrowser of the page or of one of its frames) shows its document in.
+    // False when it is no browser or has no document or window.
+    static bool GetBrowserWindow(IDispatch* browser, IHTMLWindow2** window);
     // Navigates the window without a new history entry.
     static bool ReplaceLocation(std::u16string_view url, IHTMLWindow2* window);
     // The window handles of the top-level browser and of the browser's tab (the shell browser) that host a

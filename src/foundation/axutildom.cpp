@@ -213,6 +213,18 @@ bool CKXAxUtil::GetFrameByPath(IHTMLWindow2* window, std::u16string_view path, I
     return SUCCEEDED(current.CopyTo(frame));
 }
 
+bool CKXAxUtil::GetBrowserWindow(IDispatch* browser, IHTMLWindow2** window) {
+    if (!window) return false;
+    *window = nullptr;
+    ComPtr<IWebBrowser2> webBrowser;
+    ComPtr<IDispatch> document;
+    ComPtr<IHTMLDocument2> htmlDocument;
+    return browser && SUCCEEDED(platform::QueryInterfaceTo(browser, &webBrowser)) && webBrowser &&
+           SUCCEEDED(webBrowser->get_Document(document.Receive())) && document &&
+           SUCCEEDED(platform::QueryInterfaceTo(document.Get(), &htmlDocument)) && htmlDocument &&
+           SUCCEEDED(htmlDocument->get_parentWindow(window)) && *window;
+}
+
 bool CKXAxUtil::GetFrameByName(IHTMLWindow2* window, std::u16string_view name, IHTMLWindow2** frame) {
     if (!window || !frame) {
         KX_ASSERT(window && frame);
