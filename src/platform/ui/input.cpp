@@ -95,6 +95,10 @@ bool IsMouseMessage(UINT message) {
            (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
 }
 
+bool IsButtonMessage(UINT message) {
+    return IsMouseMessage(message) && message != WM_MOUSEMOVE && message != WM_NCMOUSEMOVE;
+}
+
 bool IsButtonPress(UINT message) {
     switch (message) {
         case WM_LBUTTONDOWN:
@@ -330,6 +334,11 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
     {
         std::lock_guard guard(WS().mutex);
         FollowButtonLocked(thread, message.message);
+        // A press on a caption's close button is the button's only with the release that comes next: any
+        // other button message, in whichever window, ends it.
+        if (IsButtonMessage(message.message) &&
+            !(message.message == WM_NCLBUTTONUP && queued.hitTest == HTCLOSE))
+            WS().closePress = nullptr;
         WindowRecord* window = WS().Find(message.hwnd);
         if (!window) return false;
         captured = LiveLocked(WS().capture) != nullptr;

@@ -420,14 +420,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_NCLBUTTONDOWN:
         case WM_NCLBUTTONUP: {
-            // The close button closes the window when the button is released on it, as it went down there.
+            // The close button closes the window when the button is released on it, as it went down there
+            // with no button message in between (the input that is taken clears the press).
             bool pressedOnClose = false;
             {
                 std::lock_guard guard(WS().mutex);
-                Window* window = WS().Find(hwnd);
-                if (!window) return 0;
-                pressedOnClose = window->closePressed;
-                window->closePressed = message == WM_NCLBUTTONDOWN && wParam == HTCLOSE;
+                if (!WS().Find(hwnd)) return 0;
+                pressedOnClose = std::exchange(WS().closePress, nullptr) == hwnd;
+                if (message == WM_NCLBUTTONDOWN && wParam == HTCLOSE) WS().closePress = hwnd;
             }
             if (message == WM_NCLBUTTONUP && wParam == HTCLOSE && pressedOnClose)
                 SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);

@@ -77,7 +77,6 @@ struct Window {
     OwnScrollBar bars[2];                       // SB_HORZ, SB_VERT
     std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
     bool closeDisabled = false;                 // the close item of the system menu is greyed
-    bool closePressed = false;                  // the left button went down on the caption's close button
     int32_t inputScope = 0;                     // SetInputScope (ime.h); 0 for none
 };
 
@@ -176,6 +175,9 @@ public:
     HCURSOR cursor = nullptr;
     std::array<bool, 256> asyncKeys{};
     LastClick lastClick;
+    // The window whose caption's close button the left button went down on, until the next button
+    // message: only its release there closes the window.
+    HWND closePress = nullptr;
     UINT doubleClickTime = 500;
     UINT caretBlinkTime = 530;
 

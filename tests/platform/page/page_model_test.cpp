@@ -490,7 +490,8 @@ TEST(PageModel, AnOpenedWindowHasAFrameWindowThatFollowsItAndCloses) {
 }
 
 // The user closes an opened window by its caption's close button, as script's close() would: its page
-// unloads, the opener sees it closed, and the browser keeps it no longer.
+// unloads, the opener sees it closed, and the browser keeps it no longer. A click of the page's that ends
+// on the button closes nothing.
 TEST(PageModel, AWindowClosedByItsCloseButtonClosesAsScriptClosesIt) {
     PageFixture page;
     page.Serve(u"x.html", u"<body onunload='left()'>x</body>");
@@ -511,6 +512,18 @@ TEST(PageModel, AWindowClosedByItsCloseButtonClosesAsScriptClosesIt) {
     RECT button{};
     ASSERT_TRUE(GetCloseButtonRect(frame, &button));
     const POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    // A press on the button released in the page, then a press in the page released on the button: the
+    // window stays.
+    RECT client{};
+    GetClientRect(frame, &client);
+    POINT inPage{client.right / 2, client.bottom / 2};
+    ClientToScreen(frame, &inPage);
+    for (const auto& [down, up] : {std::pair{centre, inPage}, std::pair{inPage, centre}}) {
+        InjectMouseButton(MouseButton::Left, true, down);
+        InjectMouseButton(MouseButton::Left, false, up);
+        pump();
+    }
+    ASSERT_TRUE(IsWindow(frame)) << "a press in the page released on the close button closed the window";
     InjectMouseButton(MouseButton::Left, true, centre);
     InjectMouseButton(MouseButton::Left, false, centre);
     pump();

@@ -189,7 +189,7 @@ TEST_F(WindowSurfaceTest, TheCaptionFollowsTheWindowsText) {
 // A window with a system menu shows a close button at its caption's end, which the caption's text leaves
 // alone. A press and a release on it close the window, unless the window's system menu greys the close
 // item: the button then shows greyed and does nothing. A press that leaves the button before its release
-// closes nothing either.
+// closes nothing either, nor a release on it of a press elsewhere.
 TEST_F(WindowSurfaceTest, TheCaptionsCloseButtonClosesTheWindowUnlessItsCloseIsGreyed) {
     RECT button{};
     HWND plain = PaintedWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, nullptr, {0, 0, 120, 60}, kBlue);
@@ -230,6 +230,15 @@ TEST_F(WindowSurfaceTest, TheCaptionsCloseButtonClosesTheWindowUnlessItsCloseIsG
     driver_.ButtonUp(hwnd, {centre.x - 40, centre.y});
     driver_.PumpUntilIdle();
     EXPECT_TRUE(IsWindow(hwnd)) << "released away from the button";
+    // Released in the window, then a press in the window released on the button: neither click was the
+    // button's.
+    driver_.ButtonDown(hwnd, centre);
+    driver_.ButtonUp(hwnd, {10, 10});
+    driver_.PumpUntilIdle();
+    driver_.ButtonDown(hwnd, {10, 10});
+    driver_.ButtonUp(hwnd, centre);
+    driver_.PumpUntilIdle();
+    EXPECT_TRUE(IsWindow(hwnd)) << "a press in the window released on the button";
 
     driver_.Click(hwnd, centre);
     driver_.PumpUntilIdle();
