@@ -37,6 +37,9 @@ struct IHTMLWindow2;
 struct IKXApp;
 struct IWebBrowser2;
 struct KXMenuItemData;
+namespace cmdmgr_detail {
+class ActiveAppletKeeper;
+}
 
 // The markers a browser window's user data (GWL_USERDATA) carries for the command manager.
 inline constexpr LONG_PTR kPopupWindowMarker = 1234567;     // an application popup window
@@ -160,12 +163,16 @@ public:
 private:
     class NavigationBusy;
     // A navigation between its BeforeNavigate2 and the answer that tells a page to show from a file to
-    // save; `leaves`: its page would replace the application's; `leavesFolder`: its address lies outside
-    // the folder of the application's page (another domain, for the log-off).
+    // save; `leaves`: its page would replace the application's; `asked`: the application let it go;
+    // `leavesFolder`: its address lies outside the folder of the application's page (another domain, for
+    // the log-off); `applet`: the applet the user worked in as the application was asked, active again
+    // when the answer is a file to save and the view stays.
     struct PendingNavigation {
-        IDispatch* browser;
-        bool leaves;
-        bool leavesFolder;
+        IDispatch* browser = nullptr;
+        bool leaves = false;
+        bool asked = false;
+        bool leavesFolder = false;
+        std::shared_ptr<cmdmgr_detail::ActiveAppletKeeper> applet;
     };
 
     HRESULT AttachClientSite(IOleClientSite* site);
@@ -179,12 +186,17 @@ private:
     // newest manager of the thread that waits for it takes the thread back.
     void HandOverThread();
 
-    // Browser events: whether the navigation of `browser` replaces the page that holds the application
-    // (the top window's, or a frame's that shows the page or holds it).
-    bool ReplacesApplicationPage(IDispatch* browser, std::u16string_view targetFrame) const;
-    // The navigation is known to replace the application's page: the application is asked first, and
-    // logs off when it is configured to and the address is outside its folder. False: it stays.
-    bool LeaveApplication(const PendingNavigation& navigation);
+    // Browser events: whether the navigation of `browser` to `url` replaces the page that holds the
+    // application (the top window's, or a frame's that shows the page or holds it); a move to another
+    // fragment of the document on show replaces nothing.
+    bool ReplacesApplicationPage(IDispatch* browser, std::u16string_view url,
+                                 std::u16string_view targetFrame) const;
+    // The navigation would replace the application's page: the application is asked whether it may go.
+    // False: it stays, and the user is told.
+    bool AskToLeave(PendingNavigation& navigation);
+    // The navigation the application let go replaces its page: it logs off when it is configured to and
+    // the address is outside its folder.
+    void LeftApplication(const PendingNavigation& navigation);
     // Ends the busy request the navigation of `browser` raised, if it raised one.
     void EndNavigationBusy(IDispatch* browser);
 

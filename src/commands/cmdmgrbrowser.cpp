@@ -1,10 +1,12 @@
 // The top browser's events: busy while the application's own pages load, no script typed into the
 // address bar when the application forbids it, and the application asked before the user leaves it.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "app/axapp.h"
 #include "commands/axcmdmgr.h"
 #include "commands/cmdmgr.h"
 #include "commands/cmdmgrsink.h"
@@ -26,6 +28,9 @@
 using platform::ComPtr;
 
 namespace {
+
+// The text that tells the user the application kept its page when asked to leave it.
+constexpr std::u16string_view kLeaveRefusedKey = u"AppErrPageKept";
 
 // Navigations under way at once that the manager follows: more go out of its sight, the oldest first.
 constexpr size_t kMostPendingNavigations = 64;
@@ -258,30 +263,46 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
         if (!m_bLogoff) busy.Raise();
     }
 
-    // Whether the navigation leaves the application is asked once its answer is known to be a page that
-    // replaces the application's (FileDownload): a file to save leaves the application as it was.
     std::erase_if(m_pendingNavigations,
                   [&](const PendingNavigation& pending) { return pending.browser == browser; });
     if (*cancel == VARIANT_TRUE) return;
-    const bool leaves = !m_pageAddress.empty() && !IsWithin(url, m_pageAddress) &&
-                        ReplacesApplicationPage(browser, targetFrame);
-    if (leaves)
+    // Any address that replaces the application's page leaves it, its own too (with another query, or
+    // again): the page is loaded anew, and what the user typed in it goes with it.
+    PendingNavigation navigation;
+    navigation.browser = browser;
+    navigation.leaves = !m_pageAddress.empty() && ReplacesApplicationPage(browser, url, targetFrame);
+    if (navigation.leaves) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"BeforeNavigate2 event to %s, leaving application.",
                  WithoutQuery(url));
+        // A script's address leaves only when its value is a page, which is known once it ran: it is asked
+        // then (FileDownload). Any other is asked now, so that an address the application refuses is not
+        // even fetched.
+        const bool script = platform::Url::Parse(url).scheme == u"javascript";
+        navigation.leavesFolder = !script && !m_baseURL.empty() && !IsWithin(url, m_baseURL);
+        if (!script && !AskToLeave(navigation)) {
+            *cancel = VARIANT_TRUE;
+            return;
+        }
+    }
     // Bounded: one entry a browser object, and no more than a page's frames are under way at once.
     if (m_pendingNavigations.size() >= kMostPendingNavigations)
         m_pendingNavigations.erase(m_pendingNavigations.begin());
-    m_pendingNavigations.push_back(
-        {browser, leaves, leaves && !m_baseURL.empty() && !IsWithin(url, m_baseURL)});
+    m_pendingNavigations.push_back(std::move(navigation));
 }
 
-bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16string_view targetFrame) const {
+bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16string_view url,
+                                                  std::u16string_view targetFrame) const {
+    // Another fragment of the document on show: the browser scrolls to it, and the page stays.
+    ComPtr<IWebBrowser2> eventBrowser;
+    BSTR shown;
+    if (SUCCEEDED(platform::QueryInterfaceTo(browser, &eventBrowser)) && eventBrowser &&
+        SUCCEEDED(eventBrowser->get_LocationURL(&shown)) && platform::IsFragmentMove(shown.Text(), url))
+        return false;
     if (targetFrame.empty()) {
         // The top browser's own navigation.
-        ComPtr<IWebBrowser2> eventBrowser;
         HWND eventWindow = nullptr;
-        return SUCCEEDED(platform::QueryInterfaceTo(browser, &eventBrowser)) && eventBrowser &&
-               SUCCEEDED(eventBrowser->get_HWND(&eventWindow)) && eventWindow == m_hBrowserWnd;
+        return eventBrowser && SUCCEEDED(eventBrowser->get_HWND(&eventWindow)) &&
+               eventWindow == m_hBrowserWnd;
     }
     // A frame's: it replaces the application when the frame shows the application's page or holds it.
     ComPtr<IHTMLWindow2> frameWindow;
@@ -299,28 +320,43 @@ bool CKXCoCommandManager::ReplacesApplicationPage(IDispatch* browser, std::u16st
     return false;
 }
 
-bool CKXCoCommandManager::LeaveApplication(const PendingNavigation& navigation) {
+bool CKXCoCommandManager::AskToLeave(PendingNavigation& navigation) {
     // Held: the application's methods run script, which may unload the page that holds it.
     const ComPtr<IKXApp> application(GetApp());
     if (!application) {
         KX_ASSERT_FAILED();
         return true;
     }
-    cmdmgr_detail::ActiveAppletKeeper applet(application.Get());
+    auto applet = std::make_shared<cmdmgr_detail::ActiveAppletKeeper>(application.Get());
     const bool refused = ApplicationRefuses(*application, u"SetNonKarvelUrlState");
     if (ApplicationRefuses(*application, u"CanLeaveMainView") || refused) {
-        applet.Restore();
+        applet->Restore();
+        // The user asked to go: nothing happening would look like a browser that failed.
+        ComPtr<IKXAppScript> script;
+        if (SUCCEEDED(application.As(&script))) {
+            BSTR text;
+            if (FAILED(script->GetLocalString(BSTR(kLeaveRefusedKey), &text)) || text.Text().empty())
+                text = BSTR(CKXAxApp::ClientText(kLeaveRefusedKey));
+            VARIANT_BOOL shown = VARIANT_FALSE;
+            (void)script->ShowMessage(BSTR(u"MSGBOX_ALERT"), text, &shown);
+        }
         return false;
     }
+    navigation.asked = true;
+    navigation.applet = std::move(applet);
+    return true;
+}
+
+void CKXCoCommandManager::LeftApplication(const PendingNavigation& navigation) {
+    const ComPtr<IKXApp> application(GetApp());
     VARIANT_BOOL logoff = VARIANT_FALSE;
-    if (navigation.leavesFolder && !m_baseURL.empty() &&
+    if (application && navigation.leavesFolder && !m_baseURL.empty() &&
         SUCCEEDED(application->GetLogoffOnDmnChgCfgParam(&logoff)) && logoff == VARIANT_TRUE) {
         // Once: the next navigation away finds no base URL. The log-off goes from a window of its own
         // while the user's navigation goes on to the address asked for.
         m_baseURL.clear();
         LogoffOnClose(false);
     }
-    return true;
 }
 
 void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string_view url) {
@@ -393,15 +429,21 @@ void CKXCoCommandManager::OnFileDownload(bool activeDocument, VARIANT_BOOL* canc
         m_pendingNavigations.pop_back();
     }
     if (activeDocument) {
-        // A page that replaces the application's: the application is asked now, and kept when it says no.
-        if (!navigation || !navigation->leaves || *cancel == VARIANT_TRUE || LeaveApplication(*navigation))
+        // A page that replaces the application's: a script's page is asked about now (the application
+        // keeps its page when it says no), and the application left logs off as configured.
+        if (!navigation || !navigation->leaves || *cancel == VARIANT_TRUE) return;
+        if (navigation->asked || AskToLeave(*navigation)) {
+            LeftApplication(*navigation);
             return;
+        }
         *cancel = VARIANT_TRUE;
         // A navigation that does not go never completes: its busy request ends here.
         EndNavigationBusy(navigation->browser);
         return;
     }
-    // A file to save: the window keeps its page, and its navigation's busy request ends, that one only.
+    // A file to save: the window keeps its page, with the applet the user worked in, and its navigation's
+    // busy request ends, that one only.
+    if (navigation && navigation->applet) navigation->applet->Restore();
     if (!m_bEnabled) return;
     if (navigation) EndNavigationBusy(navigation->browser);
     if (IKXApp* application = GetApp()) (void)application->HandleFormSubmitBusyCount(VARIANT_FALSE);

@@ -86,6 +86,11 @@ std::u16string FollowLinkScript(std::u16string_view address, std::u16string_view
            u"'; link.innerHTML = 'link'; view.body.appendChild(link); link.click(); ''";
 }
 
+// The step that follows a link (FollowLinkScript) to `address`, a script literal's text.
+std::string FollowLinkStep(std::u16string_view address, std::u16string_view target) {
+    return "script \"" + platform::ToUtf8(FollowLinkScript(address, target)) + "\"";
+}
+
 // The application's own page loads keep it busy until they complete; the script check and the question
 // before leaving run as the user types addresses.
 TEST_F(HostBrowserTest, TheApplicationIsBusyWhileItsPagesLoadAndIsAskedBeforeTheUserLeaves) {
@@ -106,13 +111,13 @@ TEST_F(HostBrowserTest, TheApplicationIsBusyWhileItsPagesLoadAndIsAskedBeforeThe
     EXPECT_TRUE(Journalled(u"cancelled top " + std::u16string(kTyped)));
     EXPECT_FALSE(Journalled(u"script top " + std::u16string(kTyped)));
 
-    // Leaving while the popup window is open: the application keeps the user.
+    // Leaving while the popup window is open: the application keeps the user, and says so.
     ASSERT_TRUE(Play(R"(
 goto-view "Contact Account View"
 wait-view "Contact Account View"
 click-drop "Contact Account Form Applet" Account
 )"));
-    Browser().EnterAddress(kAway);
+    ASSERT_TRUE(Play("answer-dialog OK\nenter-address \"" + platform::ToUtf8(kAway) + "\""));
     EXPECT_TRUE(Journalled(u"cancelled top " + std::u16string(kAway)));
     EXPECT_EQ(TopAddress(), start);
 
@@ -123,8 +128,8 @@ click-drop "Contact Account Form Applet" Account
 }
 
 // While the popup window is open, neither another application's address nor one that only holds the
-// page's address in its query leaves the application: both are refused, the popup keeps the user's work,
-// and no busy state is left behind to eat the keys that follow.
+// page's address in its query leaves the application: both are refused (the user is told), the popup keeps
+// the user's work, and no busy state is left behind to eat the keys that follow.
 TEST_F(HostBrowserTest, WithThePopupOpenNoOtherAddressIsTakenForTheApplications) {
     ASSERT_TRUE(Play(R"(
 goto-view "Contact Account View"
@@ -142,7 +147,7 @@ click-cell "Pick Account Applet" 2 Name
           std::u16string(u"http://127.0.0.1:1/other/start.zor")}) {
         SCOPED_TRACE(platform::ToUtf8(address));
         Browser().ClearJournal();
-        Browser().EnterAddress(address);
+        ASSERT_TRUE(Play("answer-dialog OK\nenter-address \"" + platform::ToUtf8(address) + "\""));
         EXPECT_TRUE(Journalled(u"cancelled top " + address));
         EXPECT_EQ(TopAddress(), start);
         EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
@@ -214,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, LeavingRoadTest,
                          });
 
 // A file on another site is no leaving: typed or followed as a link, it leaves the application's page
-// and its session as they were; nothing is asked, nothing logs off.
+// and its session as they were. The application is asked before the file is fetched, as for any address
+// that may replace its page, but nothing logs off.
 TEST_F(DomainChangeTest, OpeningAFileOnAnotherSiteIsNoLeaving) {
     ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
     const std::u16string start = TopAddress();
@@ -241,7 +247,8 @@ click-cell "Contact List Applet" 1 "Last Name"
 }
 
 // The frame that shows the application's page, and the frames above it, are its page as the top window
-// is: a navigation of one asks the application first, which keeps the user while its popup is open.
+// is: a navigation of one asks the application first, which keeps the user while its popup is open and
+// tells the user so.
 TEST_F(HostBrowserTest, ANavigationOfTheApplicationsFrameAsksItFirst) {
     ASSERT_TRUE(Play(R"(
 goto-view "Contact Account View"
@@ -252,8 +259,7 @@ click-drop "Contact Account Form Applet" Account
     for (const std::u16string_view frame : {u"_zorapp", u"_zor"}) {
         SCOPED_TRACE(platform::ToUtf8(frame));
         Browser().ClearJournal();
-        ASSERT_TRUE(Script(FollowLinkScript(away, frame)));
-        Session().Settle();
+        ASSERT_TRUE(Play("answer-dialog OK\n" + FollowLinkStep(away, frame)));
         const std::vector<std::u16string>& journal = Browser().Journal();
         EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [&](const std::u16string& entry) {
             return entry.starts_with(u"cancelled ") && entry.ends_with(std::u16string(frame) + u" " + away);
@@ -269,6 +275,77 @@ click "Contact Account Form Applet" SaveButton
 expect "Contact Account Form Applet" "Account Name" ")" +
                      shown[1] + "\"\n"));
 }
+
+// A road by which a page or the user replaces the application's page, as the step that takes it.
+struct ReplacingRoad {
+    const char* name;
+    std::string step;
+    // The application's page goes: the application is asked first, and a refusal is told. Otherwise the
+    // page stays, and the record being typed with it.
+    bool leaves;
+    // The path of the page the road fetches; empty for none.
+    std::string fetches;
+};
+
+void PrintTo(const ReplacingRoad& road, std::ostream* out) { *out << road.name; }
+
+const ReplacingRoad kReplacingRoads[] = {
+    {"LinkToAnotherSite", FollowLinkStep(u"/away.html", u"_top"), true, "/away.html"},
+    // The profile keeps script out of the top window's address: its page never comes.
+    {"ScriptsPageInTheTopWindow", FollowLinkStep(u"javascript:\\'left\\'", u"_top"), false, ""},
+    {"ScriptsPageInTheApplicationsFrames", FollowLinkStep(u"javascript:\\'left\\'", u"_zor"), true, ""},
+    {"OwnAddressWithAQuery", "script \"location.href = 'app.html?x=1'\"", true, "/karvel/app.html"},
+    // Another fragment each time: the page's own address again is a reload.
+    {"OwnAddressAtAnotherFragment", "script \"location.href = location.hash == '#one' ? '#two' : '#one'\"",
+     false, ""},
+    {"Reload", "script \"location.reload()\"", true, "/karvel/app.html"},
+};
+
+class ReplacingRoadTest : public HostBrowserTest, public ::testing::WithParamInterface<ReplacingRoad> {};
+
+// Every road that would replace the application's page asks the application first, a record being typed.
+// While the popup is open the application refuses: the road fetches nothing, the user is told, and the
+// record is still there. With the popup closed the application saves the record and lets the page go. A
+// move to another fragment of the page keeps the page, and the record with it.
+TEST_P(ReplacingRoadTest, TheApplicationIsAskedFirstAndARefusedRoadFetchesNothing) {
+    const ReplacingRoad& road = GetParam();
+    const std::string stored =
+        "SELECT first_name FROM contacts WHERE id = " +
+        std::to_string(QueryInt("SELECT id FROM contacts ORDER BY last_name, first_name, id LIMIT 1"));
+    const std::string typed = QueryText(stored) + "qz";
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+click "Contact Account Form Applet" "First Name"
+key End
+type "qz"
+click-drop "Contact Account Form Applet" Account
+)"));
+    Engine().SetRecording(true);
+    const auto fetched = [&] {
+        return std::ranges::count_if(Engine().Requests(), [&](const webengine::Request& request) {
+            return !road.fetches.empty() && request.path == road.fetches;
+        });
+    };
+    ASSERT_TRUE(Play((road.leaves ? "answer-dialog OK\n" : "") + road.step)) << "the user was not told";
+    EXPECT_EQ(fetched(), 0) << "the refused road fetched its page";
+    EXPECT_EQ(Shown("Contact Account Form Applet", "First Name"), typed);
+
+    ASSERT_TRUE(Play(R"(click "Pick Account Applet" CancelButton)"));
+    ASSERT_TRUE(Play(road.step));
+    if (road.leaves) {
+        EXPECT_EQ(QueryText(stored), typed) << "the typed record was not saved as the page went";
+        EXPECT_EQ(fetched(), road.fetches.empty() ? 0 : 1);
+        return;
+    }
+    EXPECT_EQ(fetched(), 0);
+    EXPECT_EQ(Shown("Contact Account Form Applet", "First Name"), typed);
+    ASSERT_TRUE(Play(R"(click "Contact Account Form Applet" SaveButton)"));
+    EXPECT_EQ(QueryText(stored), typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReplacingRoadTest, ::testing::ValuesIn(kReplacingRoads),
+                         [](const ::testing::TestParamInfo<ReplacingRoad>& info) { return info.param.name; });
 
 // A file the application's own address answers in a frame ends the busy request of that navigation, and
 // no other: a request under way elsewhere keeps the client busy, and the frame's next load of the

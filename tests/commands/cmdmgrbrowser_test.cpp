@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/axapp.h"
 #include "commands/commands_fixture.h"
 #include "platform/base/text.h"
 #include "support/trace_capture.h"
@@ -154,40 +155,38 @@ TEST_F(BrowserEventsTest, TracesWriteAddressesWithoutTheirQuery) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
-// The application is asked once the navigation's answer is a page that would replace the application's;
-// a file to save leaves the application as it was, and nothing is asked.
-TEST_F(BrowserEventsTest, LeavingTheApplicationAsksItOnceThePageReplacesIt) {
+// The application is asked before an address that would replace its page is fetched: one it refuses goes
+// no further, and the user is told why nothing happened. A frame's navigation asks nothing.
+TEST_F(BrowserEventsTest, LeavingTheApplicationAsksItBeforeTheAddressIsFetched) {
     app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
-    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/report.pdf"));
-    EXPECT_TRUE(app->invoked.empty()) << "asked before the answer came";
-    EXPECT_FALSE(browser->FileDownload(false));
-    EXPECT_TRUE(app->invoked.empty()) << "asked for a file to save";
-
-    EXPECT_TRUE(browser->Navigate(u"http://elsewhere.test/"));
+    EXPECT_TRUE(browser->BeforeNavigate(u"http://elsewhere.test/"));
     ASSERT_EQ(app->invoked.size(), 2u);
     EXPECT_EQ(app->invoked[0].method, u"SetNonKarvelUrlState");
     EXPECT_EQ(app->invoked[1].method, u"CanLeaveMainView");
+    EXPECT_EQ(app->log, std::vector<std::u16string>{u"ShowMessage MSGBOX_ALERT " +
+                                                    std::u16string(CKXAxApp::ClientText(u"AppErrPageKept"))});
 
-    // A frame's navigation and one inside the application ask nothing.
     app->invoked.clear();
     EXPECT_FALSE(browser->Navigate(u"http://elsewhere.test/", u"_zorview", Frame()));
-    EXPECT_FALSE(browser->Navigate(kAppURL));
     EXPECT_TRUE(app->invoked.empty());
 }
 
-// The question belongs to the navigation it was raised for: a frame's page answered meanwhile (a nested
-// navigation) does not take it, and an answer with no navigation under way asks nothing.
-TEST_F(BrowserEventsTest, TheQuestionWaitsForItsOwnNavigationsAnswer) {
+// A script's address replaces the page only when its value is a page, known once it ran: the question
+// waits for that answer, and a frame's page answered meanwhile (a nested navigation) does not take it.
+TEST_F(BrowserEventsTest, AScriptsPageIsAskedAboutOnceItComes) {
+    ASSERT_EQ(manager->SetClientSite(nullptr), S_OK);
+    Start(u"_zor._zorapp");
+    frame->document = static_cast<IHTMLDocument2*>(&page.Document(u"_zor"));
     app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
-    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/"));
-    EXPECT_FALSE(browser->Navigate(kAppURL, u"_zorview", Frame()));
+    EXPECT_FALSE(browser->BeforeNavigate(u"javascript:'<p>gone</p>'", u"_zor", Frame()));
+    EXPECT_FALSE(browser->Navigate(kAppURL, u"_zorview", OtherFrame()));
     EXPECT_TRUE(app->invoked.empty());
     EXPECT_TRUE(browser->FileDownload(true));
     EXPECT_EQ(app->CallsOf(u"CanLeaveMainView").size(), 1u);
     app->invoked.clear();
     EXPECT_FALSE(browser->FileDownload(true));
     EXPECT_TRUE(app->invoked.empty());
-    browser->NavigateComplete(kAppURL, Frame());
+    browser->NavigateComplete(kAppURL, OtherFrame());
 }
 
 // A navigation of the frame that shows the application's page, or of a frame above it, replaces the
@@ -241,19 +240,24 @@ TEST_F(BrowserEventsTest, LeavingForAnotherDomainLogsOffOnce) {
     EXPECT_TRUE(app->CallsOf(u"LogOffOnAppExit").empty());
 }
 
-// Where a top-level navigation leads, by its parsed address: at the page (or below it) it stays in the
-// application; anywhere else the application is asked first, whatever the address's text holds.
-TEST_F(BrowserEventsTest, OnlyAnAddressAtThePageStaysInTheApplication) {
+// A top-level navigation replaces the application's page wherever it leads, to the page itself too (with
+// another query, or again): the application is asked first, whatever the address's text holds. Only a move
+// to another fragment of the document on show keeps the page.
+TEST_F(BrowserEventsTest, OnlyAnotherFragmentOfTheDocumentStaysInTheApplication) {
     app->answers[u"GetProfileAttr"] = VARIANT_FALSE;
+    browser->location = u"http://karvel.test/karvel/start.zor?ZORCmd=Start#top";
     const struct {
         std::u16string_view url;
         bool stays;
     } cases[] = {
-        {u"http://karvel.test/karvel/start.zor", true},
-        {u"http://karvel.test/karvel/start.zor?ZORCmd=GotoView", true},
-        {u"http://karvel.test/karvel/start.zor/other.htm", true},
-        {u"HTTP://KARVEL.Test/karvel/start.zor?ZORCmd=GotoView", true},
-        {u"http://karvel.test:80/karvel/start.zor", true},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=Start#records", true},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=Start#", true},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=Start#top", false},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=Start", false},
+        {u"http://karvel.test/karvel/start.zor#records", false},
+        {u"http://karvel.test/karvel/start.zor", false},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=GotoView", false},
+        {u"http://karvel.test/karvel/start.zor/other.htm", false},
         {u"http://karvel.test/karvel/other.html", false},
         {u"http://karvel.test/karvel/start.zorro", false},
         {u"http://karvel.test/karvel/start.zor/../../away.html", false},

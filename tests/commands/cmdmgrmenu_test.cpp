@@ -178,8 +178,8 @@ TEST_F(MenuCommandTest, TheMenuWindowReachesItsManagerOnlyWhileTheManagerLives) 
 }
 
 // Whether the view may be left commits the applet the user works in, which the application deactivates;
-// on every road where the user stays on the view (the question answered no, or a report that keeps the
-// view on show), that applet is active again.
+// on every road where the user stays on the view (the question answered no, or a report or a file that
+// keeps the view on show), that applet is active again.
 TEST_F(MenuCommandTest, TheUserStaysWithTheAppletWhenTheViewIsNotLeft) {
     app->view->AddApplet(u"Form");
     app->onInvoke = [this](std::u16string_view method) {
@@ -203,6 +203,11 @@ TEST_F(MenuCommandTest, TheUserStaysWithTheAppletWhenTheViewIsNotLeft) {
         {"a report run", false,
          [this] {
              Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}});
+         }},
+        {"a link that brings a file to save", false,
+         [this] {
+             browser->BeforeNavigate(u"http://elsewhere.test/report.pdf");
+             browser->FileDownload(false);
          }},
     };
     for (const auto& road : roads) {

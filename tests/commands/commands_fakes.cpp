@@ -101,6 +101,12 @@ HRESULT FakeApplication::InvokeMethod(const BSTR& method, IKXPropertySet* input,
     return S_OK;
 }
 
+HRESULT FakeApplication::ShowMessage(const BSTR& type, const BSTR& text, VARIANT_BOOL* shown) {
+    log.push_back(u"ShowMessage " + type.Text() + u" " + text.Text());
+    *shown = VARIANT_TRUE;
+    return S_OK;
+}
+
 HRESULT FakeApplication::IsRecording(VARIANT_BOOL* out) {
     *out = platform::ToVariantBool(recording);
     return S_OK;

@@ -273,7 +273,7 @@ public:
     HRESULT put_ZORCount(int32_t) override { return E_NOTIMPL; }
     HRESULT NewPropertySet(IKXPropertySetScript**) override { return E_NOTIMPL; }
     HRESULT GetTimer(IDispatch**) override { return E_NOTIMPL; }
-    HRESULT ShowMessage(const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ShowMessage(const BSTR& type, const BSTR& text, VARIANT_BOOL* shown) override;
     HRESULT GetCommandMgr(IDispatch**) override { return E_NOTIMPL; }
     HRESULT SetThreadbarSpan(IDispatch*) override { return E_NOTIMPL; }
     HRESULT GetLocale(IDispatch**) override { return E_NOTIMPL; }
@@ -365,7 +365,10 @@ public:
         if (!document) return E_NOTIMPL;
         return document.CopyTo(shown);
     }
-    HRESULT get_LocationURL(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_LocationURL(BSTR* url) override {
+        *url = BSTR(location);
+        return S_OK;
+    }
     HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override;
     HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
     // The shell browser's window: the tab.
@@ -376,8 +379,9 @@ public:
 
     HWND hwnd = nullptr;
     HWND tab = nullptr;
-    // The document the browser shows: a frame's tells which window the frame is.
+    // The document the browser shows: a frame's tells which window the frame is; and its address.
     platform::ComPtr<IDispatch> document;
+    std::u16string location;
     bool offersEvents = true;
     platform::ComPtr<IDispatch> listener;
 };

@@ -567,6 +567,10 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
                                    window.Path() + u": " + above->Path() + u" above it shows that page.\r\n");
         return;
     }
+    // The navigation is a call of its own: what its listeners ask for as they are asked (an application
+    // that saves what the user typed before its page goes) and what its pages ask for meanwhile (the old
+    // page's unload handler navigating, the new page's frames) waits until it is over.
+    const CallScope call;
     // The listeners of the window's top-level browser hear of the navigation as it goes; one may cancel it
     // before anything changed, and any of them may close the window meanwhile.
     const ComPtr<WebBrowser> events(window.Host());
@@ -575,10 +579,6 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
         return;
     }
     if (window.IsClosed()) return;
-    // From here the navigation is a call of its own: what its pages ask for meanwhile (the old page's unload
-    // handler navigating, the new page's frames) waits until it is over. What the listeners above asked for
-    // before it began (the application logs off as the user leaves it) is done already.
-    const CallScope call;
     if (events) events->FireDownloadBegin();
     LoadedResource page = Fetch(url);
     const bool http = Url::Parse(url).IsHttp();
@@ -593,8 +593,8 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
                                        page.contentType + u") was not saved.\r\n");
         return;
     }
-    // A page to show: its listeners may still keep the window's page (one that leaves an application is
-    // asked only now, when it is known not to be a file to save).
+    // A page to show: its listeners may still keep the window's page, and learn that it goes (an
+    // application left logs off only now, when its page is known not to stay for a file to save).
     if (events && events->FireFileDownload(true)) {
         events->FireDownloadComplete();
         Record(u"cancelled " + window.Path() + u" " + address);
@@ -698,16 +698,16 @@ void Browser::AfterCall(Window& window, std::function<void(Browser&, Window&)> w
     });
 }
 
-void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
+void Browser::Navigate(Window& window, std::u16string_view url, bool replace, bool announced) {
     // Resolved now: against the document of the script that asks, which may be gone by the time it runs.
     const std::u16string resolved =
         url.empty() ? std::u16string(u"about:blank") : ResolveScriptUrl(window, url);
     if (!MayNavigate(resolved)) return;
     const uint64_t navigation = window.StartNavigation();
-    AfterCall(window, [resolved, replace, navigation](Browser& browser, Window& target) {
+    AfterCall(window, [resolved, replace, announced, navigation](Browser& browser, Window& target) {
         // A window that closed, a frame that left its page, meanwhile: nothing is applied to it any more.
         if (target.IsLatestNavigation(navigation) && !target.IsClosed() && !target.IsDetachedFrame())
-            browser.NavigateNow(target, resolved, replace);
+            browser.NavigateNow(target, resolved, replace, announced);
     });
 }
 
@@ -718,22 +718,75 @@ void Browser::GoInHistory(Window& window, int32_t delta) {
     });
 }
 
-void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool replace) {
+void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool replace, bool announced) {
     if (Url::Parse(resolved).scheme == u"javascript") {
         Record(u"script " + window.Path() + u" " + resolved);
         VARIANT result;
         (void)RunScript(window, std::u16string_view(resolved).substr(resolved.find(u':') + 1), u"JScript",
                         &result);
-        if (result.vt() == VT_BSTR) {
-            ComPtr<Document> document = Document::Create(window, u"about:blank");
-            Document& shown = *document;
-            window.ShowDocument(std::move(document), false);
-            shown.LoadHtml(result.bstrVal().Text());
-        }
+        if (result.vt() == VT_BSTR && !window.IsClosed())
+            ShowScriptPage(window, resolved, result.bstrVal().Text(), announced);
+        return;
+    }
+    if (const Document* shown = window.GetDocument(); shown && IsFragmentMove(shown->Url(), resolved)) {
+        MoveToFragment(window, resolved);
         return;
     }
     Record((replace ? u"replace " : u"navigate ") + window.Path() + u" " + resolved);
     ShowPage(window, resolved, !replace);
+}
+
+void Browser::ShowScriptPage(Window& window, const std::u16string& url, const std::u16string& html,
+                             bool announced) {
+    const ComPtr<Window> held(&window);
+    // The script's page replaces the window's as a fetched one does: its listeners hear of the navigation
+    // (of one the user typed, before its script ran) and of the page that comes, and may keep the page on
+    // show; an application that shows it is asked now, when its page is known to go.
+    const CallScope call;
+    const ComPtr<WebBrowser> events(window.Host());
+    if (!announced && events && events->FireBeforeNavigate(window, url)) {
+        Record(u"cancelled " + window.Path() + u" " + url);
+        return;
+    }
+    if (window.IsClosed()) return;
+    if (events && events->FireFileDownload(true)) {
+        Record(u"cancelled " + window.Path() + u" " + url);
+        return;
+    }
+    if (window.IsClosed()) return;
+    const ComPtr<Document> document = Document::Create(window, u"about:blank");
+    window.ShowDocument(document, false);
+    document->AnnounceLoad();
+    if (events && window.GetDocument() == document.Get()) events->FireNavigateComplete(window, url);
+    if (window.GetDocument() == document.Get()) document->LoadHtml(html);
+}
+
+void Browser::MoveToFragment(Window& window, const std::u16string& url) {
+    const ComPtr<Window> held(&window);
+    const CallScope call;
+    const ComPtr<WebBrowser> events(window.Host());
+    if (events && events->FireBeforeNavigate(window, url)) {
+        Record(u"cancelled " + window.Path() + u" " + url);
+        return;
+    }
+    // A listener may have given the window another page meanwhile: the move was within the one before.
+    const ComPtr<Document> document(window.GetDocument());
+    if (window.IsClosed() || !document || !IsFragmentMove(document->Url(), url)) return;
+    Record(u"fragment " + window.Path() + u" " + url);
+    window.MoveToFragment(url);
+    // The element the fragment names comes into view: the one of that id, else the anchor of that name.
+    const std::u16string_view fragment = std::u16string_view(url).substr(url.find(u'#') + 1);
+    ComPtr<Element> anchor(fragment.empty() ? nullptr : document->GetElementById(fragment));
+    if (!anchor && !fragment.empty()) {
+        for (Element* element : document->AllElements()) {
+            if (element->Tag() == u"A" && element->Attribute(u"name") == fragment) {
+                anchor = ComPtr<Element>(element);
+                break;
+            }
+        }
+    }
+    if (anchor) (void)anchor->scrollIntoView(VARIANT(VARIANT_TRUE));
+    if (events && window.GetDocument() == document.Get()) events->FireNavigateComplete(window, url);
 }
 
 void Browser::Load(Window& window, std::u16string_view url) { ShowPage(window, url, false); }
@@ -745,12 +798,14 @@ void Browser::EnterAddress(std::u16string_view address) {
     const std::u16string url(address);
     Record(u"address " + url);
     if (!MayNavigate(url)) return;
-    // A page's own "javascript:" links run without a navigation; one the user types is announced as one.
-    if (Url::Parse(url).scheme == u"javascript" && main_->FireBeforeNavigate(top, url)) {
+    // A page's own "javascript:" links are a navigation only once their value is a page to show; one the
+    // user types is announced as one before its script runs.
+    const bool script = Url::Parse(url).scheme == u"javascript";
+    if (script && main_->FireBeforeNavigate(top, url)) {
         Record(u"cancelled " + top.Path() + u" " + url);
         return;
     }
-    if (!top.IsClosed()) Navigate(top, url, false);
+    if (!top.IsClosed()) Navigate(top, url, false, script);
 }
 
 void Browser::AddHistoryStep(Window& window, size_t entry) {

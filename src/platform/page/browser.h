@@ -358,10 +358,12 @@ public:
     // Loads and runs a script file in the window; the address is absolute.
     HRESULT LoadScript(Window& window, std::u16string_view url);
     // Navigates the window (a "javascript:" address runs its script instead, and a text result becomes
-    // the document), journalled, with a history entry unless `replace`. Asked for during a call into the
-    // client (script, a window procedure), the navigation takes place once the outermost call has returned,
-    // as a browser's does; a later navigation of the same window asked for meanwhile takes its place.
-    void Navigate(Window& window, std::u16string_view url, bool replace);
+    // the document; another fragment of the document on show scrolls there), journalled, with a history
+    // entry unless `replace`. Asked for during a call into the client (script, a window procedure), the
+    // navigation takes place once the outermost call has returned, as a browser's does; a later navigation
+    // of the same window asked for meanwhile takes its place. `announced`: the window's listeners heard of
+    // the navigation already (an address the user typed).
+    void Navigate(Window& window, std::u16string_view url, bool replace, bool announced = false);
     // Moves through the session history (TraverseHistory) as script asks for it: once the outermost call
     // has returned, as Navigate.
     void GoInHistory(Window& window, int32_t delta);
@@ -415,7 +417,13 @@ private:
     // Runs `work` on the window now, or, during a call, once the outermost call has returned if the
     // browser and the window are still there then.
     void AfterCall(Window& window, std::function<void(Browser&, Window&)> work);
-    void NavigateNow(Window& window, const std::u16string& resolved, bool replace);
+    void NavigateNow(Window& window, const std::u16string& resolved, bool replace, bool announced);
+    // The text a "javascript:" address gave becomes the window's document, unless its listeners keep the
+    // page on show.
+    void ShowScriptPage(Window& window, const std::u16string& url, const std::u16string& html,
+                        bool announced);
+    // The window's document stays, moved to another fragment of its address.
+    void MoveToFragment(Window& window, const std::u16string& url);
     void FinishClose(Window& window);
     // Loads the queued frames, each one's own frames before the next; a task of the thread's queue.
     void LoadQueuedFrames();

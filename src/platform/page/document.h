@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
@@ -41,6 +42,8 @@ public:
     Window* ParentWindow() const { return window_.Get(); }
     Browser* GetBrowser() const;
     const std::u16string& Url() const { return url_; }
+    // The document moved to another fragment of its address (Window::MoveToFragment).
+    void SetUrl(std::u16string url) { url_ = std::move(url); }
     Element* DocumentElement() const { return root_.Get(); }
     Element* Head() const;
     // The BODY, or the outermost FRAMESET.

@@ -134,4 +134,10 @@ std::u16string ResolveUrl(std::u16string_view base, std::u16string_view referenc
     return resolved.ToString();
 }
 
+bool IsFragmentMove(std::u16string_view from, std::u16string_view to) {
+    const size_t hash = to.find(u'#');
+    return hash != std::u16string_view::npos && from != to &&
+           from.substr(0, from.find(u'#')) == to.substr(0, hash);
+}
+
 }  // namespace platform

@@ -33,4 +33,9 @@ std::u16string RemoveDotSegments(std::u16string_view path);
 // An absolute reference is returned as it is; a base without an authority resolves nothing but fragments.
 std::u16string ResolveUrl(std::u16string_view base, std::u16string_view reference);
 
+// Whether going from the address `from` to `to` moves within the document `from` shows: `to` is the same
+// address with another fragment, which a browser shows by scrolling, without loading the document again.
+// The same address again (a reload) and one without a fragment load it.
+bool IsFragmentMove(std::u16string_view from, std::u16string_view to);
+
 }  // namespace platform

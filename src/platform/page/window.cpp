@@ -362,6 +362,13 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
     ReportHistoryChars();
 }
 
+void Window::MoveToFragment(std::u16string url) {
+    if (!document_ || sessionHistory_.empty()) return;
+    sessionHistory_[historyEntry_].url = url;
+    document_->SetUrl(std::move(url));
+    ReportHistoryChars();
+}
+
 size_t Window::AllHistoryChars() const {
     size_t chars = HistoryChars();
     for (const std::u16string& url : history_)
@@ -411,6 +418,11 @@ void Window::ShowHistoryEntry(size_t entry) {
     if (entry >= sessionHistory_.size()) return;
     historyEntry_ = entry;
     const SessionEntry shown = sessionHistory_[entry];
+    // Another fragment of the document on show is a move within it, as a navigation there is.
+    if (!shown.written && document_ && IsFragmentMove(document_->Url(), shown.url)) {
+        document_->SetUrl(shown.url);
+        return;
+    }
     const std::shared_ptr<Browser> browser = browser_.lock();  // the old page's unload may drop its owner
     const LoadedResource page = shown.written || !browser ? LoadedResource() : browser->Fetch(shown.url);
     ComPtr<Document> document = Document::Create(*this, shown.url);

@@ -86,8 +86,12 @@ public:
     // text in the entry (`written`), since no address gives it again.
     void ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
                       std::optional<std::u16string> written = std::nullopt);
+    // The document on show moves to another fragment of its address (IsFragmentMove): it stays, at the
+    // new address, which its history entry takes; no entry is added.
+    void MoveToFragment(std::u16string url);
     // Shows the entry of the session history again, as the browser's Back and Forward do: a written
-    // document from its text, another from its address; its onload runs as on its first load.
+    // document from its text, another from its address; its onload runs as on its first load. An entry at
+    // another fragment of the document on show moves within it.
     void ShowHistoryEntry(size_t entry);
     size_t CurrentHistoryEntry() const { return historyEntry_; }
     size_t HistoryEntryCount() const { return sessionHistory_.size(); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "platform/page/browser.h"
 #include "platform/page/browser_events.h"
 #include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "platform/page/window.h"
 #include "support/event_sink_stub.h"
+#include "support/recording_script_host.h"
 
 namespace platform {
 namespace {
@@ -170,6 +173,77 @@ TEST_F(BrowserEventsTest, AListenerMayKeepThePageOnceTheAnswerIsKnown) {
     browser->GoInHistory(browser->Top(), -1);
     EXPECT_THAT(log->entries, ElementsAre("before  http://karvel.test/other.html", "page"));
     EXPECT_EQ(browser->Top().GetDocument()->Url(), u"http://karvel.test/top.html");
+}
+
+// A page's "javascript:" address whose value is text replaces the window's page as a fetched page does:
+// announced, answered as a page, completed (a document without an address of its own); a listener may keep
+// the page on show at either event. One the user types is announced once, before its script runs.
+TEST_F(BrowserEventsTest, AScriptsPageReplacesTheWindowsPageAsANavigation) {
+    const auto scripts = std::make_shared<testsupport::RecordingScriptHost>();
+    scripts->Answer(u"'left'", S_OK, VARIANT(BSTR(u"<p>left</p>")));
+    browser->SetScriptHost(scripts);
+    browser->Navigate(browser->Top(), u"http://karvel.test/other.html", false);
+    log->entries.clear();
+    browser->Navigate(browser->Top(), u"javascript:'left'", false);
+    EXPECT_THAT(log->entries, ElementsAre("before  javascript:'left'", "page", "navigated javascript:'left'",
+                                          "complete about:blank"));
+    EXPECT_EQ(browser->Top().GetDocument()->Body()->InnerText(), u"left");
+
+    for (const bool atTheAnswer : {false, true}) {
+        browser->Navigate(browser->Top(), u"http://karvel.test/other.html", false);
+        log->cancelled = atTheAnswer ? "" : "javascript:'left'";
+        log->keepPage = atTheAnswer;
+        browser->Navigate(browser->Top(), u"javascript:'left'", false);
+        EXPECT_EQ(browser->Top().GetDocument()->Url(), u"http://karvel.test/other.html") << atTheAnswer;
+        log->keepPage = false;
+    }
+
+    log->cancelled.clear();
+    log->entries.clear();
+    browser->EnterAddress(u"javascript:'left'");
+    EXPECT_THAT(log->entries, ElementsAre("before  javascript:'left'", "page", "navigated javascript:'left'",
+                                          "complete about:blank"));
+}
+
+// Another fragment of the page on show moves within it, by a navigation or in the history: announced and
+// completed, nothing fetched, the same document at the new address. The same address again, or one without
+// a fragment, loads the page.
+TEST_F(BrowserEventsTest, AnotherFragmentOfThePageMovesWithinIt) {
+    size_t fetched = 0;
+    browser->SetResourceLoader([&](std::u16string_view) -> std::optional<std::u16string> {
+        ++fetched;
+        return u"<html><body><p id='part'>part</p></body></html>";
+    });
+    browser->Navigate(browser->Top(), u"http://karvel.test/other.html", false);
+    const Document* shown = browser->Top().GetDocument();
+    const size_t entries = browser->Top().HistoryEntryCount();
+    fetched = 0;
+    log->entries.clear();
+    browser->Navigate(browser->Top(), u"http://karvel.test/other.html#part", false);
+    EXPECT_THAT(log->entries, ElementsAre("before  http://karvel.test/other.html#part",
+                                          "navigated http://karvel.test/other.html#part"));
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(browser->Top().GetDocument(), shown);
+    EXPECT_EQ(shown->Url(), u"http://karvel.test/other.html#part");
+    EXPECT_EQ(browser->Top().HistoryEntryCount(), entries);
+
+    log->cancelled = "http://karvel.test/other.html#else";
+    browser->Navigate(browser->Top(), u"http://karvel.test/other.html#else", false);
+    EXPECT_EQ(shown->Url(), u"http://karvel.test/other.html#part") << "a refused move";
+
+    for (const std::u16string_view again :
+         {u"http://karvel.test/other.html#part", u"http://karvel.test/other.html"}) {
+        browser->Navigate(browser->Top(), again, false);
+        EXPECT_NE(browser->Top().GetDocument(), shown) << ToUtf8(again);
+        shown = browser->Top().GetDocument();
+    }
+    EXPECT_EQ(fetched, 2u);
+
+    // Back to the entry at another fragment of the page on show moves within it too.
+    ASSERT_TRUE(browser->TraverseHistory(-1));
+    EXPECT_EQ(browser->Top().GetDocument(), shown);
+    EXPECT_EQ(shown->Url(), u"http://karvel.test/other.html#part");
+    EXPECT_EQ(fetched, 2u);
 }
 
 // Script the user types into the address bar is announced as a navigation, and a listener may refuse it;
