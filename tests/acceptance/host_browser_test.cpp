@@ -299,6 +299,8 @@ const ReplacingRoad kReplacingRoads[] = {
     {"OwnAddressAtAnotherFragment", "script \"location.href = location.hash == '#one' ? '#two' : '#one'\"",
      false, ""},
     {"Reload", "script \"location.reload()\"", true, "/karvel/app.html"},
+    // Back to the page before the application, past every step of the joint history ("@").
+    {"BackToThePageBeforeTheApplication", "script \"history.go(-@)\"", true, ""},
 };
 
 class ReplacingRoadTest : public HostBrowserTest, public ::testing::WithParamInterface<ReplacingRoad> {};
@@ -327,12 +329,22 @@ click-drop "Contact Account Form Applet" Account
             return !road.fetches.empty() && request.path == road.fetches;
         });
     };
-    ASSERT_TRUE(Play((road.leaves ? "answer-dialog OK\n" : "") + road.step)) << "the user was not told";
+    const auto step = [&] {
+        std::string text = road.step;
+        if (const size_t at = text.find('@'); at != std::string::npos)
+            text.replace(at, 1, std::to_string(Browser().HistoryPosition()));
+        return text;
+    };
+    const size_t position = Browser().HistoryPosition();
+    ASSERT_TRUE(Play((road.leaves ? "answer-dialog OK\n" : "") + step())) << "the user was not told";
     EXPECT_EQ(fetched(), 0) << "the refused road fetched its page";
     EXPECT_EQ(Shown("Contact Account Form Applet", "First Name"), typed);
+    // The history stays where the pages are: nothing lies ahead to go forward to.
+    EXPECT_EQ(Browser().HistoryPosition(), position);
+    EXPECT_FALSE(Browser().TraverseHistory(1));
 
     ASSERT_TRUE(Play(R"(click "Pick Account Applet" CancelButton)"));
-    ASSERT_TRUE(Play(road.step));
+    ASSERT_TRUE(Play(step()));
     if (road.leaves) {
         EXPECT_EQ(QueryText(stored), typed) << "the typed record was not saved as the page went";
         EXPECT_EQ(fetched(), road.fetches.empty() ? 0 : 1);

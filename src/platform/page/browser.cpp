@@ -853,30 +853,41 @@ bool Browser::TraverseHistory(int32_t delta) {
         land(historySteps_[at - 1], historySteps_[at - 1].entry - 1);
     for (size_t at = historyPosition_; static_cast<int64_t>(at) < target; ++at)
         land(historySteps_[at], historySteps_[at].entry);
-    historyPosition_ = static_cast<size_t>(target);
+    // A call of its own, as a navigation: what the pages ask for meanwhile, also while their listeners are
+    // asked, waits until it is over, so that the history it moves in stays as it is.
+    const CallScope call;
+    // Each window's move is a navigation its browser's listeners hear of, all before any window moves:
+    // one they cancel keeps every window, and the history where it is, so that the user may try again.
     for (const auto& [window, entry] : shown) {
-        // Each window's move is a navigation its browser's listeners hear of; one they cancel stays.
         const ComPtr<WebBrowser> events(window->Host());
         const std::u16string url = window->HistoryEntryUrl(entry);
         if (events && events->FireBeforeNavigate(*window, url)) {
             Record(u"cancelled " + window->Path() + u" " + url);
-            continue;
+            return true;
         }
+    }
+    const size_t from = historyPosition_;
+    historyPosition_ = static_cast<size_t>(target);
+    bool moved = false;
+    for (const auto& [window, entry] : shown) {
         if (window->IsClosed()) continue;
-        // A call of its own, as a navigation: what the pages ask for meanwhile waits until it is over.
-        const CallScope call;
         // The entry's page is about to replace the window's, as a fetched one is.
+        const ComPtr<WebBrowser> events(window->Host());
+        const std::u16string url = window->HistoryEntryUrl(entry);
         if (events && events->FireFileDownload(true)) {
             Record(u"cancelled " + window->Path() + u" " + url);
             continue;
         }
         if (window->IsClosed()) continue;
         window->ShowHistoryEntry(entry);
+        moved = true;
         if (events) {
             events->FireNavigateComplete(*window, url);
             events->FireDocumentComplete(*window, url);
         }
     }
+    // Nothing moved: the history stays where its windows are.
+    if (!moved && historyPosition_ == static_cast<size_t>(target)) historyPosition_ = from;
     return true;
 }
 

@@ -175,6 +175,24 @@ TEST_F(BrowserEventsTest, AListenerMayKeepThePageOnceTheAnswerIsKnown) {
     EXPECT_EQ(browser->Top().GetDocument()->Url(), u"http://karvel.test/top.html");
 }
 
+// A Back or Forward that a listener refuses moves nothing, the history neither: the same move is there to
+// take again.
+TEST_F(BrowserEventsTest, ARefusedMoveInTheHistoryLeavesItWhereItIs) {
+    browser->Navigate(browser->Top(), u"http://karvel.test/other.html", false);
+    browser->Navigate(browser->Top(), u"http://karvel.test/top.html", false);
+    for (const auto& [refused, delta] :
+         {std::pair{"http://karvel.test/other.html", -1}, std::pair{"http://karvel.test/top.html", 1}}) {
+        SCOPED_TRACE(refused);
+        const size_t position = browser->HistoryPosition();
+        log->cancelled = refused;
+        ASSERT_TRUE(browser->TraverseHistory(delta));
+        EXPECT_EQ(browser->HistoryPosition(), position);
+        log->cancelled.clear();
+        ASSERT_TRUE(browser->TraverseHistory(delta));
+        EXPECT_EQ(ToUtf8(browser->Top().GetDocument()->Url()), refused);
+    }
+}
+
 // A page's "javascript:" address whose value is text replaces the window's page as a fetched page does:
 // announced, answered as a page, completed (a document without an address of its own); a listener may keep
 // the page on show at either event. One the user types is announced once, before its script runs.
