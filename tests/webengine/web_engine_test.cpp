@@ -703,6 +703,31 @@ TEST_F(RawClients, ABodyPastTheBoundIsRefusedWith413) {
     }
 }
 
+// The bodies of all requests in flight hold no more than the engine's total, however many clients send
+// them at once: while a slow client's body holds its room, a body that would take the total past it is
+// answered 503; the slow one is still served, and once it has gone a body is taken again.
+TEST_F(RawClients, BodiesPastTheTotalInFlightAreRefusedWith503) {
+    engine.SetLimits({.bodyBytes = 1 << 20, .bodyBytesInFlight = 1 << 20});
+    const std::string body = "ZORCmd=Ping&pad=" + std::string(800'000 - 16, 'p');
+    const std::string request =
+        "POST /karvel/start.zor HTTP/1.1\r\nConnection: close\r\nContent-Length: 800000\r\n\r\n";
+    const auto sendWhole = [&] {
+        const int client = Connect();
+        Send(client, request + body);
+        return Answer(client);
+    };
+    const int slow = Connect();
+    Send(slow, request + body.substr(0, body.size() - 1));
+    // The slow body takes its room as the engine reads it; a whole body meanwhile finds none.
+    std::string answer = "none";
+    for (int round = 0; round < 200 && !answer.starts_with("HTTP/1.1 503"); ++round)
+        answer = sendWhole();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer.substr(0, 40);
+    Send(slow, body.substr(body.size() - 1));
+    EXPECT_TRUE(Answer(slow).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(sendWhole().starts_with("HTTP/1.1 200"));
+}
+
 // A body that trickles in is ended once its bytes stop earning it time, at the slowest rate a body may
 // come at, however long a body it announced: a long announced length earns it nothing.
 TEST_F(RawClients, ATrickledBodyEndsByItsBytesNotItsAnnouncedLength) {
