@@ -174,19 +174,25 @@ public:
 
     bool HasBufferedBytes() const { return offset_ < filled_; }
 
+    enum class BodyRead { Whole, Short, NoRoom };
     // The body grows with what comes, at most doubling each time, rather than being sized by the length the
-    // client announces: a length it does not send then costs no memory.
-    bool ReadExactly(size_t length, std::string& out) {
+    // client announces: a length it does not send then costs no memory. Each growth asks `room` for its
+    // bytes first; NoRoom when it refuses them.
+    BodyRead ReadExactly(size_t length, std::string& out, const std::function<bool(size_t)>& room) {
         constexpr size_t kFirstRoom = 64 << 10;
         out.clear();
         size_t done = 0;
         while (done < length) {
-            if (done == out.size()) out.resize(std::min(length, std::max(kFirstRoom, 2 * done)));
+            if (done == out.size()) {
+                const size_t grown = std::min(length, std::max(kFirstRoom, 2 * done));
+                if (!room(grown - out.size())) return BodyRead::NoRoom;
+                out.resize(grown);
+            }
             const ssize_t received = read(out.data() + done, out.size() - done);
-            if (received <= 0) return false;
+            if (received <= 0) return BodyRead::Short;
             done += static_cast<size_t>(received);
         }
-        return true;
+        return BodyRead::Whole;
     }
 
 private:
@@ -547,6 +553,33 @@ struct WebEngine::Impl {
     std::mt19937_64 faultRandom;
     std::vector<SpoiledReply> spoiled;
     Limits limits;
+    uint64_t bodiesInFlight = 0;  // the bytes the bodies being read or answered hold
+
+    // The room a request's body takes from limits.bodyBytesInFlight while the request is read and answered.
+    class BodyRoom {
+    public:
+        explicit BodyRoom(Impl& engine) : engine_(engine) {}
+        ~BodyRoom() {
+            std::lock_guard lock(engine_.mutex);
+            engine_.bodiesInFlight -= taken_;
+        }
+        BodyRoom(const BodyRoom&) = delete;
+        BodyRoom& operator=(const BodyRoom&) = delete;
+
+        bool Take(uint64_t bytes) {
+            std::lock_guard lock(engine_.mutex);
+            if (bytes > engine_.limits.bodyBytesInFlight -
+                            std::min(engine_.bodiesInFlight, engine_.limits.bodyBytesInFlight))
+                return false;
+            engine_.bodiesInFlight += bytes;
+            taken_ += bytes;
+            return true;
+        }
+
+    private:
+        Impl& engine_;
+        uint64_t taken_ = 0;
+    };
 
     Impl() {
         server.Post(".*", [this](const httplib::Request& in, httplib::Response& out,
@@ -561,6 +594,7 @@ struct WebEngine::Impl {
     }
 
     void Serve(const httplib::Request& in, httplib::Response& out) {
+        BodyRoom room(*this);  // first: it is given back once the request's body has gone
         Request request;
         request.method = in.method;
         request.path = in.path;
@@ -592,10 +626,12 @@ struct WebEngine::Impl {
                 return;
             }
             stream.ExpectBody();
-            const bool whole = stream.ReadExactly(static_cast<size_t>(*length), request.body);
+            const EngineStream::BodyRead read =
+                stream.ReadExactly(static_cast<size_t>(*length), request.body,
+                                   [&room](size_t bytes) { return room.Take(bytes); });
             stream.EndRequest();
-            if (!whole) {
-                Refuse(stream, out, 400);
+            if (read != EngineStream::BodyRead::Whole) {
+                Refuse(stream, out, read == EngineStream::BodyRead::NoRoom ? 503 : 400);
                 return;
             }
         }

@@ -129,7 +129,10 @@ public:
     // What a request may bring. A head longer than `headBytes` is answered with 431 and a body longer than
     // `bodyBytes` with 413, each without reading the rest, and the connection closes. A body must keep
     // coming at `slowestBodyBytesPerSecond`: past the read time-out, its deadline moves on only with the
-    // bytes received, whatever length it announced. Set before the connections they are to bound.
+    // bytes received, whatever length it announced. The bodies of all requests the engine reads or answers
+    // hold at most `bodyBytesInFlight` together: a body whose room would take them past it is answered
+    // with 503 at once, what it sent so far let go and the rest left unread, and the connection closes.
+    // Set before the connections they are to bound.
     struct Limits {
         // Far more than the client's requests send (a session cookie and a few headers), and as much as
         // common servers take.
@@ -137,6 +140,9 @@ public:
         // Twice the largest attachment the sample takes, with its form around it.
         uint64_t bodyBytes = 32 << 20;
         uint64_t slowestBodyBytesPerSecond = 64 << 10;
+        // Eight of the largest bodies at once, where a session's requests send a few kilobytes each:
+        // clients that send large bodies slowly on many connections hold no more.
+        uint64_t bodyBytesInFlight = uint64_t{256} << 20;
     };
     void SetLimits(const Limits& limits);
 

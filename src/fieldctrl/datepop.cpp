@@ -972,6 +972,16 @@ bool CKXDatePopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPar
         case WM_CAPTURECHANGED:
             FireEvent(EVENT_CANCEL, VARIANT(int32_t{0}));
             return true;
+        case WM_WINDOWPOSCHANGED:
+            // A chooser open over the calendar closes with it: its loop may wait for a message that never
+            // comes. The window's own handling follows.
+            if (const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+                m_scroller && position && (position->flags & SWP_HIDEWINDOW))
+                m_scroller->Cancel();
+            return false;
+        case WM_DESTROY:
+            if (m_scroller) m_scroller->Cancel();
+            return false;
         default:
             return false;
     }

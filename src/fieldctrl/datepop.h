@@ -145,7 +145,7 @@ private:
     int m_minute = 0;
     int m_second = 0;
     int m_displayedYear = 0;
-    const CKXDateScroll* m_scroller = nullptr;
+    CKXDateScroll* m_scroller = nullptr;
     int m_displayedMonth = 0;
 
     std::array<std::u16string, 12> m_monthNames;

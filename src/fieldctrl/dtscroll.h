@@ -35,6 +35,11 @@ public:
     // 1 chosen, 2 cancelled, without a window or closed with its owner, -1 when the thread was told to quit
     // (the quit is posted again for the loop outside).
     int Run();
+    // The calendar that made it stopped showing (hidden, or its window going): the scroller closes as if
+    // left, and its loop ends without waiting for another message.
+    void Cancel() {
+        if (m_running || m_hWnd) Close(2);
+    }
 
     int Year() const { return m_year; }
     int Month() const { return m_month; }

@@ -9,7 +9,10 @@
 #include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
+#include "platform/kernel/last_error.h"
+#include "platform/page/browser.h"
 #include "platform/page/browser_services.h"
+#include "platform/page/document.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
@@ -17,13 +20,22 @@ namespace {
 
 HRESULT DoneOrNot(bool done) { return done ? S_OK : S_FALSE; }
 
+// What a tree view call that failed answers: the page's memory spent, or nothing done.
+HRESULT Refused() { return platform::GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : S_FALSE; }
+
+// What a named node's picture number holds.
+size_t NodeBytes(std::u16string_view name) { return 64 + platform::TextBytes(name.size()); }
+
 }  // namespace
 
 HRESULT CKXTreeCtrl::CreateInstance(const IID& iid, void** object) {
     return platform::CreateInstance<CKXTreeCtrl>(iid, object);
 }
 
-CKXTreeCtrl::CKXTreeCtrl() {
+CKXTreeCtrl::CKXTreeCtrl()
+    // A tree outside a page is bounded all the same.
+    : m_ownMemory(std::make_shared<platform::MemoryAccount>(platform::Browser::kPageMemoryBytes)),
+      m_textBytes(m_ownMemory) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TreeCtrlTraceTexts[0]);
     m_pSelfAutomation = this;
 }
@@ -138,8 +150,31 @@ void CKXTreeCtrl::ChooseImages(int32_t type, std::u16string_view text, int32_t i
     raise(selected);
 }
 
+std::shared_ptr<platform::MemoryAccount> CKXTreeCtrl::PageMemory() const {
+    platform::ComPtr<IOleContainer> container;
+    platform::ComPtr<IHTMLDocument2> document;
+    if (m_spClientSite && SUCCEEDED(m_spClientSite->GetContainer(container.Receive())) && container &&
+        SUCCEEDED(platform::QueryInterfaceTo(container.Get(), &document)))
+        if (const platform::Document* page = platform::Document::From(document.Get()); page && page->Memory())
+            return page->Memory();
+    return m_ownMemory;
+}
+
+void CKXTreeCtrl::UseMemory() {
+    const std::shared_ptr<platform::MemoryAccount> account = PageMemory();
+    if (account != m_textBytes.Account()) {
+        platform::MemoryCharge held(account);
+        held.Force(m_textBytes.Bytes());
+        m_textBytes = std::move(held);
+    }
+    if (m_hWndTree) platform::TreeView_SetMemoryAccount(m_hWndTree, account);
+}
+
+bool CKXTreeCtrl::HoldText(size_t from, size_t to) { return m_textBytes.Replace(from, to); }
+
 HTREEITEM CKXTreeCtrl::InsertTreeItem(HTREEITEM parent, HTREEITEM insertAfter, std::u16string_view text,
-                                      int32_t type, bool selected, int32_t image) {
+                                      int32_t type, bool selected, int32_t image, HRESULT* refused) {
+    if (refused) *refused = S_FALSE;
     if (!m_hWndTree) return nullptr;
     const int32_t kind = type & 0xFFFF;
     const std::u16string itemText(text);
@@ -156,7 +191,10 @@ HTREEITEM CKXTreeCtrl::InsertTreeItem(HTREEITEM parent, HTREEITEM insertAfter, s
         insert.item.state = TVIS_SELECTED;
         insert.item.stateMask = TVIS_SELECTED;
     }
-    return platform::TreeView_InsertItem(m_hWndTree, &insert);
+    platform::SetLastError(0);
+    const HTREEITEM added = platform::TreeView_InsertItem(m_hWndTree, &insert);
+    if (!added && refused) *refused = Refused();
+    return added;
 }
 
 // ----- IKXTreeCtrl -----
@@ -191,7 +229,8 @@ HRESULT CKXTreeCtrl::InsertItem(const BSTR& parentPosition, const BSTR& insertPo
         after = ChildAt(parent, platform::ParseLeadingInt32(insertPosition.Text()));
         if (!after) return S_FALSE;
     }
-    return DoneOrNot(InsertTreeItem(parent, after, text.Text(), type, selected != 0, -1) != nullptr);
+    HRESULT refused = S_FALSE;
+    return InsertTreeItem(parent, after, text.Text(), type, selected != 0, -1, &refused) ? S_OK : refused;
 }
 
 HRESULT CKXTreeCtrl::DeleteItem(const BSTR& position) {
@@ -219,7 +258,9 @@ HRESULT CKXTreeCtrl::ChangeItemText(const BSTR& position, const BSTR& text) {
     item.mask = TVIF_TEXT;
     item.hItem = m_hCurrentItem;
     item.pszText = text.Text().c_str();
-    return DoneOrNot(m_hCurrentItem && platform::TreeView_SetItem(m_hWndTree, &item));
+    if (!m_hCurrentItem) return S_FALSE;
+    platform::SetLastError(0);
+    return platform::TreeView_SetItem(m_hWndTree, &item) ? S_OK : Refused();
 }
 
 HRESULT CKXTreeCtrl::GetDesiredSize(int32_t* width, int32_t* height) {
@@ -241,14 +282,18 @@ HRESULT CKXTreeCtrl::GetDesiredSize(int32_t* width, int32_t* height) {
 }
 
 HRESULT CKXTreeCtrl::SetRoot(const BSTR& text) {
-    const HTREEITEM item = InsertTreeItem(nullptr, TVI_LAST, text.Text(), TREE_ITEM_FOLDER, false, -1);
+    HRESULT refused = S_FALSE;
+    const HTREEITEM item =
+        InsertTreeItem(nullptr, TVI_LAST, text.Text(), TREE_ITEM_FOLDER, false, -1, &refused);
     m_hCurrentItem = item;
     if (!m_hRootItem) m_hRootItem = item;
-    return S_OK;
+    return refused == E_OUTOFMEMORY ? refused : S_OK;
 }
 
 HRESULT CKXTreeCtrl::AddChildItem(const BSTR& text, int32_t type, int32_t selected) {
-    InsertTreeItem(m_hCurrentItem, TVI_LAST, text.Text(), type, selected != 0, -1);
+    HRESULT refused = S_FALSE;
+    InsertTreeItem(m_hCurrentItem, TVI_LAST, text.Text(), type, selected != 0, -1, &refused);
+    if (refused == E_OUTOFMEMORY) return refused;
     // A placeholder child gives a collapsed item its expand button.
     if (type == TREE_ITEM_PLACEHOLDER && m_hCurrentItem)
         platform::TreeView_Expand(m_hWndTree, m_hCurrentItem, TVE_COLLAPSE);
@@ -256,8 +301,9 @@ HRESULT CKXTreeCtrl::AddChildItem(const BSTR& text, int32_t type, int32_t select
 }
 
 HRESULT CKXTreeCtrl::AddChildItemWithImage(const BSTR& text, int32_t type, int32_t selected, int32_t image) {
-    InsertTreeItem(m_hCurrentItem, TVI_LAST, text.Text(), type, selected != 0, image);
-    return S_OK;
+    HRESULT refused = S_FALSE;
+    InsertTreeItem(m_hCurrentItem, TVI_LAST, text.Text(), type, selected != 0, image, &refused);
+    return refused == E_OUTOFMEMORY ? refused : S_OK;
 }
 
 HRESULT CKXTreeCtrl::DeleteAllItems() {
@@ -363,10 +409,13 @@ HRESULT CKXTreeCtrl::ExpandItem(int32_t expand) {
 
 HRESULT CKXTreeCtrl::UpdateTree(const BSTR& data) {
     m_bUpdating = true;
+    HRESULT hr = S_OK;
+    // The records after one refused would build on what it did not.
     for (std::u16string_view record : SplitTreeUpdateStream(data.Text()))
-        DispatchUpdateRecord(ParseUpdateRecords(record));
+        if ((hr = DispatchUpdateRecord(ParseUpdateRecords(record))) == E_OUTOFMEMORY) break;
     // The tree view has no scroll bars of its own to hide: its owner sizes it to its content.
-    return Refresh();
+    (void)Refresh();
+    return hr == E_OUTOFMEMORY ? hr : S_OK;
 }
 
 HRESULT CKXTreeCtrl::Refresh() {
@@ -377,23 +426,39 @@ HRESULT CKXTreeCtrl::Refresh() {
 
 HRESULT CKXTreeCtrl::SetBitmap(int16_t imageIndex, const BSTR& html) {
     if (imageIndex < 0 || imageIndex >= kTreePictureSlots) return S_FALSE;
-    m_pictureSlots[static_cast<size_t>(imageIndex)] = ExtractAttributeValue(html.Text());
+    std::u16string& slot = m_pictureSlots[static_cast<size_t>(imageIndex)];
+    std::u16string source = ExtractAttributeValue(html.Text());
+    if (!HoldText(platform::TextBytes(slot.size()), platform::TextBytes(source.size()))) return E_OUTOFMEMORY;
+    slot = std::move(source);
     return S_OK;
 }
 
 HRESULT CKXTreeCtrl::SetAutomationProperties(const BSTR& props) {
+    // The decoded items hold no more than their text.
+    size_t held = 0;
+    for (size_t i = 0; i < m_automationProperties.GetCount(); ++i)
+        held += platform::TextBytes(m_automationProperties[i].size());
+    if (!HoldText(held, platform::TextBytes(props.Length()))) return E_OUTOFMEMORY;
     CKXAxUtil::DecodeStringArray(props.Text(), m_automationProperties);
+    size_t decoded = 0;
+    for (size_t i = 0; i < m_automationProperties.GetCount(); ++i)
+        decoded += platform::TextBytes(m_automationProperties[i].size());
+    (void)HoldText(platform::TextBytes(props.Length()), decoded);
     return S_OK;
 }
 
 HRESULT CKXTreeCtrl::AddCloseBitmap(int16_t imageIndex, const BSTR& nodeName) {
     if (imageIndex < kTreeFirstNodeSlot || imageIndex >= kTreePictureSlots) return S_FALSE;
+    if (!m_closeImages.contains(nodeName.Text()) && !HoldText(0, NodeBytes(nodeName.Text())))
+        return E_OUTOFMEMORY;
     m_closeImages[nodeName.Text()] = imageIndex;
     return S_OK;
 }
 
 HRESULT CKXTreeCtrl::AddOpenBitmap(int16_t imageIndex, const BSTR& nodeName) {
     if (imageIndex < kTreeFirstNodeSlot || imageIndex >= kTreePictureSlots) return S_FALSE;
+    if (!m_openImages.contains(nodeName.Text()) && !HoldText(0, NodeBytes(nodeName.Text())))
+        return E_OUTOFMEMORY;
     m_openImages[nodeName.Text()] = imageIndex;
     return S_OK;
 }
@@ -407,6 +472,7 @@ HRESULT CKXTreeCtrl::RestoreSelection() {
 
 HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
     (void)WindowedControl::SetClientSite(site);
+    UseMemory();
     // A control taken out of its page lets go of the application, which holds the page; its window, which
     // lives in the site's window, must not stay on show over the page that comes next.
     if (!site) {

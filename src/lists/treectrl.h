@@ -5,6 +5,11 @@
 // nothing by themselves but become five events for the owner, which asks the web engine for the next state.
 // Test tools read and drive it through IKXAutomation, and every event also goes to the recorder.
 //
+// What the page and the server put into the tree (its items' texts, the pictures and the named nodes' images,
+// the automation properties) draws from the memory account of the page that hosts it (Browser::
+// kPageMemoryBytes; a tree outside a page has an account of that size to itself): past it, what would
+// take more is refused with E_OUTOFMEMORY, and an update stream stops at the record refused.
+//
 // Only the browser's user-interface thread calls the control; it takes no locks.
 #pragma once
 
@@ -23,6 +28,7 @@
 #include "foundation/typelib/ikxautomation.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxtreectrl.h"
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/ui/treeview.h"
@@ -159,9 +165,16 @@ public:
     int32_t GetItemType(HTREEITEM item) const;
 
 private:
-    // Items (treectrl.cpp).
+    // Items (treectrl.cpp). A failed insertion answers null, with E_OUTOFMEMORY in `refused` when the page's
+    // account refused the item.
     HTREEITEM InsertTreeItem(HTREEITEM parent, HTREEITEM insertAfter, std::u16string_view text, int32_t type,
-                             bool selected, int32_t image);
+                             bool selected, int32_t image, HRESULT* refused = nullptr);
+    // The account of the page that hosts the control (its site's document), or its own.
+    std::shared_ptr<platform::MemoryAccount> PageMemory() const;
+    // The texts, and the tree view's items, draw from PageMemory from now on.
+    void UseMemory();
+    // Holds `to` bytes of the control's texts in place of `from`; false when the account refuses.
+    bool HoldText(size_t from, size_t to);
     void ChooseImages(int32_t type, std::u16string_view text, int32_t image, int& normal,
                       int& selected) const;
     HTREEITEM ChildAt(HTREEITEM parent, int index) const;
@@ -192,8 +205,8 @@ private:
     // A replay's click on the item's text or button, scrolled into view; OLE_E_STATIC when it is not there.
     HRESULT ClickItem(HTREEITEM item, bool onButton);
 
-    // The update stream's commands (treectrl_update.cpp).
-    void DispatchUpdateRecord(const KXTreeUpdateTokens& tokens);
+    // The update stream's commands (treectrl_update.cpp); each answers what the command answered.
+    HRESULT DispatchUpdateRecord(const KXTreeUpdateTokens& tokens);
 
     HWND m_hWndTree = nullptr;
     HIMAGELIST m_hImageList = nullptr;
@@ -208,6 +221,9 @@ private:
     std::array<std::u16string, kTreePictureSlots> m_pictureSlots;
     std::map<std::u16string, int16_t> m_closeImages;
     std::map<std::u16string, int16_t> m_openImages;
+    // The texts above (the items' are the tree view's, which holds them from the same account).
+    std::shared_ptr<platform::MemoryAccount> m_ownMemory;
+    platform::MemoryCharge m_textBytes;
     HCURSOR m_hHandCursor = nullptr;
     HCURSOR m_hArrowCursor = nullptr;
     bool m_bUpdating = false;

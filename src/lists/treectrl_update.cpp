@@ -108,45 +108,47 @@ KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record) {
     return tokens;
 }
 
-void CKXTreeCtrl::DispatchUpdateRecord(const KXTreeUpdateTokens& tokens) {
-    if (tokens.empty()) return;
+HRESULT CKXTreeCtrl::DispatchUpdateRecord(const KXTreeUpdateTokens& tokens) {
+    if (tokens.empty()) return S_FALSE;
     // Every command runs through the control's own interface, exactly as when the page calls it.
     IKXTreeCtrl* self = this;
     const std::u16string_view command = tokens[0];
     const auto is = [&](std::u16string_view word) { return platform::EqualsNoCase(command, word); };
     if (is(u"sr")) {
-        self->SetRoot(TextArgument(tokens, 1));
+        return self->SetRoot(TextArgument(tokens, 1));
     } else if (is(u"ch")) {
-        self->ChangeItemText(TextArgument(tokens, 1), TextArgument(tokens, 2));
+        return self->ChangeItemText(TextArgument(tokens, 1), TextArgument(tokens, 2));
     } else if (is(u"ad")) {
-        self->AddChildItem(TextArgument(tokens, 3), NumberArgument(tokens, 1, TREE_ITEM_LEAF),
-                           BooleanArgument(tokens, 2, false) ? 1 : 0);
+        return self->AddChildItem(TextArgument(tokens, 3), NumberArgument(tokens, 1, TREE_ITEM_LEAF),
+                                  BooleanArgument(tokens, 2, false) ? 1 : 0);
     } else if (is(u"adi")) {
-        AddChildItemWithImage(TextArgument(tokens, 4), NumberArgument(tokens, 1, TREE_ITEM_LEAF),
-                              BooleanArgument(tokens, 2, false) ? 1 : 0, NumberArgument(tokens, 3, -1));
+        return AddChildItemWithImage(TextArgument(tokens, 4), NumberArgument(tokens, 1, TREE_ITEM_LEAF),
+                                     BooleanArgument(tokens, 2, false) ? 1 : 0,
+                                     NumberArgument(tokens, 3, -1));
     } else if (is(u"in")) {
-        self->InsertItem(TextArgument(tokens, 1), TextArgument(tokens, 2), TextArgument(tokens, 5),
-                         NumberArgument(tokens, 3, TREE_ITEM_LEAF),
-                         BooleanArgument(tokens, 4, false) ? 1 : 0);
+        return self->InsertItem(TextArgument(tokens, 1), TextArgument(tokens, 2), TextArgument(tokens, 5),
+                                NumberArgument(tokens, 3, TREE_ITEM_LEAF),
+                                BooleanArgument(tokens, 4, false) ? 1 : 0);
     } else if (is(u"dn")) {
-        self->GoDown(NumberArgument(tokens, 1, 1));
+        return self->GoDown(NumberArgument(tokens, 1, 1));
     } else if (is(u"up")) {
-        self->GoUp(NumberArgument(tokens, 1, 1));
+        return self->GoUp(NumberArgument(tokens, 1, 1));
     } else if (is(u"ex")) {
-        self->ExpandItem(BooleanArgument(tokens, 1, false) ? 1 : 0);
+        return self->ExpandItem(BooleanArgument(tokens, 1, false) ? 1 : 0);
     } else if (is(u"da")) {
-        self->DeleteAllItems();
+        return self->DeleteAllItems();
     } else if (is(u"ua")) {
-        self->UnselectAll();
+        return self->UnselectAll();
     } else if (is(u"se")) {
-        self->SelectItem(TextArgument(tokens, 1));
+        return self->SelectItem(TextArgument(tokens, 1));
     } else if (is(u"dc")) {
-        self->DeleteChildren(TextArgument(tokens, 1));
+        return self->DeleteChildren(TextArgument(tokens, 1));
     } else if (is(u"de")) {
-        self->DeleteItem(TextArgument(tokens, 1));
+        return self->DeleteItem(TextArgument(tokens, 1));
     } else if (is(u"us")) {
-        self->UnselectItem(TextArgument(tokens, 1));
+        return self->UnselectItem(TextArgument(tokens, 1));
     } else if (is(u"po")) {
-        self->PositionOnItem(TextArgument(tokens, 1));
+        return self->PositionOnItem(TextArgument(tokens, 1));
     }
+    return S_FALSE;
 }

@@ -80,6 +80,7 @@ void CKXTreeCtrl::OnCreate() {
         KX_ASSERT_FAILED();
     } else {
         (void)m_treeHook.Attach(m_hWndTree);
+        platform::TreeView_SetMemoryAccount(m_hWndTree, m_textBytes.Account());
     }
 
     m_hImageList =

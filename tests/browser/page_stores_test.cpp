@@ -1,8 +1,9 @@
 // What page script can make the browser keep outside its script heap, filled as a hostile page fills it,
 // through the headless browser with the real script engine over HTTP: the journal (what alerts say, what
 // clicks and dialogs name), each window's timers with their code texts, its status texts and the cookies
-// its script writes. Each store stays within its stated bound, whatever the page puts in, and the page goes
-// on.
+// its script writes; and the page's memory account, from which its elements, their attributes and texts,
+// expandos, style sheets, what document.write holds and its tree control's items draw. Each store stays
+// within its stated bound, whatever the page puts in, and the page goes on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,11 +13,16 @@
 #include <optional>
 #include <string>
 
+#include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
 #include "platform/page/cookie_jar.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "platform/page/window.h"
+#include "platform/registry/registry.h"
 #include "platform/script/script_engine.h"
+#include "support/allocated_bytes.h"
 #include "support/canned_http_server.h"
 #include "support/live_page.h"
 
@@ -46,15 +52,37 @@ protected:
     }
 
     testsupport::CannedHttpServer server{[](const std::string& path) {
+        if (path == "/big.css") {
+            std::string sheet;
+            while (sheet.size() < kSheetBytes)
+                sheet +=
+                    ".c" + std::to_string(sheet.size()) + " { color: #123456; margin: 1px 2px 3px 4px }\n";
+            return testsupport::CannedHttpServer::Reply(sheet, "text/css");
+        }
         std::string frame = path == "/page.html" ? "<iframe name=\"f\" src=\"frame.html\"></iframe>" : "";
         if (path == "/frames.html") {
             for (int i = 0; i < kManyFrames; ++i)
                 frame += "<iframe name=\"f" + std::to_string(i) + "\" src=\"frame.html\"></iframe>";
         }
+        if (path == "/sheets.html") {
+            for (int i = 0; i < 6; ++i)
+                frame += "<link rel=\"stylesheet\" href=\"big.css?" + std::to_string(i) + "\">";
+        }
+        if (path == "/long.html") {
+            for (int i = 0; i < 10000; ++i)
+                frame += "<p>" + std::to_string(i) + "</p>";
+        }
+        if (path == "/tree.html")
+            frame = "<object id=\"tree\" classid=\"clsid:6A53E90E-CBCE-4104-BF07-C20C8E9D327E\"></object>";
         return testsupport::CannedHttpServer::Reply(
             "<html><body><p id=\"p\">P</p>" + frame + "</body></html>", "text/html");
     }};
+    // The module's classes, as a browser finds the controls its pages name.
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
     testsupport::LivePage page;
+    // What a sheet the server sends holds, in bytes of its text.
+    static constexpr size_t kSheetBytes = size_t{3} << 20;
 };
 
 // The bytes a store holds: its text (two bytes a character) and what keeps each of its entries.
@@ -239,6 +267,139 @@ TEST_F(PageStores, TheHistoriesOfAllWindowsTogetherAreBounded) {
     // Each frame keeps the document it shows, whatever the bound.
     EXPECT_LE(chars, Browser::kMaxAllHistoryChars + kManyFrames * (65536 + 256));
     EXPECT_EQ(Answer(u"String(frames.f0.document.body.innerText.length)"), u"65536");
+}
+
+// Everything else a page fills outside its heap draws from the page's one memory account: whichever store
+// a hostile page's script fills, it is refused past the budget with an "Out of memory" error, the process
+// grows by no more than the budget besides the heap, and the page goes on; a page that goes gives it all
+// back. The budget here is small, so that each store fills at once; the product's is
+// Browser::kPageMemoryBytes.
+TEST_F(PageStores, EveryOtherStoreAPageFillsDrawsFromItsMemoryAccount) {
+    constexpr size_t kBudget = size_t{8} << 20;
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    Browser& browser = page.Browser();
+    browser.SetPageMemoryBudget(kBudget);
+    // Laid out, as the user's window shows it: the layout's boxes are the page's too.
+    browser.MainWebBrowser().ShowPage();
+    const std::shared_ptr<platform::MemoryAccount> account = browser.Top().Memory();
+    // Each fill adds until the page is refused, and answers what refused it.
+    constexpr std::u16string_view kFill =
+        u"function Megabytes(c, n) { var s = c; while (s.length < n << 19) s += s; return s; }"
+        u"var big = Megabytes('b', 1), p = document.getElementById('p'), text = big.substring(0, 1 << 15);"
+        u"function Fill(add) {"
+        u"  for (var n = 0; n < 100000; ++n) try { add(n); } catch (e) { return n + ': ' + e.message; }"
+        u"  return 'nothing refused'; }";
+    // Most stores add up to the budget; a text that script replaces (a title, a window's name) is refused
+    // once it alone would take the page past it.
+    const struct {
+        const char* name;
+        const char* path;
+        std::u16string_view fill;
+        bool adds = true;
+    } rows[] = {
+        {"attributes of 1 MB", "/page.html", u"Fill(function (n) { p.setAttribute('a' + n, big); })"},
+        {"expandos of 1 MB", "/page.html", u"Fill(function (n) { p['x' + n] = big; })"},
+        {"elements' texts of 32 Ki characters", "/page.html",
+         u"Fill(function (n) { var d = document.createElement('div'); d.innerText = text;"
+         u"  document.body.appendChild(d); })"},
+        {"texts of many words", "/page.html",
+         u"var words = new Array(2001).join('ab ');"
+         u"Fill(function (n) { var d = document.createElement('div'); d.innerText = words;"
+         u"  document.body.appendChild(d); })"},
+        {"markup of 500 elements at a time", "/page.html",
+         u"var html = new Array(501).join('<b></b>');"
+         u"Fill(function (n) { var d = document.createElement('div'); d.innerHTML = html;"
+         u"  document.body.appendChild(d); })"},
+        {"elements without text", "/page.html",
+         u"Fill(function (n) { document.body.appendChild(document.createElement('span')); })"},
+        {"markup after the last element", "/page.html",
+         u"Fill(function (n) { p.insertAdjacentHTML('afterend', '<i>' + text + '</i>'); })"},
+        {"written text never closed", "/page.html", u"Fill(function (n) { document.write(big); })"},
+        {"inline styles of 1 MB", "/page.html",
+         u"Fill(function (n) { var d = document.createElement('div'); d.style.cssText = 'color: ' + big;"
+         u"  document.body.appendChild(d); })"},
+        {"a title that grows", "/page.html",
+         u"Fill(function (n) { document.title = Megabytes('t', n + 1); })", false},
+        {"the navigator's expandos", "/page.html", u"Fill(function (n) { navigator['x' + n] = big; })"},
+        {"lists of the page's elements", "/page.html",
+         u"for (var i = 0; i < 1500; ++i) document.body.appendChild(document.createElement('i'));"
+         u"var kept = []; Fill(function (n) { kept.push(document.all); })"},
+        {"a tree's items", "/tree.html",
+         u"var tree = document.getElementById('tree'); tree.SetRoot('Accounts');"
+         u"Fill(function (n) { tree.AddChildItem(big, 2, 0); })"},
+        {"a tree's update stream", "/tree.html",
+         u"var tree = document.getElementById('tree'), record = 'ad 2 0 |' + big;"
+         u"var stream = record.length + ' ' + record;"
+         u"Fill(function (n) { tree.UpdateTree(stream); })"},
+        // Last: the window keeps its name from page to page.
+        {"a window name that grows", "/page.html",
+         u"Fill(function (n) { window.name = Megabytes('w', n + 1); })", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        page.Open(server.Url(row.path));
+        const size_t used = account->Used();
+        const size_t heap = page.Scripts().HeapBytes(browser.Top());
+        const size_t allocated = testsupport::AllocatedBytes();
+        EXPECT_THAT(platform::ToUtf8(Answer(std::u16string(kFill) + std::u16string(row.fill))),
+                    HasSubstr("Out of memory (0x8007000E)"));
+        testsupport::LivePage::Pump();
+        const auto grownSince = [](size_t before, size_t now) { return now - std::min(before, now); };
+        const size_t heapGrowth = grownSince(heap, page.Scripts().HeapBytes(browser.Top()));
+        const size_t growth = grownSince(allocated, testsupport::AllocatedBytes());
+        EXPECT_LE(account->Used(), kBudget);
+        if (row.adds) {
+            EXPECT_GT(account->Used(), kBudget - (size_t{2} << 20)) << "the store filled the budget";
+        }
+        // What the account does not count (the engine's bookkeeping of what script reached) is small beside
+        // it.
+        EXPECT_LE(growth - std::min(growth, heapGrowth), kBudget + (size_t{4} << 20));
+        RecordProperty(row.name, std::to_string(account->Used() - used) +
+                                     " bytes in the account, the process " +
+                                     std::to_string(growth - std::min(growth, heapGrowth)) + " bytes more");
+        EXPECT_EQ(Answer(u"typeof document.body + (1 + 1)"), u"object2");
+    }
+    EXPECT_THAT(page.Traced(),
+                HasSubstr(" bytes it may keep outside its script heap: what would take more is refused"));
+    // What the page's server sends draws from the account too: sheets past it are refused, and markup is
+    // built as far as it goes; the page shows, and its script runs.
+    page.Open(server.Url("/sheets.html"));
+    EXPECT_LE(account->Used(), kBudget);
+    EXPECT_EQ(Answer(u"String(document.styleSheets.length)"), u"6");
+    EXPECT_EQ(Answer(u"typeof document.body + (1 + 1)"), u"object2");
+    page.Open(server.Url("/long.html"));
+    EXPECT_LE(account->Used(), kBudget);
+    const std::vector<platform::Element*> elements = browser.Top().GetDocument()->AllElements();
+    EXPECT_GT(elements.size(), size_t{1000});
+    EXPECT_LT(elements.size(), size_t{10000});
+    EXPECT_EQ(Answer(u"typeof document.body + (1 + 1)"), u"object2");
+    // A page that goes gives back what it held; the window's name, which outlives its pages, once the next
+    // page names it anew.
+    page.Open(server.Url("/page.html"));
+    Answer(u"window.name = ''; ''");
+    EXPECT_LT(account->Used(), size_t{1} << 20);
+}
+
+// A page in another window takes nothing from the main window's: each window that pages open has an
+// account of its own, and all of them draw from one pool besides, whatever a page opens in a loop.
+TEST_F(PageStores, WindowsThatPagesOpenTakeNothingFromTheMainWindowsPage) {
+    constexpr size_t kBudget = size_t{8} << 20;
+    Browser& browser = page.Browser();
+    browser.SetPageMemoryBudget(kBudget);
+    const std::u16string url = server.Url("/page.html");
+    Answer(u"window.w1 = open('" + url + u"', 'w1'); window.w2 = open('" + url +
+           u"', 'w2');"
+           u"window.big = Megabytes('b', 1); window.Fill = function (w) {"
+           u"  for (var n = 0; n < 1000; ++n) try { w.document.body.setAttribute('a' + n, big); }"
+           u"  catch (e) { return String(n); } return 'nothing refused'; }; ''");
+    testsupport::LivePage::Pump();
+    const platform::Window* opened = browser.FindTopLevelWindow(u"w1");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(Answer(u"Fill(w1)"), u"nothing refused");
+    EXPECT_LE(opened->Memory()->Used(), kBudget);
+    // The pool the first filled leaves the second nothing; the main window's page has all of its own.
+    EXPECT_EQ(Answer(u"Fill(w2)"), u"0");
+    EXPECT_NE(Answer(u"Fill(window)"), u"0");
 }
 
 }  // namespace

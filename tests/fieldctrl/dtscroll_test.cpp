@@ -315,19 +315,25 @@ TEST_F(DateCaptionTest, TheChoosersKeepTheCalendarWithinItsYears) {
 }
 
 // The chooser belongs to its calendar: when the calendar is hidden or goes, the chooser closes and its
-// loop ends, choosing nothing.
+// loop ends, choosing nothing, whether the user pressed a key before or nothing follows at all.
 TEST_F(DateCaptionTest, TheChooserClosesWhenItsCalendarIsHiddenOrGoes) {
-    const std::pair<const char*, std::function<void()>> leavings[] = {
-        {"hidden", [this] { platform::ShowWindow(window_, SW_HIDE); }},
-        {"destroyed", [this] { platform::DestroyWindow(window_); }},
+    const struct {
+        const char* name;
+        bool keyBefore;
+        std::function<void(HWND)> leave;
+    } leavings[] = {
+        {"hidden after a key", true, [](HWND calendar) { platform::ShowWindow(calendar, SW_HIDE); }},
+        {"destroyed after a key", true, [](HWND calendar) { platform::DestroyWindow(calendar); }},
+        {"hidden, nothing following", false, [](HWND calendar) { platform::ShowWindow(calendar, SW_HIDE); }},
+        {"destroyed, nothing following", false, [](HWND calendar) { platform::DestroyWindow(calendar); }},
     };
-    for (const auto& [name, leave] : leavings) {
+    for (const auto& [name, keyBefore, leave] : leavings) {
         SCOPED_TRACE(name);
         Open(u"MM/DD/YYYY");
         driver_.WhenModalWaits([&] {
             ASSERT_NE(Scroller(), nullptr);
-            driver_.PressKey(VK_DOWN);
-            leave();
+            if (keyBefore) driver_.PressKey(VK_DOWN);
+            leave(window_);
         });
         ClickCaption(2);
         EXPECT_EQ(driver_.PendingModalSteps(), 0u);

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "platform/base/memory_account.h"
 #include "platform/base/text.h"
 #include "platform/gdi/picture.h"
 #include "platform/page/browser.h"
@@ -169,6 +171,77 @@ TEST_F(TreeInPageTest, TheTreeFollowsItsObjectWhenScriptChangesThePage) {
     RECT client;
     platform::GetClientRect(hosted_->GetTreeWindow(), &client);
     EXPECT_EQ(client, (RECT{0, 0, 212, 100})) << "the tree view inside takes the control's size";
+}
+
+// What the page or its server puts into a tree draws from the memory account of the page that hosts it, on
+// every road: past the page's budget each road is refused with E_OUTOFMEMORY and leaves the tree as it
+// was, and a tree that goes gives back what it held.
+TEST_F(TreeInPageTest, EveryRoadIntoTheTreeDrawsFromItsPagesMemory) {
+    constexpr size_t kBudget = size_t{2} << 20;
+    ShowWithTree(std::u16string(kFixturePage));
+    browser_->SetPageMemoryBudget(kBudget);
+    const platform::MemoryAccount& account = *browser_->Top().Memory();
+    const size_t before = account.Used();
+    const std::u16string text(size_t{64} << 10, u't');  // 128 KiB of text
+    const auto numbered = [&](int n) { return BSTR(text + platform::ToU16(n)); };
+    const struct {
+        const char* name;
+        std::function<HRESULT(CKXTreeCtrl&, int)> add;
+    } roads[] = {
+        {"SetRoot", [&](CKXTreeCtrl& tree, int n) { return tree.SetRoot(numbered(n)); }},
+        {"AddChildItem",
+         [&](CKXTreeCtrl& tree, int n) { return tree.AddChildItem(numbered(n), TREE_ITEM_LEAF, 0); }},
+        {"AddChildItemWithImage",
+         [&](CKXTreeCtrl& tree, int n) {
+             return tree.AddChildItemWithImage(numbered(n), TREE_ITEM_LEAF, 0, 2);
+         }},
+        {"InsertItem",
+         [&](CKXTreeCtrl& tree, int n) {
+             return tree.InsertItem(BSTR(u"1"), BSTR(u"last"), numbered(n), TREE_ITEM_LEAF, 0);
+         }},
+        {"ChangeItemText",
+         [&](CKXTreeCtrl& tree, int n) {
+             return tree.ChangeItemText(BSTR(u"1"), BSTR(std::u16string(size_t(n + 1) << 16, u'c')));
+         }},
+        {"an update stream",
+         [&](CKXTreeCtrl& tree, int n) {
+             const std::u16string record = u"ad 2 0 |" + numbered(n).Text();
+             return tree.UpdateTree(
+                 BSTR(platform::ToU16(static_cast<int64_t>(record.size())) + u" " + record));
+         }},
+        {"SetBitmap",
+         [&](CKXTreeCtrl& tree, int n) {
+             return tree.SetBitmap(int16_t(n % 64), BSTR(u"src=\"" + numbered(n).Text() + u"\""));
+         }},
+        {"AddCloseBitmap", [&](CKXTreeCtrl& tree, int n) { return tree.AddCloseBitmap(20, numbered(n)); }},
+        {"AddOpenBitmap", [&](CKXTreeCtrl& tree, int n) { return tree.AddOpenBitmap(20, numbered(n)); }},
+        {"SetAutomationProperties",
+         [&](CKXTreeCtrl& tree, int n) {
+             return tree.SetAutomationProperties(BSTR(std::u16string(size_t(n + 1) << 16, u'a')));
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        {
+            // A tree of the page's own, with one item to add below.
+            platform::ComPtr<CKXTreeCtrl> tree;
+            ASSERT_EQ(S_OK, platform::CreateComObject(&tree));
+            ASSERT_EQ(S_OK, tree->SetClientSite(
+                                platform::ControlSite::Create(*browser_->Top().GetDocument()).Get()));
+            ASSERT_EQ(S_OK, tree->SetRoot(BSTR(u"Accounts")));
+            HRESULT hr = S_OK;
+            int n = 0;
+            for (; n < 100 && hr != E_OUTOFMEMORY; ++n)
+                hr = road.add(*tree, n);
+            EXPECT_EQ(hr, E_OUTOFMEMORY) << "after " << n;
+            EXPECT_LE(account.Used(), kBudget);
+            const UINT items = platform::TreeView_GetCount(tree->GetTreeWindow());
+            EXPECT_EQ(road.add(*tree, n), E_OUTOFMEMORY);
+            EXPECT_EQ(platform::TreeView_GetCount(tree->GetTreeWindow()), items);
+            tree->SetClientSite(nullptr);
+        }
+        EXPECT_LT(account.Used(), before + (size_t{64} << 10)) << "the tree gave back what it held";
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/net/http.h"
+#include "support/allocated_bytes.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/form_data.h"
 
@@ -153,13 +154,6 @@ TEST(RawDeflate, InflatesBackToTheSameBytesWhateverTheSize) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-size_t AllocatedBytes() { return __sanitizer_get_current_allocated_bytes(); }
-#else
-size_t AllocatedBytes() { return 0; }
-#endif
-
 // A stream made in pieces is the same bytes deflated, and each piece ends where all the input before it can
 // be inflated, so that a reader can inflate what came while the rest is made. A piece larger than the
 // input, up to one of no end, takes room by the input, not by the piece.
@@ -170,7 +164,7 @@ TEST(RawDeflate, InPiecesEachPieceInflatesAsItComes) {
             "3*1*1*n3*0*2*OP2*iw2*bc1*15*index" + std::to_string(i) + "1*0*11*FieldValues19*Acme Aerospace";
     for (const size_t piece : {size_t{1000}, size_t{16384}, rows.size(), rows.size() + 1, SIZE_MAX}) {
         SCOPED_TRACE(piece);
-        const size_t allocated = AllocatedBytes();
+        const size_t allocated = testsupport::AllocatedBytes();
         z_stream stream{};
         ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
         std::string deflated;
@@ -180,7 +174,7 @@ TEST(RawDeflate, InPiecesEachPieceInflatesAsItComes) {
         int sent = 0;
         int result = Z_OK;
         ASSERT_TRUE(webengine::RawDeflateInPieces(rows, piece, [&](std::string_view part) {
-            EXPECT_LT(AllocatedBytes() - allocated, size_t{16} << 20);
+            EXPECT_LT(testsupport::AllocatedBytes() - allocated, size_t{16} << 20);
             deflated += part;
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
             stream.avail_in = static_cast<uInt>(part.size());
@@ -701,6 +695,31 @@ TEST_F(RawClients, ABodyPastTheBoundIsRefusedWith413) {
         if (test.length == 1000) Send(client, "ZORCmd=Ping&pad=" + std::string(1000 - 16, 'p'));
         EXPECT_TRUE(Answer(client).starts_with(test.status));
     }
+}
+
+// The bodies of all requests in flight hold no more than the engine's total, however many clients send
+// them at once: while a slow client's body holds its room, a body that would take the total past it is
+// answered 503; the slow one is still served, and once it has gone a body is taken again.
+TEST_F(RawClients, BodiesPastTheTotalInFlightAreRefusedWith503) {
+    engine.SetLimits({.bodyBytes = 1 << 20, .bodyBytesInFlight = 1 << 20});
+    const std::string body = "ZORCmd=Ping&pad=" + std::string(800'000 - 16, 'p');
+    const std::string request =
+        "POST /karvel/start.zor HTTP/1.1\r\nConnection: close\r\nContent-Length: 800000\r\n\r\n";
+    const auto sendWhole = [&] {
+        const int client = Connect();
+        Send(client, request + body);
+        return Answer(client);
+    };
+    const int slow = Connect();
+    Send(slow, request + body.substr(0, body.size() - 1));
+    // The slow body takes its room as the engine reads it; a whole body meanwhile finds none.
+    std::string answer = "none";
+    for (int round = 0; round < 200 && !answer.starts_with("HTTP/1.1 503"); ++round)
+        answer = sendWhole();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer.substr(0, 40);
+    Send(slow, body.substr(body.size() - 1));
+    EXPECT_TRUE(Answer(slow).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(sendWhole().starts_with("HTTP/1.1 200"));
 }
 
 // A body that trickles in is ended once its bytes stop earning it time, at the slowest rate a body may

@@ -2,9 +2,17 @@
 
 namespace platform {
 
-ComPtr<ScriptObject> ScriptObject::Create() {
+namespace {
+
+// What a member holds besides its value's text: its name and its place.
+size_t MemberBytes(std::u16string_view name) { return 64 + TextBytes(name.size()); }
+
+}  // namespace
+
+ComPtr<ScriptObject> ScriptObject::Create(std::shared_ptr<MemoryAccount> account) {
     ComPtr<ScriptObject> object;
     (void)CreateComObject(&object);
+    object->held_ = MemoryCharge(std::move(account));
     return object;
 }
 
@@ -19,22 +27,29 @@ const ScriptObject::Member* ScriptObject::Find(std::u16string_view name) const {
     return const_cast<ScriptObject*>(this)->Find(name);
 }
 
-ScriptObject::Member& ScriptObject::Ensure(std::u16string_view name) {
-    if (Member* member = Find(name)) return *member;
+ScriptObject::Member* ScriptObject::Ensure(std::u16string_view name) {
+    if (Member* member = Find(name)) return member;
+    if (!held_.Take(MemberBytes(name))) return nullptr;
     members_.push_back(Member{std::u16string(name), VARIANT(), nullptr});
-    return members_.back();
+    return &members_.back();
 }
 
 void ScriptObject::Set(std::u16string_view name, VARIANT value) {
-    Member& member = Ensure(name);
+    // What the client sets is its own, not the page's: it is not refused.
+    if (!Find(name)) {
+        held_.Force(MemberBytes(name));
+        members_.push_back(Member{std::u16string(name), VARIANT(), nullptr});
+    }
+    Member& member = *Find(name);
+    held_.Force(VariantTextBytes(value));
+    held_.Give(VariantTextBytes(member.value));
     member.value = std::move(value);
     member.function = nullptr;
 }
 
 void ScriptObject::SetFunction(std::u16string_view name, Function function) {
-    Member& member = Ensure(name);
-    member.value.Clear();
-    member.function = std::move(function);
+    Set(name, VARIANT());
+    Find(name)->function = std::move(function);
 }
 
 VARIANT ScriptObject::Get(std::u16string_view name) const {
@@ -65,7 +80,7 @@ HRESULT ScriptObject::GetIDsOfNames(std::span<const std::u16string_view> names, 
 
 HRESULT ScriptObject::GetDispID(std::u16string_view name, uint32_t flags, DISPID* dispid) {
     if (!dispid) return E_POINTER;
-    if ((flags & fdexNameEnsure) && !Find(name)) Ensure(name);
+    if ((flags & fdexNameEnsure) && !Ensure(name)) return E_OUTOFMEMORY;
     const std::u16string_view names[] = {name};
     return GetIDsOfNames(names, dispid);
 }
@@ -77,7 +92,9 @@ HRESULT ScriptObject::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, 
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
         Member& member = members_[static_cast<size_t>(dispid) - 1];
-        member.value = params.args[0];
+        const VARIANT& value = params.args[0].Dereference();
+        if (!held_.Replace(VariantTextBytes(member.value), VariantTextBytes(value))) return E_OUTOFMEMORY;
+        member.value = value;
         member.function = nullptr;
         return S_OK;
     }

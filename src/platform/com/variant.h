@@ -5,6 +5,7 @@
 // constructor, so the type of a value is always stated where it is made.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -138,5 +139,11 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT& source, VARTYPE vt);
 namespace platform {
 
 inline VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// The bytes a value holds besides the VARIANT itself that a store counts as its own: a text's characters
+// (an object or an array counts its own).
+inline size_t VariantTextBytes(const VARIANT& value) {
+    return value.vt() == VT_BSTR ? 2 * value.bstrVal().Length() : 0;
+}
 
 }  // namespace platform

@@ -1197,7 +1197,7 @@ bool Browser::FireHandler(Element& element, std::u16string_view handler, std::u1
     const std::shared_ptr<ScriptHost> host = scriptHost_;
     if (!host) return false;
 
-    const ComPtr<ScriptObject> event = ScriptObject::Create();
+    const ComPtr<ScriptObject> event = ScriptObject::Create(window->Memory());
     event->Set(u"type", VARIANT(BSTR(eventType)));
     event->Set(u"srcElement", VARIANT(static_cast<IDispatch*>(static_cast<IHTMLElement*>(&source))));
     event->Set(u"returnValue", VARIANT());
@@ -1225,6 +1225,26 @@ HRESULT Browser::ShowModalDialog(Window& owner, std::u16string_view url, const V
     // The user's time, not the script's that showed the dialog; the dialog's page runs tasks of its own.
     const ScriptTaskPause user;
     return modalDialogHandler_(owner, url, argument, options, result);
+}
+
+std::shared_ptr<MemoryAccount> Browser::NewPageMemory(Window& top) {
+    // The main window's page draws from its own account alone, made before the browser has its main window.
+    auto account = std::make_shared<MemoryAccount>(pageMemoryBudget_, main_ ? openedPagesMemory_ : nullptr);
+    account->SetRefusalHandler([top = top.Weak()](const MemoryAccount& refusing) {
+        const Window* window = top.Get();
+        const Document* page = window ? window->GetDocument() : nullptr;
+        TraceLine(u"The page " + (page ? page->Url() : std::u16string()) + u" holds the " +
+                  ToU16(static_cast<int64_t>(refusing.Budget())) +
+                  u" bytes it may keep outside its script heap: what would take more is refused.");
+    });
+    return account;
+}
+
+void Browser::SetPageMemoryBudget(size_t bytes) {
+    pageMemoryBudget_ = bytes;
+    openedPagesMemory_->SetBudget(bytes);
+    for (Window* window : TopLevelWindows())
+        window->Memory()->SetBudget(bytes);
 }
 
 }  // namespace platform

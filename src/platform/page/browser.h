@@ -22,7 +22,10 @@
 // What a page's script can make the browser keep outside its script heap is bounded in bytes: the journal
 // (kJournalChars in all, kJournalEntryChars an entry, whatever an alert says or an element's id is), each
 // window's timers (kMaxTimersPerWindow, with kMaxTimerCodeChars of code text among them) and its status
-// texts (kMaxStatusChars each).
+// texts (kMaxStatusChars each). All else a page fills, by script or from its server (its elements with
+// their attributes and texts, expandos, style sheets, the text document.write holds, the items of its
+// controls), draws from the page's memory account (kPageMemoryBytes): past it, what would take more is
+// refused, and script that asked meets an "Out of memory" error.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "platform/base/call_scope.h"
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/ole_control.h"
 #include "platform/page/browser_events.h"
@@ -317,6 +321,17 @@ public:
     // refused, as a popup blocker refuses it.
     static constexpr size_t kMaxOpenedWindows = 64;
 
+    // What a page (a top-level window with its frames) may keep outside its script heap, in bytes, its
+    // layout's boxes counted (Element): twice the heap, and some forty times what the sample application's
+    // largest page holds so (3.4 MB). The main window's page has it to itself; each window that script opens
+    // has as much, and all of them together as much again, so that a page in another window takes nothing
+    // from the application's.
+    static constexpr size_t kPageMemoryBytes = size_t{128} << 20;
+    // Sets the budget of every page's account, for tests that fill one quickly.
+    void SetPageMemoryBudget(size_t bytes);
+    // Used by windows: the account of a new top-level window's page.
+    std::shared_ptr<MemoryAccount> NewPageMemory(Window& top);
+
     // A window holds at most this many timers, whose code texts hold at most kMaxTimerCodeChars together;
     // a timer past either is refused (its id is 0) and traced. Status texts are cut at kMaxStatusChars.
     static constexpr size_t kMaxTimersPerWindow = 1000;
@@ -450,6 +465,9 @@ private:
     ScreenMetrics screen_;
     bool openBlocked_ = false;
     bool openRefused_ = false;  // the last window.open met the bound of windows: traced once for a run
+    size_t pageMemoryBudget_ = kPageMemoryBytes;
+    // What the pages of the windows that script opens hold together.
+    std::shared_ptr<MemoryAccount> openedPagesMemory_ = std::make_shared<MemoryAccount>(kPageMemoryBytes);
     ModalDialogHandler modalDialogHandler_;
     ComPtr<WebBrowser> main_;
     std::vector<ComPtr<WebBrowser>> opened_;

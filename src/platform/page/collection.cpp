@@ -14,10 +14,13 @@ bool IsNumber(VARTYPE vt) {
 
 }  // namespace
 
-ComPtr<ElementCollection> ElementCollection::Create(const std::vector<Element*>& elements) {
-    std::vector<ComPtr<Element>> held(elements.begin(), elements.end());
+ComPtr<ElementCollection> ElementCollection::Create(const std::vector<Element*>& elements,
+                                                    std::shared_ptr<MemoryAccount> account) {
+    MemoryCharge held(std::move(account));
+    if (!held.Take(sizeof(ElementCollection) + elements.size() * sizeof(ComPtr<Element>))) return nullptr;
     ComPtr<ElementCollection> collection;
-    collection.Attach(new ElementCollection(std::move(held)));
+    collection.Attach(new ElementCollection(std::vector<ComPtr<Element>>(elements.begin(), elements.end()),
+                                            std::move(held)));
     return collection;
 }
 
@@ -94,7 +97,9 @@ HRESULT ElementCollection::tags(const VARIANT& tag, IDispatch** elements) {
     for (const ComPtr<Element>& element : elements_) {
         if (EqualsNoCase(element->Tag(), key.bstrVal().Text())) matching.push_back(element.Get());
     }
-    return ComPtr<IDispatch>(Create(matching).Get()).CopyTo(elements);
+    const ComPtr<ElementCollection> collection = Create(matching, held_.Account());
+    if (!collection) return E_OUTOFMEMORY;
+    return ComPtr<IDispatch>(collection.Get()).CopyTo(elements);
 }
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 // element's children and all. It is a snapshot taken when it was asked for.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/page/element.h"
 #include "platform/page/html_dom.h"
@@ -13,7 +15,10 @@ namespace platform {
 
 class ElementCollection final : public IHTMLElementCollection {
 public:
-    static ComPtr<ElementCollection> Create(const std::vector<Element*>& elements);
+    // The list holds its elements from the page's memory account, for script may keep as many lists as it
+    // likes; null when the account does not admit it.
+    static ComPtr<ElementCollection> Create(const std::vector<Element*>& elements,
+                                            std::shared_ptr<MemoryAccount> account);
 
     const std::vector<ComPtr<Element>>& Elements() const { return elements_; }
 
@@ -33,10 +38,12 @@ public:
                         const VARIANT& index, IDispatch** element);
 
 private:
-    explicit ElementCollection(std::vector<ComPtr<Element>> elements) : elements_(std::move(elements)) {}
+    ElementCollection(std::vector<ComPtr<Element>> elements, MemoryCharge held)
+        : elements_(std::move(elements)), held_(std::move(held)) {}
 
     RefCount refs_;
     std::vector<ComPtr<Element>> elements_;
+    MemoryCharge held_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/page/document.h"
 
+#include <algorithm>
+
 #include "platform/base/call_scope.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -20,9 +22,13 @@ namespace platform {
 namespace {
 
 template <typename I>
-HRESULT PutCollection(const std::vector<Element*>& elements, I** out) {
+HRESULT PutCollection(const std::vector<Element*>& elements, const std::shared_ptr<MemoryAccount>& account,
+                      I** out) {
     if (!out) return E_POINTER;
-    return ComPtr<I>(ElementCollection::Create(elements).Get()).CopyTo(out);
+    *out = nullptr;
+    const ComPtr<ElementCollection> collection = ElementCollection::Create(elements, account);
+    if (!collection) return E_OUTOFMEMORY;
+    return ComPtr<I>(collection.Get()).CopyTo(out);
 }
 
 bool IsStyleSheetLink(Element& element) {
@@ -66,9 +72,12 @@ ComPtr<Document> Document::Create(Window& window, std::u16string url) {
     return document;
 }
 
-Document::Document(Window& window, std::u16string url) : window_(window.Weak()), url_(std::move(url)) {}
+Document::Document(Window& window, std::u16string url)
+    : window_(window.Weak()), memory_(window.Memory()), held_(memory_), url_(std::move(url)) {}
 
 Document::~Document() = default;
+
+Document* Document::From(IHTMLDocument2* document) { return dynamic_cast<Document*>(document); }
 
 uint32_t Document::Release() {
     const uint32_t remaining = refs_.Drop();
@@ -199,7 +208,10 @@ void Document::LoadParsed(const ParsedNode& parsed) {
         root->SetAttribute(name, value);
     root->AppendParsed(parsed.children);
     SetRoot(std::move(root));
-    if (Element* title = FirstChildWithTag(Head(), u"TITLE")) title_ = title->TextContent();
+    if (Element* title = FirstChildWithTag(Head(), u"TITLE")) {
+        std::u16string text = title->TextContent();
+        if (held_.Replace(TextBytes(title_.size()), TextBytes(text.size()))) title_ = std::move(text);
+    }
     const ComPtr<Document> held(this);
     OnConnected(*root_, Scripts::RunNow);
     if (!unloaded_) NotifyChanged();
@@ -432,7 +444,7 @@ void Document::CreateHostedObject(Element& element) {
 
 // ---- IHTMLDocument2 ----
 
-HRESULT Document::get_all(IHTMLElementCollection** all) { return PutCollection(AllElements(), all); }
+HRESULT Document::get_all(IHTMLElementCollection** all) { return PutCollection(AllElements(), memory_, all); }
 
 HRESULT Document::get_body(IHTMLElement** body) {
     if (!body) return E_POINTER;
@@ -444,12 +456,13 @@ HRESULT Document::get_forms(IHTMLElementCollection** forms) {
     for (Element* element : AllElements()) {
         if (element->GetKind() == Element::Kind::Form) found.push_back(element);
     }
-    return PutCollection(found, forms);
+    return PutCollection(found, memory_, forms);
 }
 
 HRESULT Document::get_title(BSTR* title) { return PutText(title, title_); }
 
 HRESULT Document::put_title(const BSTR& title) {
+    if (!held_.Replace(TextBytes(title_.size()), TextBytes(title.Length()))) return E_OUTOFMEMORY;
     title_ = title.Text();
     return S_OK;
 }
@@ -500,6 +513,7 @@ HRESULT Document::get_charset(BSTR* charset) { return PutText(charset, charset_)
 
 HRESULT Document::put_charset(const BSTR& charset) {
     if (readOnly_) return E_ACCESSDENIED;
+    if (!held_.Replace(TextBytes(charset_.size()), TextBytes(charset.Length()))) return E_OUTOFMEMORY;
     charset_ = charset.Text();
     return S_OK;
 }
@@ -512,6 +526,12 @@ HRESULT Document::get_parentWindow(IHTMLWindow2** window) {
 HRESULT Document::createElement(const BSTR& tag, IHTMLElement** element) {
     if (!element) return E_POINTER;
     *element = nullptr;
+    // An element from a tag, or from HTML text, each of whose "<" may begin one.
+    if (memory_ &&
+        !memory_->Allows(Element::OwnBytes(tag.Text()) +
+                         static_cast<size_t>(std::count(tag.Text().begin(), tag.Text().end(), u'<')) *
+                             Element::OwnBytes(u"")))
+        return E_OUTOFMEMORY;
     ComPtr<Element> created = CreateElement(tag.Text());
     if (!created) return E_INVALIDARG;
     return ComPtr<IHTMLElement>(created.Get()).CopyTo(element);
@@ -520,6 +540,7 @@ HRESULT Document::createElement(const BSTR& tag, IHTMLElement** element) {
 HRESULT Document::open(const BSTR& /*type*/, const VARIANT& replace, IDispatch** document) {
     if (document) *document = nullptr;
     const VARIANT& how = replace.Dereference();
+    if (written_) held_.Give(TextBytes(written_->size()));
     written_ = std::u16string();
     writeReplaces_ = how.vt() == VT_BSTR && EqualsNoCase(how.bstrVal().Text(), u"replace");
     if (document) return ComPtr<IDispatch>(static_cast<IHTMLDocument2*>(this)).CopyTo(document);
@@ -527,6 +548,8 @@ HRESULT Document::open(const BSTR& /*type*/, const VARIANT& replace, IDispatch**
 }
 
 HRESULT Document::write(const BSTR& text) {
+    // What is written waits for close(): a page that writes in a loop and never closes holds it all.
+    if (!held_.Take(TextBytes(text.Length()))) return E_OUTOFMEMORY;
     // Writing to a closed document opens it, as in a browser.
     if (!written_) written_ = std::u16string();
     *written_ += text.Text();
@@ -539,6 +562,7 @@ HRESULT Document::close() {
     if (!written_) return S_OK;
     const std::u16string html = std::move(*written_);
     written_.reset();
+    held_.Give(TextBytes(html.size()));
     Window* window = window_.Get();
     if (!window || window->GetDocument() != this) return E_FAIL;
     // The written text becomes the window's next document, at this document's address.
@@ -561,7 +585,7 @@ HRESULT Document::getElementsByName(const BSTR& name, IHTMLElementCollection** e
     for (Element* element : AllElements()) {
         if (element->Attribute(u"name") == name.Text()) found.push_back(element);
     }
-    return PutCollection(found, elements);
+    return PutCollection(found, memory_, elements);
 }
 
 HRESULT Document::getElementsByTagName(const BSTR& tag, IHTMLElementCollection** elements) {
@@ -569,7 +593,7 @@ HRESULT Document::getElementsByTagName(const BSTR& tag, IHTMLElementCollection**
     for (Element* element : AllElements()) {
         if (tag == u"*" || EqualsNoCase(element->Tag(), tag.Text())) found.push_back(element);
     }
-    return PutCollection(found, elements);
+    return PutCollection(found, memory_, elements);
 }
 
 HRESULT Document::get_documentElement(IHTMLElement** element) {
@@ -583,8 +607,7 @@ HRESULT Document::get_dir(BSTR* dir) {
 
 HRESULT Document::put_dir(const BSTR& dir) {
     if (!root_) return E_FAIL;
-    root_->SetAttribute(u"dir", dir.Text());
-    return S_OK;
+    return root_->SetAttribute(u"dir", dir.Text()) ? S_OK : E_OUTOFMEMORY;
 }
 
 // ---- IHTMLDOMNode ----

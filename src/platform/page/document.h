@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/ole_control.h"
 #include "platform/page/browser_services.h"
@@ -37,10 +39,15 @@ class Document final : public IHTMLDocument2,
 public:
     // An empty document (HTML, HEAD and BODY) of the window at the address.
     static ComPtr<Document> Create(Window& window, std::u16string url);
+    // The document an IHTMLDocument2 pointer stands for; null when it is none of the model's.
+    static Document* From(IHTMLDocument2* document);
 
     // ---- The model's own interface ----
     Window* ParentWindow() const { return window_.Get(); }
     Browser* GetBrowser() const;
+    // The memory account of the page the document was made in (Window::Memory), from which its elements,
+    // their texts and what script writes into the document draw.
+    const std::shared_ptr<MemoryAccount>& Memory() const { return memory_; }
     const std::u16string& Url() const { return url_; }
     // The document moved to another fragment of its address (Window::MoveToFragment).
     void SetUrl(std::u16string url) { url_ = std::move(url); }
@@ -170,6 +177,8 @@ private:
 
     RefCount refs_;
     WeakRef<Window> window_;
+    std::shared_ptr<MemoryAccount> memory_;
+    MemoryCharge held_;  // what script put into the document itself: its title, character set and writes
     std::u16string url_;
     std::u16string title_;
     std::u16string charset_ = u"utf-8";

@@ -219,8 +219,50 @@ ComPtr<Element> Element::Create(Document& owner, std::u16string_view tag) {
 }
 
 Element::Element(Document& owner, std::u16string tag)
-    : tag_(std::move(tag)), kind_(KindOf(tag_)), owner_(owner.Weak()) {
+    : tag_(std::move(tag)), kind_(KindOf(tag_)), owner_(owner.Weak()), held_(owner.Memory()) {
     if (kind_ == Kind::Script) readyState_ = u"uninitialized";
+    // Made only where its road asked the account first, or for the client's own pages.
+    held_.Force(OwnBytes(tag_));
+}
+
+size_t Element::OwnBytes(std::u16string_view tag) {
+    return sizeof(Element) + sizeof(Node) + TextBytes(tag.size()) + kLaidOutElementBytes;
+}
+
+size_t Element::SlotBytes(std::u16string_view name, const VARIANT& value) {
+    return AttributeBytes(name.size() + VariantTextBytes(value) / 2);
+}
+
+size_t Element::AttributeBytes(size_t chars) {
+    return sizeof(AttributeSlot) + TextBytes(chars) + chars * kLaidOutAttributeCharBytes;
+}
+
+size_t Element::SheetBytes(size_t chars) { return TextBytes(chars) + chars * kLaidOutSheetCharBytes; }
+
+size_t Element::TextNodeBytes(std::u16string_view text) {
+    size_t runs = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i == 0 || IsHtmlBlank(text[i]) != IsHtmlBlank(text[i - 1])) ++runs;
+    return sizeof(Node) + TextBytes(text.size()) + text.size() * kLaidOutCharBytes + runs * kLaidOutRunBytes;
+}
+
+size_t Element::ParsedBytes(const std::vector<ParsedNode>& nodes) {
+    size_t bytes = 0;
+    for (const ParsedNode& node : nodes) {
+        if (node.isText) {
+            bytes += TextNodeBytes(node.text);
+            continue;
+        }
+        bytes += OwnBytes(node.tag) + ParsedBytes(node.children);
+        for (const auto& [name, value] : node.attributes)
+            bytes += AttributeBytes(name.size() + value.size());
+    }
+    return bytes;
+}
+
+bool Element::MayHoldHtml(std::u16string_view html) {
+    const size_t elements = static_cast<size_t>(std::count(html.begin(), html.end(), u'<'));
+    return !held_.Account() || held_.Account()->Allows(TextNodeBytes(html) + elements * OwnBytes(u""));
 }
 
 Element::~Element() {
@@ -379,6 +421,7 @@ void Element::DetachChild(size_t position) {
             position = static_cast<size_t>(found - children_.begin());
         }
     }
+    if (!child) held_.Give(TextNodeBytes(children_[position].text));
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
     if (child) child->parent_ = nullptr;
     NotifyChanged();
@@ -386,15 +429,20 @@ void Element::DetachChild(size_t position) {
 
 void Element::AppendChild(ComPtr<Element> child) { InsertChild(children_.size(), std::move(child)); }
 
-void Element::AppendText(std::u16string_view text) {
+bool Element::AppendText(std::u16string_view text) {
+    if (!held_.Take(TextNodeBytes(text))) return false;
     children_.push_back(Node{nullptr, std::u16string(text)});
+    return true;
 }
 
 bool Element::ReplaceChildText(size_t child, size_t at, size_t count, std::u16string_view text) {
     if (child >= children_.size() || children_[child].element) return false;
     std::u16string& own = children_[child].text;
     at = std::min(at, own.size());
-    own.replace(at, std::min(count, own.size() - at), text);
+    std::u16string replaced = own;
+    replaced.replace(at, std::min(count, own.size() - at), text);
+    if (!held_.Replace(TextNodeBytes(own), TextNodeBytes(replaced))) return false;
+    own = std::move(replaced);
     NotifyChanged();
     return true;
 }
@@ -404,26 +452,56 @@ void Element::RemoveChildren() {
         DetachChild(children_.size() - 1);
 }
 
-std::vector<Element::Node> Element::BuildNodes(const std::vector<ParsedNode>& parsed) {
+std::vector<Element::Node> Element::BuildNodes(const std::vector<ParsedNode>& parsed, bool& cut) {
     std::vector<Node> nodes;
     Document* owner = owner_.Get();
     if (!owner) return nodes;
+    const std::shared_ptr<MemoryAccount>& account = owner->Memory();
     for (const ParsedNode& node : parsed) {
+        if (cut) break;
         if (node.isText) {
+            if (!held_.Take(TextNodeBytes(node.text))) {
+                cut = true;
+                break;
+            }
             nodes.push_back(Node{nullptr, node.text});
             continue;
+        }
+        size_t own = OwnBytes(node.tag);
+        for (const auto& [name, value] : node.attributes)
+            own += AttributeBytes(name.size() + value.size());
+        if (account && !account->Allows(own)) {
+            cut = true;
+            break;
         }
         ComPtr<Element> element = Create(*owner, node.tag);
         for (const auto& [name, value] : node.attributes)
             element->SetAttribute(name, value);
-        element->AppendParsed(node.children);
+        element->AppendParsed(node.children, cut);
         nodes.push_back(Node{std::move(element), {}});
     }
     return nodes;
 }
 
+std::optional<std::vector<Element::Node>> Element::BuildAllNodes(const std::vector<ParsedNode>& parsed) {
+    const Document* owner = owner_.Get();
+    if (owner && owner->Memory() && !owner->Memory()->Allows(ParsedBytes(parsed))) return std::nullopt;
+    bool cut = false;
+    std::vector<Node> nodes = BuildNodes(parsed, cut);
+    if (!cut) return nodes;
+    // Nothing else takes from the account meanwhile; should it refuse after all, nothing is kept.
+    for (const Node& node : nodes)
+        if (!node.element) held_.Give(TextNodeBytes(node.text));
+    return std::nullopt;
+}
+
 void Element::AppendParsed(const std::vector<ParsedNode>& nodes) {
-    for (Node& node : BuildNodes(nodes)) {
+    bool cut = false;
+    AppendParsed(nodes, cut);
+}
+
+void Element::AppendParsed(const std::vector<ParsedNode>& nodes, bool& cut) {
+    for (Node& node : BuildNodes(nodes, cut)) {
         if (node.element) node.element->parent_ = this;
         children_.push_back(std::move(node));
     }
@@ -442,17 +520,25 @@ const Element::AttributeSlot* Element::FindSlot(std::u16string_view name) const 
     return const_cast<Element*>(this)->FindSlot(name);
 }
 
-void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
+bool Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
     AttributeSlot* slot = FindSlot(name);
+    // A slot stays once made (its dispid with it), and what it holds counts with it.
+    const size_t from = slot ? SlotBytes(slot->name, slot->value) : 0;
+    const size_t to = SlotBytes(slot ? slot->name : name, value);
+    if (!held_.Replace(from, to)) return false;
+    if (style_ && EqualsNoCase(name, u"style") && !style_->Replace(CssDeclarations::Parse(TextOf(value)))) {
+        if (to > from) held_.Give(to - from);
+        if (from > to) held_.Force(from - to);
+        return false;
+    }
     if (!slot) {
         attributes_.push_back(AttributeSlot{std::u16string(name), VARIANT(), false});
         slot = &attributes_.back();
     }
-    if (style_ && EqualsNoCase(name, u"style"))
-        style_->Declarations() = CssDeclarations::Parse(TextOf(value));
     slot->value = std::move(value);
     slot->present = true;
     NotifyChanged();
+    return true;
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> Element::Attributes() const {
@@ -485,8 +571,8 @@ std::optional<std::u16string> Element::Attribute(std::u16string_view name) const
     return TextOf(slot->value);
 }
 
-void Element::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    SetAttributeValue(name, VARIANT(BSTR(value)));
+bool Element::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    return SetAttributeValue(name, VARIANT(BSTR(value)));
 }
 
 HRESULT Element::GetTextAttribute(std::u16string_view name, BSTR* value) const {
@@ -494,8 +580,7 @@ HRESULT Element::GetTextAttribute(std::u16string_view name, BSTR* value) const {
 }
 
 HRESULT Element::PutTextAttribute(std::u16string_view name, const BSTR& value) {
-    SetAttribute(name, value.Text());
-    return S_OK;
+    return SetAttribute(name, value.Text()) ? S_OK : E_OUTOFMEMORY;
 }
 
 // ---- HTML and text ----
@@ -564,24 +649,27 @@ std::u16string Element::OuterHtml() const {
     return out + u"</" + tag_ + u">";
 }
 
-void Element::SetInnerHtml(std::u16string_view html) { SetInnerNodes(ParseHtmlFragment(html)); }
+bool Element::SetInnerHtml(std::u16string_view html) {
+    return MayHoldHtml(html) && SetInnerNodes(ParseHtmlFragment(html));
+}
 
 HRESULT Element::PutInnerNodes(const std::vector<ParsedNode>& nodes) {
     if (IsVoidElement(tag_)) return E_INVALIDARG;
-    SetInnerNodes(nodes);
-    return S_OK;
+    return SetInnerNodes(nodes) ? S_OK : E_OUTOFMEMORY;
 }
 
-void Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
+bool Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
     // Made before the old content goes: its frames' unload handlers run script, which may free what the
     // caller built the nodes in.
-    std::vector<Node> nodes = BuildNodes(parsed);
+    std::optional<std::vector<Node>> built = BuildAllNodes(parsed);
+    if (!built) return false;
+    std::vector<Node>& nodes = *built;
     RemoveChildren();
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = this;
         children_.push_back(node);
     }
-    if (!IsConnected()) return;
+    if (!IsConnected()) return true;
     // Each frame's page loads as its element goes in, and its script may put a new page in place of this
     // one (document.close), which the window then lets go of: the document stays for the rest, which it
     // leaves alone since it is no longer on show.
@@ -590,6 +678,7 @@ void Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
         if (node.element) owner->OnConnected(*node.element, Document::Scripts::Skip);
     }
     NotifyChanged();
+    return true;
 }
 
 std::u16string Element::InnerText() const {
@@ -598,7 +687,12 @@ std::u16string Element::InnerText() const {
     return renderer.Take();
 }
 
-void Element::SetInnerText(std::u16string_view text) {
+bool Element::SetInnerText(std::u16string_view text) {
+    // Its lines, and a BR between each two.
+    const auto breaks = static_cast<size_t>(std::count(text.begin(), text.end(), u'\n'));
+    if (held_.Account() &&
+        !held_.Account()->Allows(TextNodeBytes(text) + breaks * (sizeof(Node) + OwnBytes(u"BR"))))
+        return false;
     RemoveChildren();
     Document* owner = owner_.Get();
     size_t start = 0;
@@ -616,6 +710,7 @@ void Element::SetInnerText(std::u16string_view text) {
         start = end + 1;
     }
     NotifyChanged();
+    return true;
 }
 
 std::u16string Element::TextContent() const {
@@ -638,8 +733,9 @@ std::u16string Element::Describe() const {
 Style& Element::InlineStyle() {
     if (!style_) {
         const AttributeSlot* slot = FindSlot(u"style");
-        style_ = Style::Create(slot && slot->present ? CssDeclarations::Parse(TextOf(slot->value))
-                                                     : CssDeclarations());
+        style_ = Style::Create(
+            slot && slot->present ? CssDeclarations::Parse(TextOf(slot->value)) : CssDeclarations(),
+            held_.Account());
         style_->SetChangeHandler([self = Weak()] {
             if (const Element* element = self.Get()) element->NotifyChanged();
         });
@@ -650,8 +746,11 @@ Style& Element::InlineStyle() {
 StyleSheet* Element::Sheet() {
     if (kind_ != Kind::Style && kind_ != Kind::Link) return nullptr;
     if (!sheet_) {
-        const std::u16string text = kind_ == Kind::Style ? TextContent() : sheetText_.value_or(u"");
-        sheet_ = StyleSheet::Create(kind_ == Kind::Link ? Attribute(u"href").value_or(u"") : u"", text);
+        std::u16string text = kind_ == Kind::Style ? TextContent() : sheetText_.value_or(u"");
+        // The rules take about what their text does; a sheet past the account has none.
+        if (held_.Account() && !held_.Account()->Allows(TextBytes(text.size()))) text.clear();
+        sheet_ = StyleSheet::Create(kind_ == Kind::Link ? Attribute(u"href").value_or(u"") : u"", text,
+                                    held_.Account());
     }
     return sheet_.Get();
 }
@@ -680,10 +779,17 @@ void Element::PlaceObject(const RECT& position, const RECT& clip) {
                  false);
 }
 
-void Element::SetSheetText(std::u16string text) {
+bool Element::SetSheetText(std::u16string text) {
+    const size_t from = sheetText_ ? SheetBytes(sheetText_->size()) : 0;
+    const bool kept = held_.Replace(from, SheetBytes(text.size()));
+    if (!kept) {
+        held_.Give(from);
+        text.clear();
+    }
     sheetText_ = std::move(text);
     sheet_.Reset();
     NotifyChanged();
+    return kept;
 }
 
 std::vector<ComPtr<Element>> Element::FormControls() {
@@ -760,7 +866,7 @@ HRESULT Element::GetDispID(std::u16string_view name, uint32_t flags, DISPID* dis
     const HRESULT hr = GetIDsOfNames(names, dispid);
     if (hr != DISP_E_UNKNOWNNAME || !(flags & fdexNameEnsure) || name.empty()) return hr;
     // An expando is an attribute of the element, as script in the platform sees it.
-    SetAttributeValue(name, VARIANT());
+    if (!SetAttributeValue(name, VARIANT())) return E_OUTOFMEMORY;
     return GetIDsOfNames(names, dispid);
 }
 
@@ -781,8 +887,8 @@ HRESULT Element::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIA
     if (index >= attributes_.size()) return DISP_E_MEMBERNOTFOUND;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
-        SetAttributeValue(attributes_[index].name, params.args[0].Dereference());
-        return S_OK;
+        return SetAttributeValue(attributes_[index].name, params.args[0].Dereference()) ? S_OK
+                                                                                        : E_OUTOFMEMORY;
     }
     if (!attributes_[index].present) return DISP_E_MEMBERNOTFOUND;
     // A method that script gave the element (a plug-in's stand-in, say) is called as the element's own.
@@ -799,8 +905,7 @@ HRESULT Element::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIA
 
 HRESULT Element::setAttribute(const BSTR& name, const VARIANT& value, int32_t) {
     if (name.IsEmpty()) return E_INVALIDARG;
-    SetAttributeValue(name.Text(), value.Dereference());
-    return S_OK;
+    return SetAttributeValue(name.Text(), value.Dereference()) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Element::getAttribute(const BSTR& name, int32_t, VARIANT* value) {
@@ -818,6 +923,7 @@ HRESULT Element::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* remove
     AttributeSlot* slot = FindSlot(name.Text());
     const bool present = slot && slot->present;
     if (present) {
+        held_.Replace(SlotBytes(slot->name, slot->value), SlotBytes(slot->name, VARIANT()));
         slot->present = false;
         slot->value.Clear();
         if (EqualsNoCase(name.Text(), u"style")) style_.Reset();
@@ -859,16 +965,14 @@ HRESULT Element::get_innerHTML(BSTR* html) { return PutText(html, InnerHtml()); 
 
 HRESULT Element::put_innerHTML(const BSTR& html) {
     if (IsVoidElement(tag_)) return E_INVALIDARG;
-    SetInnerHtml(html.Text());
-    return S_OK;
+    return SetInnerHtml(html.Text()) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Element::get_innerText(BSTR* text) { return PutText(text, InnerText()); }
 
 HRESULT Element::put_innerText(const BSTR& text) {
     if (IsVoidElement(tag_)) return E_INVALIDARG;
-    SetInnerText(text.Text());
-    return S_OK;
+    return SetInnerText(text.Text()) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Element::get_outerHTML(BSTR* html) { return PutText(html, OuterHtml()); }
@@ -893,7 +997,10 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
     // The parent, which the script of a frame's page that loads below may take out of its page, is held
     // as the element is.
     const CallHold heldTarget(target);
-    std::vector<Node> nodes = target->BuildNodes(ParseHtmlFragment(html.Text()));
+    if (!target->MayHoldHtml(html.Text())) return E_OUTOFMEMORY;
+    std::optional<std::vector<Node>> built = target->BuildAllNodes(ParseHtmlFragment(html.Text()));
+    if (!built) return E_OUTOFMEMORY;
+    std::vector<Node>& nodes = *built;
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = target;
     }
@@ -995,16 +1102,22 @@ HRESULT Element::get_offsetParent(IHTMLElement** parent) {
 
 HRESULT Element::get_children(IDispatch** children) {
     if (!children) return E_POINTER;
+    *children = nullptr;
     std::vector<Element*> elements;
     for (const Node& child : children_) {
         if (child.element) elements.push_back(child.element.Get());
     }
-    return ComPtr<IDispatch>(ElementCollection::Create(elements).Get()).CopyTo(children);
+    const ComPtr<ElementCollection> collection = ElementCollection::Create(elements, held_.Account());
+    if (!collection) return E_OUTOFMEMORY;
+    return ComPtr<IDispatch>(collection.Get()).CopyTo(children);
 }
 
 HRESULT Element::get_all(IDispatch** all) {
     if (!all) return E_POINTER;
-    return ComPtr<IDispatch>(ElementCollection::Create(Descendants()).Get()).CopyTo(all);
+    *all = nullptr;
+    const ComPtr<ElementCollection> collection = ElementCollection::Create(Descendants(), held_.Account());
+    if (!collection) return E_OUTOFMEMORY;
+    return ComPtr<IDispatch>(collection.Get()).CopyTo(all);
 }
 
 // ---- IHTMLElement2 ----
@@ -1147,7 +1260,7 @@ HRESULT Element::put_value(const BSTR& value) { return PutTextAttribute(u"value"
 HRESULT Element::get_src(BSTR* src) { return GetTextAttribute(u"src", src); }
 
 HRESULT Element::put_src(const BSTR& src) {
-    SetAttribute(u"src", src.Text());
+    if (!SetAttribute(u"src", src.Text())) return E_OUTOFMEMORY;
     Document* owner = owner_.Get();
     if (contentWindow_ && owner) contentWindow_->Navigate(ResolveUrl(owner->Url(), src.Text()), false);
     return S_OK;

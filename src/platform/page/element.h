@@ -5,6 +5,11 @@
 // OBJECT an object element (with the control it hosts). Through IDispatch an element answers the members
 // of those interfaces by name, then its attributes (which are also where script's expandos go: one that
 // holds a function is called as a method), and an OBJECT then the members of its control.
+//
+// An element holds itself, its tag, its attributes, its texts and a LINK's sheet text from the memory account
+// of the page it was made in (Document::Memory), with what the layout makes of them: what would take the
+// page past its budget is refused, and leaves the element as it was (a script that asked for it gets
+// E_OUTOFMEMORY); a page's own markup is built as far as the budget goes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/geometry.h"
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/page/html_dom.h"
 #include "platform/page/page_object.h"
@@ -85,29 +91,33 @@ public:
 
     // Attributes by name (any case), as text.
     std::optional<std::u16string> Attribute(std::u16string_view name) const;
-    void SetAttribute(std::u16string_view name, std::u16string_view value);
+    // False, setting nothing, when the page's account does not admit the value.
+    bool SetAttribute(std::u16string_view name, std::u16string_view value);
     std::u16string Id() const { return Attribute(u"id").value_or(u""); }
     // The attributes that are set, in the order they were first set, with their values as text.
     std::vector<std::pair<std::u16string, std::u16string>> Attributes() const;
 
     void AppendChild(ComPtr<Element> child);
-    void AppendText(std::u16string_view text);
+    // False, adding nothing, when the page's account does not admit the text.
+    bool AppendText(std::u16string_view text);
     // Puts `text` in place of `count` characters from `at` of the text child at `child` (clamped to its
-    // text); false when that child is an element or there is none. The rest of the tree stays as it is.
+    // text); false when that child is an element or there is none, or the page's account does not admit
+    // the text. The rest of the tree stays as it is.
     bool ReplaceChildText(size_t child, size_t at, size_t count, std::u16string_view text);
     void RemoveChildren();
 
     std::u16string InnerHtml() const;
     std::u16string OuterHtml() const;
-    void SetInnerHtml(std::u16string_view html);
+    // Each false, changing nothing, when the page's account does not admit what the new content holds.
+    bool SetInnerHtml(std::u16string_view html);
     // The same for nodes the caller built as the parser would have given them, for HTML the caller
     // writes itself and need not parse.
-    void SetInnerNodes(const std::vector<ParsedNode>& nodes);
+    bool SetInnerNodes(const std::vector<ParsedNode>& nodes);
     // put_innerHTML with such nodes: E_INVALIDARG for an element that holds no content.
     HRESULT PutInnerNodes(const std::vector<ParsedNode>& nodes);
     // The rendered text: blanks collapsed, BR and block boundaries as line breaks (CR LF).
     std::u16string InnerText() const;
-    void SetInnerText(std::u16string_view text);
+    bool SetInnerText(std::u16string_view text);
 
     Style& InlineStyle();
     ElementLayout& Layout() { return layout_; }
@@ -137,15 +147,32 @@ public:
     const std::optional<ObjectPlace>& ObjectPlacement() const { return objectPlace_; }
     // STYLE and LINK: the sheet, parsed from the element's text (STYLE) or the text loaded for it (LINK).
     StyleSheet* Sheet();
-    void SetSheetText(std::u16string text);
+    // False, keeping an empty sheet, when the page's account does not admit the text.
+    bool SetSheetText(std::u16string text);
     bool HasSheetText() const { return sheetText_.has_value(); }
     // LINK: the text loaded for the sheet; nullopt while none was.
     const std::optional<std::u16string>& SheetText() const { return sheetText_; }
     // The text of a STYLE or SCRIPT element.
     std::u16string TextContent() const;
 
-    // Builds children from parsed nodes (innerHTML and document loading).
+    // Builds children from parsed nodes, as far as the page's account admits them (a page that loads,
+    // the editor's scratch elements).
     void AppendParsed(const std::vector<ParsedNode>& nodes);
+    // What an element of the tag holds of the page's memory before its attributes and texts.
+    static size_t OwnBytes(std::u16string_view tag);
+    // What the page's layout makes of an element and of its texts, counted with them: a page on show keeps
+    // a box for each element and for each word and each run of blanks of its texts, which take far more
+    // than the characters themselves, and the characters again besides.
+    static constexpr size_t kLaidOutElementBytes = 2048;
+    static constexpr size_t kLaidOutRunBytes = 384;
+    static constexpr size_t kLaidOutCharBytes = 64;
+    // The layout writes out attributes and style sheets and keeps copies of them.
+    static constexpr size_t kLaidOutAttributeCharBytes = 4;
+    static constexpr size_t kLaidOutSheetCharBytes = 4;
+    // Whether the page's account can take what HTML of that text may make, as far as the text tells
+    // without parsing it: each "<" may begin an element. Asked before script's HTML is parsed, so that a
+    // text that makes an element of every few characters is not parsed only to be refused.
+    bool MayHoldHtml(std::u16string_view html);
 
     // A short description for the browser's journal: the tag, with "#id" when it has one.
     std::u16string Describe() const;
@@ -252,15 +279,28 @@ private:
 
     AttributeSlot* FindSlot(std::u16string_view name);
     const AttributeSlot* FindSlot(std::u16string_view name) const;
-    void SetAttributeValue(std::u16string_view name, VARIANT value);
+    // False, setting nothing, when the page's account does not admit the value.
+    bool SetAttributeValue(std::u16string_view name, VARIANT value);
+    static size_t SlotBytes(std::u16string_view name, const VARIANT& value);
+    // What an attribute of that many characters of name and value holds; a sheet's text of that many.
+    static size_t AttributeBytes(size_t chars);
+    static size_t SheetBytes(size_t chars);
+    static size_t TextNodeBytes(std::u16string_view text);
+    // What the parsed nodes would hold as elements and texts of the page.
+    static size_t ParsedBytes(const std::vector<ParsedNode>& nodes);
     HRESULT GetTextAttribute(std::u16string_view name, BSTR* value) const;
     HRESULT PutTextAttribute(std::u16string_view name, const BSTR& value);
     bool Answers(const IID& iid) const;
     // Inserts the child at the position (children_.size() appends), taking it out of its old parent.
     void InsertChild(size_t position, ComPtr<Element> child);
     void DetachChild(size_t position);
-    // The nodes parsed from the HTML, created as elements of the owner document.
-    std::vector<Node> BuildNodes(const std::vector<ParsedNode>& parsed);
+    // The nodes parsed from the HTML, created as elements of the owner document, in document order as far
+    // as the page's account admits them (`cut` is set at the first it refuses, and nothing more is built);
+    // the texts among them are held by this element, which takes them in.
+    std::vector<Node> BuildNodes(const std::vector<ParsedNode>& parsed, bool& cut);
+    // All of them, or none (nullopt) when the account does not admit them all.
+    std::optional<std::vector<Node>> BuildAllNodes(const std::vector<ParsedNode>& parsed);
+    void AppendParsed(const std::vector<ParsedNode>& nodes, bool& cut);
     // The HTML of what the element holds; of the element's own start tag.
     void AppendHtml(std::u16string& out) const;
     void AppendStartTag(std::u16string& out) const;
@@ -286,6 +326,8 @@ private:
     std::optional<ObjectPlace> objectPlace_;
     ComPtr<StyleSheet> sheet_;
     std::optional<std::u16string> sheetText_;
+    // Itself, its tag, attributes, text children, sheet text and the rules made of it.
+    MemoryCharge held_;
     WeakAnchor<Element> anchor_{this};  // last, so references read null before the members go
 };
 

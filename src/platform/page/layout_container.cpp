@@ -450,21 +450,22 @@ void PageContainer::get_image_size(const char* src, const char* baseurl, litehtm
 
 namespace {
 
-// A repeated picture smaller than this along a direction it repeats in is drawn from a larger copy of it,
-// repeated this far or more in that direction: one draw per few pixels would make a paint cost as much as
-// thousands of pictures.
-constexpr int kLeastTileSide = 64;
+// A band of the background made at a time holds at most this many pixels: what it costs to paint is what
+// shows, and what it holds meanwhile is a few megabytes however large the window.
+constexpr int64_t kBandPixels = int64_t{1} << 20;
 
-// The picture repeated `across` times along and `down` times down, as one picture.
-std::shared_ptr<const Picture> Repeated(const Picture& picture, int across, int down) {
-    const int width = picture.width() * across;
-    const int height = picture.height() * down;
-    std::vector<uint32_t> pixels;
-    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixels.push_back(picture.Pixel(x % picture.width(), y % picture.height()));
-    return std::make_shared<const Picture>(width, height, std::move(pixels));
+// Where along one direction the pixels from `from` to `to` take their picture's pixels from: the picture
+// `size` pixels long is drawn `drawn` long from `place` on, repeated or not (then the pixels lie within it),
+// each pixel taking the picture's pixel nearest to its centre, as a scaled draw takes it.
+std::vector<int> SourcePlaces(int64_t from, int64_t to, int64_t place, int drawn, int size, bool repeat) {
+    std::vector<int> places;
+    places.reserve(static_cast<size_t>(to - from));
+    for (int64_t at = from; at < to; ++at) {
+        int64_t offset = (at - place) % drawn;
+        if (repeat && offset < 0) offset += drawn;
+        places.push_back(static_cast<int>((2 * offset + 1) * size / (2 * int64_t{drawn})));
+    }
+    return places;
 }
 
 }  // namespace
@@ -491,50 +492,52 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     const RECT clip = ToRect(background.clip_box);
     if (IsPainted(background.color)) Fill(dc, clip, ToColorRef(background.color));
     if (background.image.empty() || !host_.images) return;
-    std::shared_ptr<const Picture> picture = host_.images->Get(Resolve(background.image, background.baseurl));
-    int width = background.image_size.width;
-    int height = background.image_size.height;
-    if (!picture || width <= 0 || height <= 0) return;
+    const std::shared_ptr<const Picture> picture =
+        host_.images->Get(Resolve(background.image, background.baseurl));
+    const int width = background.image_size.width;
+    const int height = background.image_size.height;
+    if (!picture || picture->width() <= 0 || picture->height() <= 0 || width <= 0 || height <= 0) return;
 
-    // Tiles from the image's place outwards to cover the part of the clip box that shows, in the
-    // directions it repeats: as many as the pixels shown need, however large the page made the box.
+    // The picture covers, in the directions it repeats, the part of the clip box that shows, and else its
+    // one place. Painting it costs what shows, whatever the page made of it: however small it is drawn (a
+    // draw per pixel would cost as much as millions of pictures) or however large it is (a copy of it per
+    // paint would cost its own pixels). So what shows is made into one picture, band by band, each pixel
+    // taken from the picture at the size it is drawn, and drawn once.
     const RECT shown = Shown(dc, clip);
     if (IsRectEmpty(shown)) return;
     const bool repeatX = background.repeat == litehtml::background_repeat_repeat ||
                          background.repeat == litehtml::background_repeat_repeat_x;
     const bool repeatY = background.repeat == litehtml::background_repeat_repeat ||
                          background.repeat == litehtml::background_repeat_repeat_y;
-    // A copy that holds whole repeats keeps the tiles' places.
-    const int across = repeatX && width < kLeastTileSide ? (kLeastTileSide + width - 1) / width : 1;
-    const int down = repeatY && height < kLeastTileSide ? (kLeastTileSide + height - 1) / height : 1;
-    if ((across > 1 || down > 1) && picture->width() == width && picture->height() == height) {
-        picture = Repeated(*picture, across, down);
-        width *= across;
-        height *= down;
-    }
-    // The last tile at or before `start` of those `step` apart through `place`.
-    const auto firstTile = [](int64_t place, int64_t start, int64_t step) {
-        const int64_t behind = (place - start) / step + ((place - start) % step > 0 ? 1 : 0);
-        return place - behind * step;
-    };
-    const int64_t left =
-        repeatX ? firstTile(background.position_x, shown.left, width) : background.position_x;
-    const int64_t top = repeatY ? firstTile(background.position_y, shown.top, height) : background.position_y;
-    const int64_t right = repeatX ? shown.right : left + 1;
-    const int64_t bottom = repeatY ? shown.bottom : top + 1;
-    // A picture that does not repeat may lie outside what shows.
-    if (left + width <= shown.left || left >= shown.right || top + height <= shown.top || top >= shown.bottom)
-        return;
+    const int64_t left = repeatX ? shown.left : std::max<int64_t>(shown.left, background.position_x);
+    const int64_t right =
+        repeatX ? shown.right : std::min<int64_t>(shown.right, int64_t{background.position_x} + width);
+    const int64_t top = repeatY ? shown.top : std::max<int64_t>(shown.top, background.position_y);
+    const int64_t bottom =
+        repeatY ? shown.bottom : std::min<int64_t>(shown.bottom, int64_t{background.position_y} + height);
+    if (left >= right || top >= bottom) return;
 
-    const int saved = SaveDC(dc);
-    IntersectClipRect(dc, shown.left, shown.top, shown.right, shown.bottom);
-    for (int64_t y = top; y < bottom; y += height) {
-        for (int64_t x = left; x < right; x += width)
-            DrawPicture(dc, *picture,
-                        {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + width),
-                         static_cast<int>(y + height)});
+    const std::vector<int> columns =
+        SourcePlaces(left, right, background.position_x, width, picture->width(), repeatX);
+    const std::vector<int> rows =
+        SourcePlaces(top, bottom, background.position_y, height, picture->height(), repeatY);
+    const int64_t across = right - left;
+    const int64_t bandRows = std::max<int64_t>(1, kBandPixels / across);
+    for (int64_t bandTop = top; bandTop < bottom; bandTop += bandRows) {
+        const int64_t bandBottom = std::min(bottom, bandTop + bandRows);
+        std::vector<uint32_t> pixels;
+        pixels.reserve(static_cast<size_t>(across * (bandBottom - bandTop)));
+        for (int64_t y = bandTop; y < bandBottom; ++y) {
+            const int row = rows[static_cast<size_t>(y - top)];
+            for (const int column : columns)
+                pixels.push_back(picture->Pixel(column, row));
+        }
+        const Picture band(static_cast<int>(across), static_cast<int>(bandBottom - bandTop),
+                           std::move(pixels));
+        DrawPicture(dc, band,
+                    {static_cast<int>(left), static_cast<int>(bandTop), static_cast<int>(right),
+                     static_cast<int>(bandBottom)});
     }
-    RestoreDC(dc, saved);
 }
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,

@@ -34,14 +34,64 @@ std::u16string CssName(std::u16string_view name) {
 // Dispids of the style properties script reaches by name beyond the interface's own.
 constexpr DISPID kPropertyDispidBase = 0x30000;
 
+// What a declaration or a property name holds besides its text.
+constexpr size_t kEntryBytes = 64;
+// The layout writes out an element's declarations and keeps copies of them, as of an attribute's.
+constexpr size_t kLaidOutCharBytes = 4;
+
+size_t DeclarationBytes(std::u16string_view name, std::u16string_view value) {
+    const size_t chars = name.size() + value.size();
+    return kEntryBytes + TextBytes(chars) + chars * kLaidOutCharBytes;
+}
+
+size_t DeclarationsBytes(const CssDeclarations& declarations) {
+    size_t bytes = 0;
+    for (const CssDeclaration& item : declarations.Items())
+        bytes += DeclarationBytes(item.name, item.value);
+    return bytes;
+}
+
 }  // namespace
 
 // ---- Style ----
 
-ComPtr<Style> Style::Create(CssDeclarations declarations) {
+ComPtr<Style> Style::Create(CssDeclarations declarations, std::shared_ptr<MemoryAccount> account) {
     ComPtr<Style> style;
     style.Attach(new Style(std::move(declarations)));
+    // What the page gave (its markup, its sheets) was counted as it came.
+    style->held_ = MemoryCharge(std::move(account));
+    style->held_.Force(DeclarationsBytes(style->declarations_));
     return style;
+}
+
+bool Style::Replace(CssDeclarations declarations) {
+    if (!held_.Replace(DeclarationsBytes(declarations_), DeclarationsBytes(declarations))) return false;
+    declarations_ = std::move(declarations);
+    return true;
+}
+
+HRESULT Style::Change(
+    std::initializer_list<std::pair<std::u16string_view, std::optional<std::u16string>>> changes) {
+    size_t from = 0;
+    size_t to = 0;
+    bool differs = false;
+    for (const auto& [name, value] : changes) {
+        const std::u16string* held = declarations_.Find(name);
+        if (held) from += DeclarationBytes(name, *held);
+        if (value) to += DeclarationBytes(name, *value);
+        differs = differs || (held ? !value || *held != *value : value.has_value());
+    }
+    if (!differs) return S_FALSE;
+    if (!held_.Replace(from, to)) return E_OUTOFMEMORY;
+    for (const auto& [name, value] : changes) {
+        if (value) {
+            declarations_.Set(name, *value);
+        } else {
+            declarations_.Remove(name);
+        }
+    }
+    Changed();
+    return S_OK;
 }
 
 HRESULT Style::QueryInterface(const IID& iid, void** object) {
@@ -63,7 +113,10 @@ HRESULT Style::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID*
     size_t index = 0;
     while (index < propertyNames_.size() && propertyNames_[index] != css)
         ++index;
-    if (index == propertyNames_.size()) propertyNames_.push_back(css);
+    if (index == propertyNames_.size()) {
+        if (!held_.Take(kEntryBytes + TextBytes(css.size()))) return E_OUTOFMEMORY;
+        propertyNames_.push_back(css);
+    }
     dispids[0] = kPropertyDispidBase + static_cast<DISPID>(index);
     return S_OK;
 }
@@ -106,22 +159,22 @@ HRESULT Style::getAttribute(const BSTR& name, int32_t, VARIANT* value) {
 HRESULT Style::setAttribute(const BSTR& name, const VARIANT& value, int32_t) {
     if (name.IsEmpty()) return E_INVALIDARG;
     // A write of the value the style holds changes nothing: the page is not laid out again for it.
-    if (declarations_.Set(name.Text(), TextOf(value))) Changed();
-    return S_OK;
+    const HRESULT hr = Change({{name.Text(), TextOf(value)}});
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT Style::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* removed) {
-    const bool present = declarations_.Remove(name.Text());
+    const bool present = declarations_.Find(name.Text()) != nullptr;
     if (removed) *removed = ToVariantBool(present);
-    if (present) Changed();
+    (void)Change({{name.Text(), std::nullopt}});
     return S_OK;
 }
 
 HRESULT Style::get_display(BSTR* display) { return GetText(u"display", display); }
 
 HRESULT Style::put_display(const BSTR& display) {
-    if (declarations_.Set(u"display", display.Text())) Changed();
-    return S_OK;
+    const HRESULT hr = Change({{u"display", display.Text()}});
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT Style::get_border(BSTR* border) {
@@ -142,19 +195,16 @@ HRESULT Style::get_border(BSTR* border) {
 HRESULT Style::put_border(const BSTR& border) {
     const std::optional<BorderShorthand> parts = ParseBorderShorthand(border.Text());
     if (!parts) return E_INVALIDARG;
-    declarations_.Remove(u"border");
     // The shorthand sets all three; a part it leaves out goes back to its initial value.
-    const std::pair<std::u16string_view, const std::u16string*> items[] = {
-        {u"border-width", &parts->width}, {u"border-style", &parts->style}, {u"border-color", &parts->color}};
-    for (const auto& [name, value] : items) {
-        if (value->empty()) {
-            declarations_.Remove(name);
-        } else {
-            declarations_.Set(name, *value);
-        }
-    }
-    Changed();
-    return S_OK;
+    const auto part = [](const std::u16string& value) {
+        return value.empty() ? std::nullopt : std::optional(value);
+    };
+    const HRESULT hr = Change({{u"border", std::nullopt},
+                               {u"border-width", part(parts->width)},
+                               {u"border-style", part(parts->style)},
+                               {u"border-color", part(parts->color)}});
+    if (hr == S_FALSE) Changed();
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT Style::get_borderColor(BSTR* color) {
@@ -181,21 +231,21 @@ HRESULT Style::get_borderStyle(BSTR* style) {
 HRESULT Style::get_pixelWidth(int32_t* width) { return GetPixels(u"width", width); }
 
 HRESULT Style::put_pixelWidth(int32_t width) {
-    if (declarations_.Set(u"width", ToU16(width) + u"px")) Changed();
-    return S_OK;
+    const HRESULT hr = Change({{u"width", ToU16(width) + u"px"}});
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT Style::get_pixelHeight(int32_t* height) { return GetPixels(u"height", height); }
 
 HRESULT Style::put_pixelHeight(int32_t height) {
-    if (declarations_.Set(u"height", ToU16(height) + u"px")) Changed();
-    return S_OK;
+    const HRESULT hr = Change({{u"height", ToU16(height) + u"px"}});
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT Style::get_cssText(BSTR* text) { return PutText(text, declarations_.ToText()); }
 
 HRESULT Style::put_cssText(const BSTR& text) {
-    declarations_ = CssDeclarations::Parse(text.Text());
+    if (!Replace(CssDeclarations::Parse(text.Text()))) return E_OUTOFMEMORY;
     Changed();
     return S_OK;
 }
@@ -236,12 +286,13 @@ HRESULT StyleSheetRule::get_style(IHTMLStyle** style) {
 
 // ---- StyleSheet ----
 
-ComPtr<StyleSheet> StyleSheet::Create(std::u16string href, std::u16string_view cssText) {
+ComPtr<StyleSheet> StyleSheet::Create(std::u16string href, std::u16string_view cssText,
+                                      std::shared_ptr<MemoryAccount> account) {
     ComPtr<StyleSheet> sheet;
     sheet.Attach(new StyleSheet(std::move(href)));
     for (CssRule& rule : ParseStyleSheet(cssText)) {
-        sheet->rules_.push_back(
-            StyleSheetRule::Create(std::move(rule.selector), Style::Create(std::move(rule.declarations))));
+        sheet->rules_.push_back(StyleSheetRule::Create(std::move(rule.selector),
+                                                       Style::Create(std::move(rule.declarations), account)));
     }
     return sheet;
 }

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/page/css.h"
 #include "platform/page/html_dom.h"
@@ -14,12 +19,17 @@
 
 namespace platform {
 
+// A style that script reaches holds what script puts into it (its declarations, and the names of the
+// properties script asked for) from its page's memory account, and refuses more past it (E_OUTOFMEMORY).
 class Style final : public IHTMLStyle {
 public:
-    static ComPtr<Style> Create(CssDeclarations declarations = {});
+    static ComPtr<Style> Create(CssDeclarations declarations = {},
+                                std::shared_ptr<MemoryAccount> account = {});
 
-    CssDeclarations& Declarations() { return declarations_; }
     const CssDeclarations& Declarations() const { return declarations_; }
+    // The declarations in place of those held (an element's style attribute written anew); false, leaving
+    // them as they were, when the account does not admit them.
+    bool Replace(CssDeclarations declarations);
     // Called after script changed a declaration (an element's inline style tells its document).
     void SetChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
@@ -49,6 +59,11 @@ public:
 
 private:
     explicit Style(CssDeclarations declarations) : declarations_(std::move(declarations)) {}
+    // Sets or removes (nullopt) declarations of the names, each in turn, when the account admits what they
+    // hold then; E_OUTOFMEMORY, changing nothing, when it does not. S_FALSE when each held that value
+    // already.
+    HRESULT Change(
+        std::initializer_list<std::pair<std::u16string_view, std::optional<std::u16string>>> changes);
     HRESULT GetText(std::u16string_view name, BSTR* value) const;
     HRESULT GetPixels(std::u16string_view name, int32_t* value) const;
     void Changed() const {
@@ -59,6 +74,7 @@ private:
     CssDeclarations declarations_;
     std::vector<std::u16string> propertyNames_;  // the style properties named through IDispatch, by dispid
     std::function<void()> changed_;
+    MemoryCharge held_;  // the declarations and the property names
 };
 
 class StyleSheetRule final : public IHTMLStyleSheetRule {
@@ -87,7 +103,9 @@ private:
 // A style sheet and, being its own rules collection, the list of its rules.
 class StyleSheet final : public IHTMLStyleSheet, public IHTMLStyleSheetRulesCollection {
 public:
-    static ComPtr<StyleSheet> Create(std::u16string href, std::u16string_view cssText);
+    // The rules' styles draw from `account` as script changes them.
+    static ComPtr<StyleSheet> Create(std::u16string href, std::u16string_view cssText,
+                                     std::shared_ptr<MemoryAccount> account = {});
 
     const std::u16string& Href() const { return href_; }
     const std::vector<ComPtr<StyleSheetRule>>& Rules() const { return rules_; }

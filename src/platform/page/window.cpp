@@ -214,6 +214,7 @@ ComPtr<Window> Window::CreateTopLevel(Browser& browser, WebBrowser& host, std::u
     ComPtr<Window> window;
     window.Attach(new Window(browser, std::u16string(name)));
     window->host_ = host.Weak();
+    window->SetMemory(browser.NewPageMemory(*window));
     const ScreenMetrics& screen = browser.Screen();
     window->geometry_ = WindowGeometry{0, 0, screen.availWidth, screen.availHeight, 0, 0};
     window->ShowDocument(Document::Create(*window, u"about:blank"), false);
@@ -225,12 +226,20 @@ ComPtr<Window> Window::CreateFrame(Browser& browser, Element& frameElement) {
     window.Attach(new Window(browser, frameElement.Attribute(u"name").value_or(u"")));
     window->frameElement_ = frameElement.Weak();
     window->frame_ = true;
+    const Document* page = frameElement.OwnerDocument();
+    window->SetMemory(page ? page->Memory() : browser.NewPageMemory(*window));
     window->ShowDocument(Document::Create(*window, u"about:blank"), false);
     return window;
 }
 
 Window::Window(Browser& browser, std::u16string name)
     : browser_(browser.weak_from_this()), name_(std::move(name)) {}
+
+void Window::SetMemory(std::shared_ptr<MemoryAccount> memory) {
+    memory_ = std::move(memory);
+    held_ = MemoryCharge(memory_);
+    held_.Force(TextBytes(name_.size()));
+}
 
 Window::~Window() {
     // What the browser kept of the window's timers and counted of its histories goes with it.
@@ -447,12 +456,12 @@ void Window::Display(ComPtr<Document> document) {
 }
 
 ScriptObject& Window::Globals() {
-    if (!globals_) globals_ = ScriptObject::Create();
+    if (!globals_) globals_ = ScriptObject::Create(memory_);
     return *globals_;
 }
 
 ScriptObject& Window::NavigatorExpandos() {
-    if (!navigatorExpandos_) navigatorExpandos_ = ScriptObject::Create();
+    if (!navigatorExpandos_) navigatorExpandos_ = ScriptObject::Create(memory_);
     return *navigatorExpandos_;
 }
 
@@ -496,6 +505,7 @@ void Window::MarkClosed() {
     // A closed window lets go of its opener. Script may have made that the window itself (a page closes a
     // window unasked by "window.opener = window.self; self.close ()"), and the window would keep itself
     // alive after the browser let go of it. The member is empty before the opener is released.
+    held_.Give(VariantTextBytes(opener_));
     const VARIANT opener = std::move(opener_);
 }
 
@@ -596,6 +606,7 @@ HRESULT Window::get_frames(IHTMLFramesCollection2** frames) {
 HRESULT Window::get_name(BSTR* name) { return PutText(name, name_); }
 
 HRESULT Window::put_name(const BSTR& name) {
+    if (!held_.Replace(TextBytes(name_.size()), TextBytes(name.Length()))) return E_OUTOFMEMORY;
     name_ = name.Text();
     return S_OK;
 }
@@ -623,6 +634,8 @@ HRESULT Window::get_opener(VARIANT* opener) {
 }
 
 HRESULT Window::put_opener(const VARIANT& opener) {
+    if (!held_.Replace(VariantTextBytes(opener_), VariantTextBytes(opener.Dereference())))
+        return E_OUTOFMEMORY;
     opener_ = opener.Dereference();
     return S_OK;
 }

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/script_object.h"
 #include "platform/page/html_dom.h"
@@ -64,6 +66,9 @@ public:
     // A readable name for the journal: the dotted path of frame names from the top ("top" itself).
     std::u16string Path() const;
 
+    // The memory account of the window's page (Browser::kPageMemoryBytes): a top-level window's own, which
+    // its frames share. A frame keeps the account of the page it was made in.
+    const std::shared_ptr<MemoryAccount>& Memory() const { return memory_; }
     // Names of the window's global scope that the host keeps outside the script engine (made on first use).
     ScriptObject& Globals();
     ScriptObject& NavigatorExpandos();
@@ -184,6 +189,7 @@ public:
 private:
     Window(Browser& browser, std::u16string name);
     ~Window();
+    void SetMemory(std::shared_ptr<MemoryAccount> memory);
 
     // The document takes the place of the one on show, which unloads.
     void Display(ComPtr<Document> document);
@@ -212,6 +218,8 @@ private:
     WeakRef<Element> frameElement_;  // frames
     bool frame_ = false;             // made for a frame element
     std::u16string name_;
+    std::shared_ptr<MemoryAccount> memory_;
+    MemoryCharge held_;  // what script put into the window itself: its name and opener
     ComPtr<Document> document_;
     ComPtr<ScriptObject> globals_;                    // null until used
     ComPtr<ScriptObject> navigatorExpandos_;          // null until used

@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text_metrics.h"
+#include "platform/kernel/last_error.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
@@ -42,6 +43,11 @@ struct Item {
     int textWidth = -1;  // as last measured; -1 until the text is measured in the tree's font
 };
 
+// What an item holds: itself, its place in the tree's table, and its text.
+size_t ItemBytes(std::u16string_view text) {
+    return sizeof(Item) + 4 * sizeof(void*) + TextBytes(text.size());
+}
+
 // How far the mouse moves with the button down before a press on an item becomes a drag.
 constexpr int kDragDistance = 4;
 
@@ -58,6 +64,7 @@ struct Tree {
     HTREEITEM pressed = nullptr;  // pressed with the left button, until it is released or dragged
     POINT pressedAt;
     const TextMeasurer* measuredBy = nullptr;  // what measured the items' text widths
+    MemoryCharge held;                         // the items and their texts
 
     // Every paint, hit test and item rectangle needs the widths of the labels shown: each is measured
     // once, again only when its text, the font or the measurer changes.
@@ -209,6 +216,7 @@ struct Tree {
             for (HTREEITEM child = items[at].firstChild; child; child = items[child].next)
                 pending.push_back(child);
             if (caret == at) caret = nullptr;
+            held.Give(ItemBytes(items[at].text));
             items.erase(at);
         }
     }
@@ -306,10 +314,15 @@ HTREEITEM Insert(HWND hwnd, const TVINSERTSTRUCT* insert) {
             const Item* sibling = tree.Find(after);
             if (!sibling || sibling->parent != parent) return nullptr;
         }
+        const TVITEM& in = insert->item;
+        const std::u16string_view text = (in.mask & TVIF_TEXT) && in.pszText ? in.pszText : u"";
+        if (!tree.held.Take(ItemBytes(text))) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
         const HTREEITEM handle = NewHandle();
         Item item;
-        const TVITEM& in = insert->item;
-        if ((in.mask & TVIF_TEXT) && in.pszText) item.text = in.pszText;
+        item.text = text;
         if (in.mask & TVIF_IMAGE) item.image = in.iImage;
         if (in.mask & TVIF_SELECTEDIMAGE) item.selectedImage = in.iSelectedImage;
         if (in.mask & TVIF_PARAM) item.lParam = in.lParam;
@@ -777,6 +790,7 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             const bool done = AllTrees().With(hwnd, [&](Tree& tree) {
                 if (handle == nullptr || handle == TVI_ROOT) {
                     tree.items.clear();
+                    tree.held.Give(tree.held.Bytes());
                     tree.first = tree.last = tree.caret = tree.top = tree.pressed = nullptr;
                     return true;
                 }
@@ -862,7 +876,12 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 Item* item = tree.Find(in->hItem);
                 if (!item) return false;
                 if (in->mask & TVIF_TEXT) {
-                    item->text = in->pszText ? in->pszText : u"";
+                    const std::u16string_view text = in->pszText ? in->pszText : u"";
+                    if (!tree.held.Replace(ItemBytes(item->text), ItemBytes(text))) {
+                        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                        return false;
+                    }
+                    item->text = text;
                     item->textWidth = -1;
                 }
                 if (in->mask & TVIF_IMAGE) item->image = in->iImage;
@@ -967,6 +986,15 @@ UINT TreeView_GetCount(HWND hwnd) { return static_cast<UINT>(SendMessage(hwnd, T
 HIMAGELIST TreeView_SetImageList(HWND hwnd, HIMAGELIST list, WPARAM kind) {
     return reinterpret_cast<HIMAGELIST>(
         SendMessage(hwnd, TVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list)));
+}
+
+void TreeView_SetMemoryAccount(HWND hwnd, std::shared_ptr<MemoryAccount> account) {
+    if (!IsWindow(hwnd)) return;
+    AllTrees().With(hwnd, [&](Tree& tree) {
+        MemoryCharge held(std::move(account));
+        held.Force(tree.held.Bytes());
+        tree.held = std::move(held);
+    });
 }
 
 }  // namespace platform

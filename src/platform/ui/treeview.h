@@ -12,9 +12,16 @@
 // kTreeItemHeight unless its font needs more) so that tests can point at an item's button, icon and label.
 // A handle names one item for the life of the process, so a handle kept after its item was deleted is
 // refused rather than taken for another item.
+//
+// The items of a tree that a page fills (a control's) draw from the page's memory account
+// (TreeView_SetMemoryAccount): an item or a text past it is refused, TVM_INSERTITEMW and TVM_SETITEMW then
+// answering failure with ERROR_NOT_ENOUGH_MEMORY.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/base/memory_account.h"
 
 #include "platform/ui/listview.h"
 #include "platform/ui/wintypes.h"
@@ -202,5 +209,7 @@ HTREEITEM TreeView_HitTest(HWND hwnd, TVHITTESTINFO* info);
 int TreeView_GetIndent(HWND hwnd);
 UINT TreeView_GetCount(HWND hwnd);
 HIMAGELIST TreeView_SetImageList(HWND hwnd, HIMAGELIST list, WPARAM kind);
+// The items of the tree draw from `account` from now on, those it holds already among them.
+void TreeView_SetMemoryAccount(HWND hwnd, std::shared_ptr<MemoryAccount> account);
 
 }  // namespace platform

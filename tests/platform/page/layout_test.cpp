@@ -13,6 +13,7 @@
 #include "platform/base/text.h"
 #include "platform/com/com_object.h"
 #include "platform/com/ole_control.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/picture.h"
 #include "platform/gdi/recording.h"
@@ -409,6 +410,53 @@ TEST_F(PageLayoutTest, ATinyRepeatedPictureIsDrawnInFewPieces) {
     for (const auto& [x, y] :
          {std::pair{0, 0}, std::pair{4, 2}, std::pair{200, 150}, std::pair{lastX, lastY}})
         EXPECT_EQ(picture->Pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
+}
+
+// A data address of a PNG of one colour, its bytes percent-encoded.
+std::u16string PngAddress(int width, int height, COLORREF color) {
+    testsupport::TempDir dir;
+    EXPECT_TRUE(WritePng(Bitmap(width, height, Bitmap::Format::Color, PixelFromColor(color)), dir / "p.png"));
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string address = u"data:image/png,";
+    for (const char byte : testsupport::ReadFile(dir / "p.png")) {
+        const auto value = static_cast<unsigned char>(byte);
+        address += {u'%', kHex[value >> 4], kHex[value & 15]};
+    }
+    return address;
+}
+
+// A repeated picture costs what shows, whatever its size or the size it is drawn at: one drawn a pixel
+// small (once a draw per pixel) or a column a million pixels tall (once copied whole with its repeats on
+// every paint) is drawn in pieces no larger than the window, and covers every pixel that shows.
+TEST_F(PageLayoutTest, ARepeatedBackgroundCostsThePixelsThatShow) {
+    const struct {
+        const char* name;
+        std::u16string background;
+    } cases[] = {
+        {"an 8 by 8 picture drawn 1 by 1",
+         u"url('" + PngAddress(8, 8, RGB(255, 0, 0)) + u"') repeat; background-size: 1px 1px"},
+        {"a 1 by 1,000,000 picture repeated across",
+         u"url('" + PngAddress(1, 1'000'000, RGB(255, 0, 0)) + u"') repeat-x"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Show(u"<body style=\"margin:0\"><div style=\"width: 4000px; height: 4000px; background: " +
+             test.background + u"\">x</div></body>");
+        auto recorder = std::make_shared<DrawingRecorder>();
+        RecordWindowDrawing(tab_, recorder);
+        InvalidateRect(tab_, nullptr, true);
+        driver_.PumpUntilIdle();
+        size_t pixels = 0;
+        for (const DrawOperation& draw : recorder->Calls("DrawPicture"))
+            pixels += static_cast<size_t>(Width(draw.source)) * static_cast<size_t>(Height(draw.source));
+        EXPECT_LE(pixels, size_t{400 * 300});
+
+        const auto picture = Screenshot();
+        ASSERT_TRUE(picture);
+        const auto [lastX, lastY] = LastPixelBesideTheBars();
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{200, 150}, std::pair{lastX, lastY}})
+            EXPECT_EQ(picture->Pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
+    }
 }
 
 // A control taller than its frame, as a tree sized to all its rows, ends at the frame's edge: the frame
