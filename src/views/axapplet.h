@@ -197,6 +197,10 @@ public:
                                    std::u16string_view message, std::u16string_view method,
                                    const CKXAxPropertySet& input);
     bool ConfirmMethod(std::u16string_view method);
+    // The one road by which a method asks the user before it runs: a question that cannot be put (no
+    // text, no box) or is not answered OK declines the method, which is recorded so that nobody takes the
+    // method for done; false then.
+    bool Confirm(std::u16string_view question);
     bool InvokeBusCompMethod(std::u16string_view method);
     void MarkCancelable(std::u16string_view method, CKXAxPropertySet& input);
     bool WriteBeforeNew();

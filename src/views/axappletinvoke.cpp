@@ -100,7 +100,6 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
 
     // A method the user declines did not run: nothing was sent, and nobody may take it for done.
     if (!ConfirmMethod(method)) {
-        m_bInvokeDeclined = true;
         RestoreFocus(activeAtEntry);
         return false;
     }
@@ -386,20 +385,25 @@ uint64_t CKXAxApplet::ServerChangeCount() const {
 bool CKXAxApplet::ConfirmMethod(std::u16string_view method) {
     const std::u16string* key = m_confirmMethodMap.Find(method);
     if (!key) return true;
-    CKXAxApp& app = GetAxApp();
     platform::ComPtr<IAxLocale> locale;
-    if (FAILED(app.GetLocale(locale.Receive())) || !locale) {
+    if (FAILED(GetAxApp().GetLocale(locale.Receive())) || !locale) {
         KX_ASSERT_FAILED_MSG(u"Invalid state - cannot retrieve Locale from App.");
-        return false;
+        return Confirm(u"");
     }
     BSTR text;
     if (FAILED(locale->GetLocalString(BSTR(*key), &text)) || text.IsEmpty()) {
         KX_ASSERT_FAILED_MSG(u"Invalid state - cannot obtain local string for message.");
-        return false;
+        return Confirm(u"");
     }
     CKXAtlStringArray arguments;
     arguments.Add(m_title.empty() ? m_name : m_title);
-    return app.ConfirmMessage(CKXAxUtil::SubstituteArgs(text.Text(), arguments)) == IDOK;
+    return Confirm(CKXAxUtil::SubstituteArgs(text.Text(), arguments));
+}
+
+bool CKXAxApplet::Confirm(std::u16string_view question) {
+    if (!question.empty() && GetAxApp().ConfirmMessage(question) == IDOK) return true;
+    m_bInvokeDeclined = true;
+    return false;
 }
 
 // ----- The business component's own methods -----
