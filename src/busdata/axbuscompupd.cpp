@@ -2,20 +2,20 @@
 // display forms through the application's locale, and the component's requests to the web engine
 // (record commands, methods and the "WriteRecord" request with its changed values).
 #include <array>
+#include <utility>
 
 #include "app/axapp.h"
 #include "busdata/axbuscomp.h"
 #include "busdata/axbusobj.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/iaxlocale.h"
 #include "platform/base/format.h"
-#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
-#include "platform/com/dispatch_call.h"
 
 namespace {
 
@@ -80,20 +80,20 @@ bool CKXAxBusComp::SetFieldValue(std::u16string_view field, std::u16string_view 
 
 bool CKXAxBusComp::FireOnPreSetFieldValue(std::u16string_view field, std::u16string_view value) {
     if (!(m_eventMask & kPreSetFieldValueEvent) || !m_bShadowAnnounced || !m_spShadow) return true;
-    // Past the running script task's deadline the handler's script would fail at once, through no fault of
-    // its own: it is not asked (the change goes on, as its failure would let it), and stays for later tasks.
-    if (platform::ScriptTaskOverdue()) return true;
-
     // A change the script handler makes itself must not raise the event again.
     m_eventMask &= ~kPreSetFieldValueEvent;
-    const platform::ComPtr<IDispatch> shadow = m_spShadow;
-    VARIANT answer;
-    const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreSetFieldValue",
-                                              {VARIANT(BSTR(field)), VARIANT(BSTR(value))}, &answer);
-    // A shadow whose handler fails is not asked again, and its failure cancels nothing.
-    if (FAILED(hr)) return true;
-    m_eventMask |= kPreSetFieldValueEvent;
-    return !(answer.vt() == VT_BSTR && answer.bstrVal() == u"CancelOperation");
+    const VARIANT args[] = {VARIANT(BSTR(field)), VARIANT(BSTR(value))};
+    const ShadowAnswer answer =
+        AskShadow(m_spShadow.Get(), u"OnPreSetFieldValue", args, ShadowFault::DropHandler);
+    if (!answer.dropHandler) m_eventMask |= kPreSetFieldValueEvent;
+    if (!answer.allowed) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxBusComp::SetFieldValue - the change of the field '%s' of BC '%s' is refused: the "
+                 u"page's script task is past its deadline, and its shadow cannot answer\n",
+                 field, m_name);
+        return false;
+    }
+    return !(answer.answered && answer.value.vt() == VT_BSTR && answer.value.bstrVal() == u"CancelOperation");
 }
 
 bool CKXAxBusComp::DoBeginUpdate() {

@@ -181,27 +181,53 @@ TEST_F(FieldValueTest, ShadowThatFailsIsNotAskedAgain) {
     EXPECT_EQ(0u, account.GetEventMask() & CKXAxBusComp::kPreSetFieldValueEvent);
 }
 
-// Page script fails at once once its task is past its deadline: a handler asked then would fail through
-// no fault of its own. It is not asked, the change goes on as a failure lets it, and the next task asks it.
-TEST_F(FieldValueTest, ShadowIsKeptThroughATaskPastItsDeadline) {
+// A shadow that cannot answer, its page's script task being past its deadline before it is asked or
+// stopped at the deadline while it runs, may be the one that refuses the change: the change is refused.
+// The handler is not at fault, and the next task asks it again, where it answers.
+TEST_F(FieldValueTest, AChangeWhoseShadowCannotAnswerIsRefusedAndAskedAgain) {
     CKXAxBusComp& account = Account();
-    platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
-    shadow->SetFunction(u"OnPreSetFieldValue", [&](std::span<VARIANT> args, VARIANT* value) {
-        if (platform::ScriptTaskOverdue()) return DISP_E_EXCEPTION;  // as its script would
-        shadowCalls.push_back(Utf8(args[0].bstrVal().Text()) + "=" + Utf8(args[1].bstrVal().Text()));
-        if (value) *value = VARIANT(BSTR(u"CancelOperation"));
-        return S_OK;
-    });
-    GiveShadow(shadow.Get());
-    {
-        const platform::ScriptTask spent(std::chrono::milliseconds(0));
-        while (!platform::ScriptTaskOverdue()) {
+    struct Case {
+        const char* name;
+        bool stoppedWhileRunning;  // else the task is past its deadline before the handler is asked
+    };
+    const Case cases[] = {{"past the deadline before it is asked", false},
+                          {"stopped at the deadline while it runs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account.ClearUpdates();
+        shadowCalls.clear();
+        platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
+        shadow->SetFunction(u"OnPreSetFieldValue", [&](std::span<VARIANT> args, VARIANT* value) {
+            if (platform::ScriptTaskOverdue()) return DISP_E_EXCEPTION;  // as its script would
+            shadowCalls.push_back(Utf8(args[1].bstrVal().Text()));
+            if (c.stoppedWhileRunning && args[1].bstrVal() == u"One") {
+                while (!platform::ScriptTaskOverdue()) {
+                }
+                return DISP_E_EXCEPTION;
+            }
+            if (value) *value = VARIANT(BSTR(args[1].bstrVal() == u"Refused" ? u"CancelOperation" : u""));
+            return S_OK;
+        });
+        GiveShadow(shadow.Get());
+        {
+            const platform::ScriptTask task(std::chrono::milliseconds(c.stoppedWhileRunning ? 50 : 0));
+            if (!c.stoppedWhileRunning) {
+                while (!platform::ScriptTaskOverdue()) {
+                }
+            }
+            EXPECT_FALSE(account.SetFieldValue(u"Name", u"One"));
         }
-        EXPECT_TRUE(account.SetFieldValue(u"Name", u"One"));
+        EXPECT_EQ("", Queue());
+        EXPECT_NE(0u, account.GetEventMask() & CKXAxBusComp::kPreSetFieldValueEvent);
+        // Asked again: it refuses what it refuses and lets the rest through.
+        EXPECT_FALSE(account.SetFieldValue(u"Name", u"Refused"));
+        EXPECT_TRUE(account.SetFieldValue(u"Name", u"Two"));
+        EXPECT_EQ("Name:Alpha>Two", Queue());
+        const std::vector<std::string> asked = c.stoppedWhileRunning
+                                                   ? std::vector<std::string>{"One", "Refused", "Two"}
+                                                   : std::vector<std::string>{"Refused", "Two"};
+        EXPECT_EQ(asked, shadowCalls);
     }
-    EXPECT_FALSE(account.SetFieldValue(u"Name", u"Two"));
-    EXPECT_EQ(std::vector<std::string>{"Name=Two"}, shadowCalls);
-    EXPECT_EQ("Name:Alpha>One", Queue());
 }
 
 TEST_F(FieldValueTest, UnannouncedShadowIsNotAsked) {
