@@ -111,6 +111,8 @@ bool CKXAxBusComp::DoBeginUpdate() {
     FillUpdateArray();
     BindUpdatesToActiveRecord();
     m_updateMode = u"update";
+    // The user edits afresh: changes lost before are no longer what a write answers for.
+    m_bChangesLost = false;
     ClearErrors();
     return true;
 }
@@ -119,9 +121,38 @@ void CKXAxBusComp::FillUpdateArray() {
     if (m_pUpdateArray->slots.size() < m_fieldArray.size()) m_pUpdateArray->slots.resize(m_fieldArray.size());
 }
 
-void CKXAxBusComp::ClearUpdates() {
+// ----- The end of the update queue -----
+
+void CKXAxBusComp::ClearUpdates() { EndUpdates(UpdatesEnd::Left); }
+
+void CKXAxBusComp::EndUpdates(UpdatesEnd why) {
+    bool lost = false;
+    if (m_pUpdateArray && why == UpdatesEnd::Lost && m_pUpdateArray->recordId) {
+        for (const std::unique_ptr<CKXUpdateField>& slot : m_pUpdateArray->slots)
+            lost = lost || (slot && slot->m_bChanged && slot->m_queuedAt > m_updatesCarriedTo);
+    }
+    if (lost) {
+        KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
+                 u"CKXAxBusComp - the changes of the record '%s' of BC '%s' can no longer reach it; they "
+                 u"go.",
+                 *m_pUpdateArray->recordId, m_name);
+    }
     m_pUpdateArray.reset();
     m_updateMode.clear();
+    if (!lost) return;
+    // What the user typed is gone with its record: they are told, once the reply that did it is applied,
+    // and a write answers that it was not kept.
+    m_bChangesLost = true;
+    if (m_pAxApp) m_pAxApp->TellAfterReply(m_pAxApp->MessageText(kErrChangesNotKept));
+}
+
+void CKXAxBusComp::BindUpdatesToActiveRecord() {
+    if (m_pUpdateArray && !m_pUpdateArray->recordId) m_pUpdateArray->recordId = ActiveRecordId();
+}
+
+void CKXAxBusComp::DropUpdatesOfAnotherRecord() {
+    if (!m_pUpdateArray || !m_pUpdateArray->recordId || m_pUpdateArray->recordId == ActiveRecordId()) return;
+    EndUpdates(UpdatesEnd::Lost);
 }
 
 void CKXAxBusComp::ClearUpdatesQueuedBy(uint64_t sentAt) {
@@ -131,7 +162,16 @@ void CKXAxBusComp::ClearUpdatesQueuedBy(uint64_t sentAt) {
         if (slot && slot->m_queuedAt <= sentAt) slot.reset();
         kept = kept || slot;
     }
-    if (!kept) ClearUpdates();
+    if (!kept) EndUpdates(UpdatesEnd::Written);
+}
+
+CKXAxBusComp::UpdatesCarried::UpdatesCarried(CKXAxBusComp* busComp)
+    : busComp_(busComp), life_(busComp ? busComp->m_life : nullptr) {
+    if (busComp_) was_ = std::exchange(busComp_->m_updatesCarriedTo, busComp_->m_queuedChanges);
+}
+
+CKXAxBusComp::UpdatesCarried::~UpdatesCarried() {
+    if (busComp_ && !life_.expired()) busComp_->m_updatesCarriedTo = was_;
 }
 
 CKXUpdateField* CKXAxBusComp::QueuedEntry(size_t fieldIndex) const {
@@ -516,8 +556,13 @@ bool CKXAxBusComp::SendRecordCommand(
     // changed there stays to be written. Once the server has carried it out, the changes go; what was
     // changed while its reply was applied (a handler of the new record, say) is a change of its own.
     const uint64_t sentAt = m_queuedChanges;
-    if (!SendInvokeMethod(method, input)) return false;
+    {
+        // The caller's own command leaves the changes behind: its reply loses nothing the user must hear of.
+        const UpdatesCarried carried(this);
+        if (!SendInvokeMethod(method, input)) return false;
+    }
     ClearUpdatesQueuedBy(sentAt);
+    m_bChangesLost = false;
     ClearErrors();
     return true;
 }
@@ -585,6 +630,11 @@ bool CKXAxBusComp::UndoQuery() { return SendRecordCommand(u"UndoQuery", CommandR
 
 bool CKXAxBusComp::DoWriteRecord() {
     const CKXAxApp::ObjectCall call(*m_pAxApp);
+    // Changes that were lost with their record are no write done: the caller hears so, once.
+    if (!m_pUpdateArray && std::exchange(m_bChangesLost, false)) {
+        SetStatus(kErrChangesNotKept, u"");
+        return false;
+    }
     if (!m_bCommitPending && !m_pUpdateArray) {
         ClearErrors();
         return true;
@@ -600,7 +650,7 @@ bool CKXAxBusComp::DoWriteRecord() {
         }
     }
     if (fieldNames.IsEmpty() && !m_bCommitPending) {
-        ClearUpdates();
+        EndUpdates(UpdatesEnd::Written);
         ClearErrors();
         return true;
     }
@@ -618,7 +668,10 @@ bool CKXAxBusComp::DoWriteRecord() {
     // A failed write keeps the queue, so that the user can correct the values and write again. A written
     // record loses only the changes the write sent, and those queued before it.
     const uint64_t sentAt = m_queuedChanges;
-    if (!SendInvokeMethod(u"WriteRecord", input)) return false;
+    {
+        const UpdatesCarried carried(this);
+        if (!SendInvokeMethod(u"WriteRecord", input)) return false;
+    }
     ClearUpdatesQueuedBy(sentAt);
     ClearErrors();
     return true;

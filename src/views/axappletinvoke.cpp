@@ -328,6 +328,8 @@ bool CKXAxApplet::SendInvokeMethod(std::u16string_view method, const CKXAxProper
     }
     if (method == u"EditField" || method == u"GetQuickPickInfo") request.SetProperty(u"ZORJI", u"false");
     request.SetProperty(u"ZORTS", platform::ToU16(static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis())));
+    // The request names the active record and brings what the user changed there.
+    const CKXAxBusComp::UpdatesCarried carried(m_pBusComp);
     const bool ok = GetAxApp().CallZOR(this, request, reply);
     // The reply's handling shows the applet's errors: a method that got no answer says so there, and so
     // does one answered by a reply that holds nothing (the encoded empty set), which tells nothing of it.
