@@ -451,7 +451,7 @@ bool CKXAxApplet::CloseFilesForMethod(std::u16string_view method) {
 bool CKXAxApplet::FillQuickPickFromCache(const CKXAxPropertySet& input) {
     std::u16string inputName;
     input.GetProperty(u"ZORField", inputName);
-    CKXAxControl* control = FindControlByInputName(inputName);
+    CKXAxControl* control = GetControlByInputName(inputName);
     if (!control || control->m_pickAppletName.empty()) return false;
     const CKXAtlStringArray* list = GetAxApp().GetStaticPickList(control->m_pickAppletName);
     if (!list) return false;
