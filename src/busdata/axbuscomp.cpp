@@ -389,10 +389,7 @@ bool CKXAxBusComp::IsActiveRow(int32_t ntfyId) {
 bool CKXAxBusComp::SetActiveRow(int32_t row) {
     if (row >= GetRecordCount() || row < -1) return false;
     // The caller chose another row: what was queued on this one is left behind.
-    if (row != m_activeRow) {
-        EndUpdates(UpdatesEnd::Left);
-        m_bChangesLost = false;
-    }
+    if (row != m_activeRow) EndUpdates(UpdatesEnd::Left);
     m_activeRow = row;
     return true;
 }

@@ -518,7 +518,7 @@ private:
     uint64_t m_queuedChanges = 0;
     // The changes, by that count, that the request whose reply is being applied carried to the server.
     uint64_t m_updatesCarriedTo = 0;
-    // Record changes were lost and no write has said so yet.
+    // Record changes were lost and no write has said so yet (EndUpdates sets and clears it).
     bool m_bChangesLost = false;
     std::shared_ptr<const void> m_life = std::make_shared<int>(0);
 };

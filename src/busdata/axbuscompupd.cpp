@@ -111,8 +111,6 @@ bool CKXAxBusComp::DoBeginUpdate() {
     FillUpdateArray();
     BindUpdatesToActiveRecord();
     m_updateMode = u"update";
-    // The user edits afresh: changes lost before are no longer what a write answers for.
-    m_bChangesLost = false;
     ClearErrors();
     return true;
 }
@@ -139,10 +137,11 @@ void CKXAxBusComp::EndUpdates(UpdatesEnd why) {
     }
     m_pUpdateArray.reset();
     m_updateMode.clear();
+    // Changes lost before are what a write answers for until the user's work moves on: a write, a command,
+    // another row chosen.
+    m_bChangesLost = lost || (why == UpdatesEnd::Lost && m_bChangesLost);
     if (!lost) return;
-    // What the user typed is gone with its record: they are told, once the reply that did it is applied,
-    // and a write answers that it was not kept.
-    m_bChangesLost = true;
+    // What the user typed is gone with its record: they are told, once the reply that did it is applied.
     if (m_pAxApp) m_pAxApp->TellAfterReply(m_pAxApp->MessageText(kErrChangesNotKept));
 }
 
@@ -156,7 +155,10 @@ void CKXAxBusComp::DropUpdatesOfAnotherRecord() {
 }
 
 void CKXAxBusComp::ClearUpdatesQueuedBy(uint64_t sentAt) {
-    if (!m_pUpdateArray) return;
+    if (!m_pUpdateArray) {
+        EndUpdates(UpdatesEnd::Written);
+        return;
+    }
     bool kept = m_pUpdateArray->openedAt > sentAt;
     for (std::unique_ptr<CKXUpdateField>& slot : m_pUpdateArray->slots) {
         if (slot && slot->m_queuedAt <= sentAt) slot.reset();
@@ -562,7 +564,6 @@ bool CKXAxBusComp::SendRecordCommand(
         if (!SendInvokeMethod(method, input)) return false;
     }
     ClearUpdatesQueuedBy(sentAt);
-    m_bChangesLost = false;
     ClearErrors();
     return true;
 }
