@@ -95,6 +95,16 @@ protected:
         return platform::SendMessage(hwnd, id, key, keyMessage);
     }
     static LRESULT AcceleratorId() { return platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"); }
+    // The field holds the value, not dirty, and Down in it opens its drop list; the list, open.
+    HWND OpenListOn(std::u16string_view value) {
+        field_->put_value(BSTR(value));
+        field_->put_Dirty(VARIANT_FALSE);
+        platform::SetFocus(field_->GetChildWindow());
+        Accelerator(field_->GetChildWindow(), VK_DOWN);
+        const HWND list = field_->GetDropListWindow();
+        EXPECT_TRUE(list && platform::IsWindowVisible(list));
+        return list;
+    }
     std::u16string Value() {
         BSTR value;
         field_->get_value(&value);
@@ -435,12 +445,8 @@ TEST_F(FieldControlTest, ASelectTakesNoTypedTextOnAnyRoad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.road);
-        field_->put_value(BSTR(u"Q"));
-        field_->put_Dirty(VARIANT_FALSE);
-        platform::SetFocus(child);
-        Accelerator(child, VK_DOWN);
-        const HWND list = field_->GetDropListWindow();
-        ASSERT_TRUE(list && platform::IsWindowVisible(list));
+        const HWND list = OpenListOn(u"Q");
+        ASSERT_TRUE(list);
         driver_.Type(c.typed);
         driver_.PumpUntilIdle();
         c.close(list);
@@ -508,12 +514,8 @@ TEST_F(FieldControlTest, AKeyInTheOpenListTakesWhatTheBoxShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        field_->put_value(BSTR(u"Q"));
-        field_->put_Dirty(VARIANT_FALSE);
-        platform::SetFocus(child);
-        Accelerator(child, VK_DOWN);
-        const HWND list = field_->GetDropListWindow();
-        ASSERT_TRUE(list && platform::IsWindowVisible(list));
+        const HWND list = OpenListOn(u"Q");
+        ASSERT_TRUE(list);
         platform::SendMessage(list, LB_SETCURSEL, 0, 0);
         c.user(list);
         driver_.PumpUntilIdle();
