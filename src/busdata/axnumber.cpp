@@ -510,21 +510,24 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
 
 void CKXAxCurrency::SetCurrencyCode(std::u16string_view code) {
     CKXAxLocale* locale = busdata::CurrentLocale();
-    const CKXAxCurrencyInfo* info = (!code.empty() && locale) ? locale->GetCurrencyData(code) : nullptr;
-    if (!info) {
+    const CKXAxCurrencyInfo* found = (!code.empty() && locale) ? locale->GetCurrencyData(code) : nullptr;
+    if (!found) {
         m_minAcctUnit = 0.01;
         m_bEuro = 0;
         m_currencyCode.clear();
         m_symbol.clear();
         return;
     }
+    // A copy: the conversion asks for rates, and the reply may give the locale a new currency list.
+    const CKXAxCurrencyInfo info{found->symbol,      found->stdScale, found->extScale,
+                                 found->minAcctUnit, found->bEuro,    {}};
     m_value = ConvertAmount(code);
     m_currencyCode = code;
-    m_symbol = info->symbol;
-    m_defaultScale = info->stdScale;
-    m_maxScale = info->extScale;
-    m_minAcctUnit = info->minAcctUnit;
-    m_bEuro = info->bEuro ? 1 : 0;
+    m_symbol = info.symbol;
+    m_defaultScale = info.stdScale;
+    m_maxScale = info.extScale;
+    m_minAcctUnit = info.minAcctUnit;
+    m_bEuro = info.bEuro ? 1 : 0;
 }
 
 double CKXAxCurrency::ConvertAmount(std::u16string_view targetCode) const {

@@ -196,6 +196,46 @@ TEST_F(UnansweredCurrencyTest, TheLocalesOwnQuestionsAreNoOtherReply) {
     EXPECT_EQ(offsetRequests, 1);
 }
 
+// The reply to one of the locale's questions may show a value that asks another: a notification that a
+// list hears while the currency list is asked for redraws a time shown in another zone. Neither question is
+// asked again for every amount.
+TEST_F(UnansweredCurrencyTest, AQuestionAskedInsideAnothersReplyIsNoOtherReply) {
+    std::atomic<int> offsetRequests{0};
+    engine.OnMethod(u"GetCurrencyData", [this](const Request&) {
+        ++currencyRequests;
+        return Reply::Rpc()
+            .Set(u"ZORC", platform::ToU16(++requestCount))
+            .Add(Node(u"Notifications")
+                     .Add(Node()
+                              .Set(u"bc", u"1")
+                              .Set(u"OP", u"sc")
+                              .Set(u"state", u"numSelected")
+                              .Set(u"value", u"0")));
+    });
+    engine.OnMethod(u"GetUtcOffset", [&](const Request&) {
+        ++offsetRequests;
+        return Reply::Rpc().Set(u"ZORC", platform::ToU16(++requestCount));
+    });
+    CKXAxBusComp& account = Account();
+    std::vector<std::string> log;
+    RecordingSink list("list", log);
+    (void)account.RegisterNotify(&list, 0);
+    list.onCall = [&](const std::string&) {
+        std::u16string time;
+        (void)account.GetFormattedValue(u"Created", u"MM/DD/YYYY HH:mm[Zone A]", time);
+    };
+    ASSERT_TRUE(account.InvokeMethod(u"Recalc", CKXAxPropertySet()));
+    const int currencyBefore = currencyRequests;
+    std::u16string shown;
+    for (int amount = 0; amount < 20; ++amount) {
+        EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"$#,##0.00", shown)) << Errors(account);
+        EXPECT_EQ(u"1,234.50", shown);
+    }
+    list.onCall = nullptr;
+    EXPECT_EQ(currencyRequests, currencyBefore + 1);
+    EXPECT_EQ(offsetRequests, 1);
+}
+
 TEST_F(UnansweredCurrencyTest, TheServiceIsAskedAgainOnlyAfterAnotherReply) {
     // The application's start asked for the list of its currencies.
     EXPECT_EQ(1, currencyRequests);
