@@ -1,6 +1,7 @@
 #include "busdata/axnumber.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -50,11 +51,30 @@ void RoundDigits(std::string& digits, int& position, int64_t keep) {
     }
 }
 
-// The digits of a double with n decimals, rounded half away from zero on the shortest decimal that reads
-// back as the double, so that a typed value keeps the digits it was typed with ("2.345" is 2.35, though its
-// binary neighbour lies below). Sixteen significant digits are kept whole: every cent of an amount up to
-// tens of trillions. A seventeenth digit is the trace of arithmetic (0.1 + 0.2 reads back only as
-// 0.30000000000000004): such digits are taken to fifteen first.
+// Arithmetic leaves its trace in the last digits of a double: 0.1 + 0.2 reads back only as
+// 0.30000000000000004, 4.35 * 100 as 434.99999999999994, a few units of the last place from the decimal
+// meant. Whether the shortest digits of `x` (seventeen, position `position`) are such a trace: whether their
+// fifteen-digit decimal lies within two units of the last place. A value typed with seventeen digits
+// (12345678901234.567) lies farther from it, but for the few where a double cannot tell the two apart.
+bool IsTraceOfArithmetic(double x, std::string digits, int position) {
+    constexpr uint64_t kTraceUnits = 2;
+    RoundDigits(digits, position, 15);
+    const std::string decimal =
+        digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(position - 1);
+    double meant = 0;
+    const std::from_chars_result read =
+        std::from_chars(decimal.data(), decimal.data() + decimal.size(), meant);
+    if (read.ec != std::errc()) return false;
+    const uint64_t value = std::bit_cast<uint64_t>(std::fabs(x));
+    const uint64_t near = std::bit_cast<uint64_t>(meant);
+    return (value > near ? value - near : near - value) <= kTraceUnits;
+}
+
+// The digits of a double with n decimals, rounded once, half away from zero, on the shortest decimal that
+// reads back as the double: a typed value keeps the digits it was typed with ("2.345" is 2.35, though its
+// binary neighbour lies below), and a large one all of its own (12345678901234.567 is 12345678901234.57 with
+// two decimals, an 18-digit integer every digit it holds). What is a trace of arithmetic is the decimal it
+// was meant to be.
 Digits DoubleToDigits(double x, int n) {
     n = std::clamp(n, 0, kMaxScale);
     if (!std::isfinite(x)) x = 0;
@@ -80,7 +100,8 @@ Digits DoubleToDigits(double x, int n) {
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
     int position = (negativeExponent ? -exponent : exponent) + 1;
 
-    if (digits.size() > 16) RoundDigits(digits, position, 15);
+    if (int64_t{position} + n > 15 && digits.size() == 17 && IsTraceOfArithmetic(x, digits, position))
+        RoundDigits(digits, position, 15);
     RoundDigits(digits, position, int64_t{position} + n);
     if (digits.empty()) {
         // What rounds to zero is shown without a sign: -0.001 with two decimals is "0.00".

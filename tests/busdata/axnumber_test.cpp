@@ -73,6 +73,10 @@ TEST_F(NumberTest, FormatsByPictureMask) {
         {u"Number", u"0.995", u"#,##0.00", u"1.00", false},
         {u"Number", u"1234.5678", u"#,##0.##", u"1,234.57", false},
         {u"Number", u"0.5", u"##0", u"1", false},
+        // The value's own digits, rounded once.
+        {u"Number", u"12345678901234.567", u"#,##0.00", u"12,345,678,901,234.57", false},
+        {u"Number", u"123456789012345678", u"#,##0", u"123,456,789,012,345,680", false},
+        {u"Number", u"-98765432109876543", u"#,##0.00", u"-98,765,432,109,876,540.00", false},
         // A point without decimal positions shows the default scale (profile 10).
         {u"Number", u"1234.5", u"#,##0.", u"1,234.50", false},
         // An empty mask is the profile's number format "#,##0.##".
@@ -180,8 +184,8 @@ TEST_F(NumberTest, AbsurdScalesDoNotRunAway) {
     EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0.00"));
 }
 
-// Sixteen significant digits are kept whole; a seventeenth is a trace of arithmetic, and such digits are
-// taken to fifteen.
+// A double's own digits are kept, the fewest that read back as it; the trace of arithmetic (0.1 + 0.2 reads
+// back only as 0.30000000000000004) is the decimal meant.
 TEST_F(NumberTest, InternalFormKeepsTheDigitsADoubleHolds) {
     locale();
     struct Case {
@@ -196,8 +200,11 @@ TEST_F(NumberTest, InternalFormKeepsTheDigitsADoubleHolds) {
         {u"1e3", u"1000"},
         {u"  12.50", u"12.5"},
         {u"0.000123", u"0.000123"},
-        {u"123456789.123456789", u"123456789.123457"},
+        {u"123456789.123456789", u"123456789.12345679"},
         {u"1357.9500000000003", u"1357.95"},  // 1234.5 * 1.1
+        {u"434.99999999999994", u"435"},      // 4.35 * 100
+        {u"12345678901234.567", u"12345678901234.566"},
+        {u"123456789012345678", u"123456789012345680"},
         {u"12345678901234.56", u"12345678901234.56"},
         {u"-7.0000001", u"-7.0000001"},
     };
