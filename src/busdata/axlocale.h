@@ -118,8 +118,9 @@ public:
     // Settings of the next conversions.
     void SetCurrCode(std::u16string_view code) { m_currCode = code; }
     void SetExchangeDate(std::u16string_view date) { m_exchDate = date; }
-    // The scale set through IAxLocale::SetScale; 0 when the formats decide.
-    int GetConversionScale() const { return m_scale; }
+    // The decimals every numeric display shows: those of the field a currency scope converts, else the scale
+    // set through IAxLocale::SetScale; 0 when the values decide (CKXAxNumber::DecideScales).
+    int GetConversionScale() const { return m_fieldScale != 0 ? m_fieldScale : m_scale; }
 
     // Profile entries.
     std::u16string GetProfileValue(int id) override;
@@ -212,7 +213,7 @@ public:
     HRESULT GetLocaleObject(CKXAxLocale** locale) override;
 
     // ----- IAxLocaleCurrencyScopes -----
-    HRESULT BeginCurrencyScope() override;
+    HRESULT BeginCurrencyScope(int32_t fieldScale) override;
     HRESULT EndCurrencyScope() override;
 
 protected:
@@ -280,9 +281,17 @@ private:
     int m_utcOffset = 0;
     std::u16string m_errorCode;
     std::u16string m_exchDate;
-    // The code and date set aside by each open currency scope, innermost last.
-    std::vector<std::pair<std::u16string, std::u16string>> m_currencyScopes;
+    // What each open currency scope set aside, innermost last.
+    struct SetAside {
+        std::u16string currCode;
+        std::u16string exchDate;
+        int fieldScale = 0;
+    };
+    std::vector<SetAside> m_currencyScopes;
+    // The scale page script set; the client never changes it.
     int m_scale = 0;
+    // The decimals of the field the innermost currency scope converts.
+    int m_fieldScale = 0;
     CKXAxPropertyMap<std::u16string> m_localStringMap;
 
     // How far the service was asked one question: for one kind of data, a zone's offset or a pair's

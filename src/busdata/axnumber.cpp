@@ -302,8 +302,43 @@ void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
     out = Separators(CKXAxLocale::kProfileCurrencyDecimal, CKXAxLocale::kProfileCurrencySeparator).second;
 }
 
+// The decimals of a numeric value, decided here alone. In order:
+//  - The internal form keeps what the value's currency keeps (its extended decimals), and fifteen decimals
+//    of a value without one; trailing zeros go.
+//  - A conversion's scale (a field's own decimals, else the scale page script set) is every display's.
+//  - A mask without a point shows no decimals; one with a point but no position after it shows the
+//    default: the currency's standard decimals, else the locale's.
+//  - An amount in a currency the locale knows shows the currency's standard decimals in the locale's own
+//    mask ("$#,##0.00" shows yen without any); a field's own mask shows its decimals, but never fewer than
+//    the currency's standard nor more than the currency keeps (a unit price's "#,##0.0000").
+//  - Any other value shows the mask's positions, its '0' always.
+void CKXAxNumber::DecideScales(const MaskDecimals* mask) {
+    const std::optional<CurrencyDecimals> currency = GetCurrencyDecimals();
+    const int kept = currency ? std::max(currency->standard, currency->extended) : 0;
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    const int conversionScale = locale ? locale->GetConversionScale() : 0;
+    int fewest = 0;
+    int most = 0;
+    if (!mask) {
+        most = currency ? kept : 15;
+    } else if (conversionScale != 0) {
+        fewest = most = conversionScale;
+    } else if (mask->hasPoint && mask->positions == 0) {
+        fewest = most = currency ? currency->standard : m_defaultScale;
+    } else if (mask->hasPoint && currency) {
+        most = mask->localesOwn ? currency->standard : std::clamp(mask->positions, currency->standard, kept);
+        fewest = mask->localesOwn ? most : std::clamp(mask->zeros, currency->standard, most);
+    } else {
+        most = mask->positions;
+        fewest = mask->zeros;
+    }
+    m_maxScale = most;
+    m_minScale = fewest;
+}
+
 void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
-    if (format.empty()) GetFormat(format);
+    const bool localesOwn = format.empty();
+    if (localesOwn) GetFormat(format);
     MaskCache& cache = t_maskCache;
     if (!cache.valid || cache.format != format) {
         cache.counts = CountMask(format);
@@ -311,16 +346,8 @@ void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
         cache.valid = true;
     }
     const MaskCounts& counts = cache.counts;
-    CKXAxLocale* locale = busdata::CurrentLocale();
-    const int scale = locale ? locale->GetConversionScale() : 0;
-    if (scale != 0) {
-        m_maxScale = m_minScale = scale;
-    } else if (counts.hasPoint && (counts.d2 == 0 || HasOwnDecimals())) {
-        m_maxScale = m_minScale = m_defaultScale;
-    } else {
-        m_maxScale = counts.d2;
-        m_minScale = counts.z2;
-    }
+    const MaskDecimals decimals{counts.hasPoint, counts.d2, counts.z2, localesOwn};
+    DecideScales(&decimals);
 }
 
 void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
@@ -537,6 +564,8 @@ void CKXAxCurrency::SetCurrencyCode(std::u16string_view code) {
         m_bEuro = 0;
         m_currencyCode.clear();
         m_symbol.clear();
+        m_currencyDecimals.reset();
+        DecideScales(nullptr);
         return;
     }
     // A copy: the conversion asks for rates, and the reply may give the locale a new currency list.
@@ -545,10 +574,14 @@ void CKXAxCurrency::SetCurrencyCode(std::u16string_view code) {
     m_value = ConvertAmount(code);
     m_currencyCode = code;
     m_symbol = info.symbol;
-    m_defaultScale = info.stdScale;
-    m_maxScale = info.extScale;
+    m_currencyDecimals = CurrencyDecimals{info.stdScale, info.extScale};
+    DecideScales(nullptr);
     m_minAcctUnit = info.minAcctUnit;
     m_bEuro = info.bEuro ? 1 : 0;
+}
+
+std::optional<CKXAxNumber::CurrencyDecimals> CKXAxCurrency::GetCurrencyDecimals() const {
+    return m_currencyDecimals;
 }
 
 double CKXAxCurrency::ConvertAmount(std::u16string_view targetCode) const {

@@ -330,8 +330,9 @@ TEST_F(NumberTest, AmountsKeepTheirCentsUpToTheLargestADoubleHolds) {
     }
 }
 
-// A currency the locale knows shows its own decimals wherever the mask has a point, in the locale's mask and
-// in a field's own alike; a mask without a point, and a scale set on the locale, still decide.
+// A currency the locale knows shows its own decimals in the locale's mask, and in a field's own mask with
+// fewer decimals than the currency's; a field's mask with more shows them, up to the most the currency keeps.
+// A mask without a point, and a scale set on the locale, still decide.
 TEST_F(NumberTest, AmountsShowTheDecimalsOfTheirCurrency) {
     const struct {
         const char16_t* code;
@@ -340,12 +341,18 @@ TEST_F(NumberTest, AmountsShowTheDecimalsOfTheirCurrency) {
         const char16_t* display;
     } cases[] = {
         {u"JPY", u"24810000", u"", u"\u00A524,810,000"},
-        {u"JPY", u"24810000", u"#,##0.00", u"24,810,000"},
-        {u"JPY", u"24810000.5", u"$#,##0.00", u"\u00A524,810,001"},
+        {u"JPY", u"24810000.5", u"", u"\u00A524,810,001"},
+        {u"JPY", u"24810000", u"#,##0.00", u"24,810,000.00"},
+        {u"JPY", u"24810000.5", u"$#,##0.00", u"\u00A524,810,000.50"},
+        {u"JPY", u"24810000.25", u"#,##0.0000", u"24,810,000.25"},
         {u"USD", u"2500", u"", u"$2,500.00"},
         {u"USD", u"2500", u"#,##0.#", u"2,500.00"},
         {u"USD", u"2500.5", u"$#,##0", u"$2,501"},
+        {u"USD", u"1.2345", u"#,##0.0000", u"1.2345"},
+        {u"USD", u"1.5", u"#,##0.00##", u"1.50"},
+        {u"USD", u"1.23456", u"#,##0.000000", u"1.2346"},
         {u"", u"2500", u"#,##0.#", u"2,500"},
+        {u"", u"1.2345", u"#,##0.0000", u"1.2345"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.code) + " " + ToUtf8(c.format));

@@ -106,6 +106,24 @@ TEST_F(DisplayFormTest, AnAmountShownInItsRowsCurrencyReadsBackToTheSameValue) {
     }
 }
 
+// A scale page script sets applies to every value shown; a field's own decimals go before it for that field,
+// and showing the field leaves the script's scale as it was.
+TEST_F(DisplayFormTest, AFieldsScaleLeavesTheScriptsAsItWas) {
+    platform::ComPtr<IAxLocale> locale;
+    ASSERT_EQ(S_OK, app->GetLocale(locale.Receive()));
+    ASSERT_EQ(S_OK, locale->SetScale(3));
+    for (int time = 0; time < 2; ++time) {
+        EXPECT_EQ(u"$1,234.50", Shown(0, u"Amount", u""));
+        EXPECT_EQ(u"06/15/2024", Shown(0, u"ExchDate", u""));
+        int32_t scale = 0;
+        ASSERT_EQ(S_OK, locale->GetScale(&scale));
+        EXPECT_EQ(3, scale);
+        BSTR scripts;
+        ASSERT_EQ(S_OK, locale->StringToFormatted(BSTR(u"Number"), BSTR(u"2"), BSTR(u"#,##0.00"), &scripts));
+        EXPECT_EQ(u"2.000", scripts.Text());
+    }
+}
+
 TEST_F(DisplayFormTest, DatesShownInAPatternReadBackToTheSameDate) {
     CKXAxBusComp& account = Account();
     ASSERT_TRUE(account.SetActiveRecordValue(u"ExchDate", u"12/31/2004"));
