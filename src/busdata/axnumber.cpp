@@ -130,6 +130,8 @@ struct MaskCounts {
     // group that repeats for digits beyond the mask (the first one after a ','); 0 without grouping.
     int leadDigits = 0;
     int groupSize = 0;
+    // The digit positions between the last ',' and the point; 0 without grouping.
+    int lastGroup = 0;
 };
 
 struct MaskCache {
@@ -164,6 +166,7 @@ MaskCounts CountMask(std::u16string_view format) {
                 break;
             case u'.':
                 if (separators == 1 && groupDigits > 0 && !counts.hasPoint) counts.groupSize = groupDigits;
+                if (separators > 0 && !counts.hasPoint) counts.lastGroup = groupDigits;
                 counts.hasPoint = true;
                 break;
             case u'(':
@@ -177,8 +180,36 @@ MaskCounts CountMask(std::u16string_view format) {
         }
     }
     if (separators == 1 && groupDigits > 0 && !counts.hasPoint) counts.groupSize = groupDigits;
+    if (separators > 0 && !counts.hasPoint) counts.lastGroup = groupDigits;
     return counts;
 }
+
+// Where a typed number's group separators may stand: as the mask groups its digits, in groups of three
+// where it groups none. Every group after a separator has the size the mask gives it (the last one's own,
+// the others the one that repeats); the first may be shorter. So the German "12.5" is no 125.
+class Grouping {
+public:
+    explicit Grouping(const MaskCounts& mask)
+        : m_last(mask.lastGroup > 0 ? mask.lastGroup : 3),
+          m_repeat(mask.groupSize > 0 ? mask.groupSize : m_last) {}
+
+    void Digit() { ++m_run; }
+    // A separator after the digits so far; false where it groups nothing.
+    bool Separator() {
+        const bool groups = m_separators == 0 ? (m_run > 0 && m_run <= m_repeat) : m_run == m_repeat;
+        ++m_separators;
+        m_run = 0;
+        return groups;
+    }
+    // The end of the integer digits; false where their last group is not whole.
+    bool End() const { return m_separators == 0 || m_run == m_last; }
+
+private:
+    int m_last;
+    int m_repeat;
+    int m_run = 0;
+    int m_separators = 0;
+};
 
 bool StartsWithNoCase(std::u16string_view text, size_t at, std::u16string_view what) {
     return !what.empty() && text.size() - at >= what.size() &&
@@ -499,6 +530,7 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
     size_t fp = 0;
     bool leading = true;
     bool point = false;
+    Grouping grouping(CountMask(format));
     // Characters that are not part of the number must come from the mask, in its order.
     auto inFormat = [&](char16_t c) {
         const size_t at = format.find(c, fp);
@@ -510,10 +542,11 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
         while (p < text.size() && text[p] >= u'0' && text[p] <= u'9') {
             buffer += text[p++];
             leading = false;
+            if (!point) grouping.Digit();
         }
         if (p >= text.size()) break;
         if (StartsWithNoCase(text, p, decimalSymbol)) {
-            if (point) {
+            if (point || !grouping.End()) {
                 fail();
                 return;
             }
@@ -521,14 +554,17 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             point = true;
             leading = false;
             p += decimalSymbol.size();
-        } else if (StartsWithNoCase(text, p, groupSeparator)) {
-            // Groups part the whole number only: "1.234,56" is no English number.
-            const size_t after = p + groupSeparator.size();
-            if (point && after < text.size() && text[after] >= u'0' && text[after] <= u'9') {
+        } else if (StartsWithNoCase(text, p, groupSeparator) && !point) {
+            if (!grouping.Separator()) {
                 fail();
                 return;
             }
-            p = after;
+            p += groupSeparator.size();
+        } else if (StartsWithNoCase(text, p, groupSeparator) && p + groupSeparator.size() < text.size() &&
+                   text[p + groupSeparator.size()] >= u'0' && text[p + groupSeparator.size()] <= u'9') {
+            // Groups part the whole number only: "1.234,56" is no English number.
+            fail();
+            return;
         } else if (text[p] == u' ') {
             ++p;
         } else if (!leading) {
@@ -545,6 +581,10 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             fail();
             return;
         }
+    }
+    if (!point && !grouping.End()) {
+        fail();
+        return;
     }
     // A sign, a symbol or separators without a digit ("-") are no number.
     if (buffer.find_first_of(u"0123456789") == std::u16string::npos && !blank) {

@@ -225,7 +225,7 @@ TEST_F(NumberTest, ParsesDisplayText) {
         {u"Number", u"12-", u"#,##0", u"-12", false},
         {u"Number", u"-12", u"#,##0", u"-12", false},
         {u"Number", u"  42  ", u"#,##0", u"42", false},
-        {u"Number", u"1,2,3", u"#,##0", u"123", false},
+        {u"Number", u"1,2,3", u"#,##0", u"", true},
         {u"Number", u"1 234", u"#,##0", u"1234", false},
         {u"Number", u"", u"#,##0", u"", false},
         {u"Number", u"$12", u"$#,##0", u"12", false},
@@ -253,6 +253,9 @@ TEST_F(NumberTest, ParsesWithTheLocalesSeparators) {
     UseGermanSeparators();
     const ConversionCase cases[] = {
         {u"Number", u"1.234,50", u"#,##0.00", u"1234.5", false},
+        // Typed as an English number: the point does not group.
+        {u"Number", u"12.5", u"#,##0.00", u"", true},
+        {u"Currency", u"1.234", u"#,##0.###", u"1234", false},
         {u"Number", u"1,5", u"#,##0.00", u"1.5", false},
         {u"Number", u"1,5,5", u"#,##0.00", u"", true},
     };
@@ -265,8 +268,20 @@ TEST_F(NumberTest, SeparatorsSignsAndZeroAreReadAndShownAsTheUserMeansThem) {
         // A group separator after the decimal symbol: the text is another locale's number.
         {u"Number", u"1.234,56", u"#,##0.00", u"", true},
         {u"Number", u"1.5,5", u"#,##0.00", u"", true},
-        // Groups before the decimal symbol stay lenient.
-        {u"Number", u"1,2,3.5", u"#,##0.00", u"123.5", false},
+        // A group separator stands only where it groups, as the mask groups: groups of three, or of the
+        // mask's own.
+        {u"Number", u"1,2,3.5", u"#,##0.00", u"", true},
+        {u"Number", u"12,5", u"#,##0.00", u"", true},
+        {u"Number", u"1,2345", u"#,##0", u"", true},
+        {u"Number", u"1234,567", u"#,##0", u"", true},
+        {u"Number", u",123", u"#,##0", u"", true},
+        {u"Number", u"1,,234", u"#,##0", u"", true},
+        {u"Number", u"1,234,", u"#,##0", u"", true},
+        {u"Number", u"1,234,567.5", u"#,##0.00", u"1234567.5", false},
+        {u"Number", u"12,34,56,789", u"#,##,##0", u"123456789", false},
+        {u"Number", u"1,234", u"#,##,##0", u"1234", false},
+        {u"Number", u"12,345", u"0", u"12345", false},
+        {u"Number", u"123,45", u"#,##0", u"", true},
         {u"Number", u"12.5 ,", u"#,##0.00 ,", u"12.5", false},
         // A sign or a symbol without a digit is no number.
         {u"Number", u"-", u"#,##0", u"", true},
