@@ -336,9 +336,10 @@ void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
 // The decimals of a numeric value, decided here alone. In order:
 //  - The internal form keeps what the value's currency keeps (its extended decimals), and fifteen decimals
 //    of a value without one; trailing zeros go.
-//  - A conversion's scale (a field's own decimals, else the scale page script set) is every display's.
-//  - A mask without a point shows no decimals; one with a point but no position after it shows the
-//    default: the currency's standard decimals, else the locale's.
+//  - A mask without a point shows no decimals: it has no place for them, and the value is rounded.
+//  - A conversion's scale (a field's own decimals, else the scale page script set) is every other display's.
+//  - A mask with a point but no position after it shows the default: the currency's standard decimals,
+//    else the locale's.
 //  - An amount in a currency the locale knows shows the currency's standard decimals in the locale's own
 //    mask ("$#,##0.00" shows yen without any); a field's own mask shows its decimals, but never fewer than
 //    the currency's standard nor more than the currency keeps (a unit price's "#,##0.0000").
@@ -352,11 +353,13 @@ void CKXAxNumber::DecideScales(const MaskDecimals* mask) {
     int most = 0;
     if (!mask) {
         most = currency ? kept : 15;
+    } else if (!mask->hasPoint) {
+        most = fewest = 0;
     } else if (conversionScale != 0) {
         fewest = most = conversionScale;
-    } else if (mask->hasPoint && mask->positions == 0) {
+    } else if (mask->positions == 0) {
         fewest = most = currency ? currency->standard : m_defaultScale;
-    } else if (mask->hasPoint && currency) {
+    } else if (currency) {
         most = mask->localesOwn ? currency->standard : std::clamp(mask->positions, currency->standard, kept);
         fewest = mask->localesOwn ? most : std::clamp(mask->zeros, currency->standard, most);
     } else {

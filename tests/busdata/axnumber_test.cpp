@@ -173,6 +173,9 @@ TEST_F(NumberTest, ScaleSetOnTheLocaleOverridesTheMask) {
     EXPECT_EQ(u"1,234.568", ToDisplay(u"Currency", u"1234.5678", u"$#,##0.00"));
     EXPECT_EQ(S_OK, locale().SetScale(1));
     EXPECT_EQ(u"2.5", ToDisplay(u"Number", u"2.46", u"0.00"));
+    // A mask without a point has no place for decimals: the value is rounded, not cut.
+    EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0"));
+    EXPECT_EQ(u"-1,235", ToDisplay(u"Currency", u"-1234.5", u"#,##0"));
     EXPECT_EQ(S_OK, locale().SetScale(0));
     EXPECT_EQ(u"2.46", ToDisplay(u"Number", u"2.46", u"0.00"));
 }
