@@ -38,6 +38,7 @@ struct LocaleData {
 };
 
 // A one-level property set with these properties.
-CKXAxPropertySet MakeSet(std::u16string_view type, const std::map<std::u16string, std::u16string>& properties);
+CKXAxPropertySet MakeSet(std::u16string_view type,
+                         const std::map<std::u16string, std::u16string>& properties);
 
 }  // namespace testsupport

@@ -12,12 +12,12 @@ namespace {
 using platform::ToU16;
 
 // Twelve-hour locales whose AM and PM texts are written in scripts of their own.
-const std::map<int, std::u16string> kChineseProfile = {
-    {2, u"YYYY/M/D ph:mm:ss"}, {3, u"YYYY/M/D"}, {4, u"ph:mm:ss"}, {5, u"ph:mm"},
-    {16, u"\u4E0A\u5348"},     {17, u"\u4E0B\u5348"}};
+const std::map<int, std::u16string> kChineseProfile = {{2, u"YYYY/M/D ph:mm:ss"}, {3, u"YYYY/M/D"},
+                                                       {4, u"ph:mm:ss"},          {5, u"ph:mm"},
+                                                       {16, u"\u4E0A\u5348"},     {17, u"\u4E0B\u5348"}};
 const std::map<int, std::u16string> kKoreanProfile = {
-    {2, u"YYYY. M. D. p h:mm:ss"}, {3, u"YYYY. M. D."}, {4, u"p h:mm:ss"}, {5, u"p h:mm"},
-    {14, u"."},                    {16, u"\uC624\uC804"}, {17, u"\uC624\uD6C4"}};
+    {2, u"YYYY. M. D. p h:mm:ss"}, {3, u"YYYY. M. D."},  {4, u"p h:mm:ss"}, {5, u"p h:mm"}, {14, u"."},
+    {16, u"\uC624\uC804"},         {17, u"\uC624\uD6C4"}};
 const std::map<int, std::u16string> kArabicProfile = {{2, u"DD/MM/YYYY hh:mm:ss p"},
                                                       {3, u"DD/MM/YYYY"},
                                                       {4, u"hh:mm:ss p"},
@@ -59,7 +59,8 @@ std::optional<Moment> ReadStamp(std::u16string_view stamp) {
 
 // Whether a moment in UTC falls in the summer of its year.
 bool IsSummer(int year, int64_t utcMinutes) {
-    return utcMinutes >= DaysFromCivil(year, 3, 31) * 1440 + 60 && utcMinutes < DaysFromCivil(year, 10, 27) * 1440 + 60;
+    return utcMinutes >= DaysFromCivil(year, 3, 31) * 1440 + 60 &&
+           utcMinutes < DaysFromCivil(year, 10, 27) * 1440 + 60;
 }
 
 int WinterOffset(std::u16string_view zone) { return zone.empty() ? -300 : 60; }
@@ -103,59 +104,59 @@ const char16_t* TypeName(Kind kind) {
 
 const std::vector<Locale>& Locales() {
     static const std::vector<Locale> locales = {
-    {"the sample's", {}, nullptr, {{Kind::DateTime, u"DDDD, MMMM D, YYYY hh:mm:ss p"}}},
-    {"German",
-     {{2, u"DD/MM/YYYY HH:mm:ss"},
-      {3, u"DD/MM/YYYY"},
-      {4, u"HH:mm:ss"},
-      {5, u"HH:mm"},
-      {6, u"#,##0.00 $"},
-      {11, u"."},
-      {12, u","},
-      {14, u"."},
-      {16, u""},
-      {17, u""},
-      {21, u"."},
-      {22, u","}},
-     &kGermanNames,
-     {{Kind::Date, u"DDDD, D. MMMM YYYY"},
-      {Kind::Time, u"hh:mm:ss p"},
-      {Kind::DateTime, u"'am' DD/MM/YYYY 'um' HH:mm:ss"},
-      {Kind::DateTime, u"DDD, D. MMM YYYY HH:mm:ss"}}},
-    {"French",
-     {{2, u"DD/MM/YYYY HH:mm:ss"},
-      {3, u"DD/MM/YYYY"},
-      {4, u"HH:mm:ss"},
-      {5, u"HH:mm"},
-      {6, u"#,##0.00 $"},
-      {11, u"\u00A0"},
-      {12, u","},
-      {16, u""},
-      {17, u""},
-      {21, u"\u00A0"},
-      {22, u","}},
-     &kFrenchNames,
-     {{Kind::Date, u"DDDD D MMMM YYYY"}, {Kind::DateTime, u"D MMM YYYY HH:mm:ss"}}},
-    {"without a decimal symbol", {{11, u"."}, {12, u""}, {21, u"."}, {22, u""}}, nullptr, {}},
-    {"with one symbol for both", {{11, u"."}, {12, u"."}, {21, u","}, {22, u","}}, nullptr, {}},
-    {"with '-' between date parts and '.' between time parts",
-     {{2, u"YYYY/MM/DD HH:mm:ss"},
-      {3, u"YYYY/MM/DD"},
-      {4, u"HH:mm:ss"},
-      {14, u"-"},
-      {15, u"."},
-      {11, u"'"},
-      {21, u"'"}},
-     nullptr,
-     {}},
-    {"Chinese",
-     kChineseProfile,
-     nullptr,
-     {{Kind::DateTime, u"YYYY\u5E74M\u6708D\u65E5ph:mm:ss"},
-      {Kind::DateTime, u"YYYY'\u5E74'M'\u6708'D'\u65E5'ph:mm:ss"},
-      {Kind::UtcDateTime, u"YYYY\u5E74M\u6708D\u65E5ph:mm:ss[Zone A]"}}},
-    {"Korean", kKoreanProfile, nullptr, {}},
-    {"Arabic", kArabicProfile, nullptr, {{Kind::DateTime, u"DD/MM/YYYY p hh:mm:ss"}}},
+        {"the sample's", {}, nullptr, {{Kind::DateTime, u"DDDD, MMMM D, YYYY hh:mm:ss p"}}},
+        {"German",
+         {{2, u"DD/MM/YYYY HH:mm:ss"},
+          {3, u"DD/MM/YYYY"},
+          {4, u"HH:mm:ss"},
+          {5, u"HH:mm"},
+          {6, u"#,##0.00 $"},
+          {11, u"."},
+          {12, u","},
+          {14, u"."},
+          {16, u""},
+          {17, u""},
+          {21, u"."},
+          {22, u","}},
+         &kGermanNames,
+         {{Kind::Date, u"DDDD, D. MMMM YYYY"},
+          {Kind::Time, u"hh:mm:ss p"},
+          {Kind::DateTime, u"'am' DD/MM/YYYY 'um' HH:mm:ss"},
+          {Kind::DateTime, u"DDD, D. MMM YYYY HH:mm:ss"}}},
+        {"French",
+         {{2, u"DD/MM/YYYY HH:mm:ss"},
+          {3, u"DD/MM/YYYY"},
+          {4, u"HH:mm:ss"},
+          {5, u"HH:mm"},
+          {6, u"#,##0.00 $"},
+          {11, u"\u00A0"},
+          {12, u","},
+          {16, u""},
+          {17, u""},
+          {21, u"\u00A0"},
+          {22, u","}},
+         &kFrenchNames,
+         {{Kind::Date, u"DDDD D MMMM YYYY"}, {Kind::DateTime, u"D MMM YYYY HH:mm:ss"}}},
+        {"without a decimal symbol", {{11, u"."}, {12, u""}, {21, u"."}, {22, u""}}, nullptr, {}},
+        {"with one symbol for both", {{11, u"."}, {12, u"."}, {21, u","}, {22, u","}}, nullptr, {}},
+        {"with '-' between date parts and '.' between time parts",
+         {{2, u"YYYY/MM/DD HH:mm:ss"},
+          {3, u"YYYY/MM/DD"},
+          {4, u"HH:mm:ss"},
+          {14, u"-"},
+          {15, u"."},
+          {11, u"'"},
+          {21, u"'"}},
+         nullptr,
+         {}},
+        {"Chinese",
+         kChineseProfile,
+         nullptr,
+         {{Kind::DateTime, u"YYYY\u5E74M\u6708D\u65E5ph:mm:ss"},
+          {Kind::DateTime, u"YYYY'\u5E74'M'\u6708'D'\u65E5'ph:mm:ss"},
+          {Kind::UtcDateTime, u"YYYY\u5E74M\u6708D\u65E5ph:mm:ss[Zone A]"}}},
+        {"Korean", kKoreanProfile, nullptr, {}},
+        {"Arabic", kArabicProfile, nullptr, {{Kind::DateTime, u"DD/MM/YYYY p hh:mm:ss"}}},
     };
     return locales;
 }
@@ -200,12 +201,13 @@ LocaleData DataOf(const Locale& locale) {
     data.currencies = MakeSet(u"GetCurrencyData", {{u"currency", u"USD"}, {u"currencyCode", u"USD"}});
     for (const Currency& currency : kCurrencies) {
         const std::u16string code = currency.code;
-        *data.currencies.AddNewChild() =
-            MakeSet(u"Currency", {{u"code", code},
-                                  {u"symbol", code == u"USD" ? u"$" : code == u"JPY" ? u"\u00A5" : u"\u00A4"},
-                                  {u"stdScale", ToU16(currency.standard)},
-                                  {u"extScale", ToU16(currency.kept)},
-                                  {u"minAcctUnit", u"0.01"}});
+        *data.currencies.AddNewChild() = MakeSet(u"Currency", {{u"code", code},
+                                                               {u"symbol", code == u"USD"   ? u"$"
+                                                                           : code == u"JPY" ? u"\u00A5"
+                                                                                            : u"\u00A4"},
+                                                               {u"stdScale", ToU16(currency.standard)},
+                                                               {u"extScale", ToU16(currency.kept)},
+                                                               {u"minAcctUnit", u"0.01"}});
     }
     for (const auto& [id, value] : locale.profile)
         data.profile[id] = value;
@@ -226,7 +228,8 @@ std::optional<int> UtcOffset(std::u16string_view zone, bool local, std::u16strin
 
 std::u16string Stored(Kind kind, const std::u16string& internal, const std::u16string& read) {
     const size_t layout = internal.find(u'\n');
-    if (kind == Kind::Phone && layout != std::u16string::npos && read == internal.substr(0, layout)) return read;
+    if (kind == Kind::Phone && layout != std::u16string::npos && read == internal.substr(0, layout))
+        return read;
     return internal;
 }
 
@@ -308,7 +311,8 @@ Value Generator::Generate(const Shape& shape) {
     const bool outOfYears = year < 1753 || year > 4712;
     switch (shape.kind) {
         case Kind::Integer:
-            value.internal = ToU16(static_cast<int64_t>(std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(m_random)));
+            value.internal = ToU16(
+                static_cast<int64_t>(std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(m_random)));
             break;
         case Kind::Number:
             // Up to eighteen significant digits: more than a double holds.
@@ -318,7 +322,8 @@ Value Generator::Generate(const Shape& shape) {
             value.internal = Decimal(9, Uniform(0, shape.decimals));
             break;
         case Kind::Currency:
-            value.currency = &kCurrencies[static_cast<size_t>(Uniform(0, static_cast<int>(kCurrencies.size()) - 1))];
+            value.currency =
+                &kCurrencies[static_cast<size_t>(Uniform(0, static_cast<int>(kCurrencies.size()) - 1))];
             value.internal = Decimal(15, Uniform(0, AmountDecimals(shape, *value.currency)));
             break;
         case Kind::Date:

@@ -34,22 +34,23 @@ struct TypedField {
     int scale = 0;
 };
 const TypedField kTypedFields[] = {
-    {u"Count", u"integer", rt::Kind::Integer},   {u"Quantity", u"number", rt::Kind::Number},
+    {u"Count", u"integer", rt::Kind::Integer},    {u"Quantity", u"number", rt::Kind::Number},
     {u"Rate", u"number", rt::Kind::Number, 3},    {u"Amount", u"currency", rt::Kind::Currency},
     {u"Born", u"date", rt::Kind::Date},           {u"Seen", u"time", rt::Kind::Time},
     {u"Opened", u"datetime", rt::Kind::DateTime}, {u"Logged", u"utcdatetime", rt::Kind::UtcDateTime},
     {u"Phone", u"phone", rt::Kind::Phone},        {u"Active", u"bool", rt::Kind::Bool},
 };
 
-class AppletRoundTripTest : public ViewTest, public ::testing::WithParamInterface<size_t> {
+// A form applet over the component of typed fields, in the application of a locale of the table.
+class TypedFormTest : public ViewTest {
 protected:
-    AppletRoundTripTest() {
+    TypedFormTest() {
         engine.OnMethod(u"GetUtcOffset", [](const Request& request) {
             CKXAxPropertySet input;
             EXPECT_TRUE(input.DecodeFromString(request.Form(u"ZORIPS")));
-            const std::optional<int> offset =
-                rt::UtcOffset(input.GetPropertyOrEmpty(u"TimeZoneName"), input.GetPropertyOrEmpty(u"bLocal") == u"1",
-                              input.GetPropertyOrEmpty(u"TimeStamp"));
+            const std::optional<int> offset = rt::UtcOffset(input.GetPropertyOrEmpty(u"TimeZoneName"),
+                                                            input.GetPropertyOrEmpty(u"bLocal") == u"1",
+                                                            input.GetPropertyOrEmpty(u"TimeStamp"));
             if (!offset) return Reply::Completed();
             return Reply::Rpc().Add(Node(u"ResultSet").Set(u"UtcOffset", ToU16(*offset)));
         });
@@ -80,7 +81,8 @@ protected:
                 add(field.name, field.type);
             }
         }
-        CKXAxPropertySet records = Set(u"rl", {{u"nmr", u"1"}, {u"inrk", u"1"}, {u"atr", u"0"}, {u"crnm", u"1"}});
+        CKXAxPropertySet records =
+            Set(u"rl", {{u"nmr", u"1"}, {u"inrk", u"1"}, {u"atr", u"0"}, {u"crnm", u"1"}});
         records.AddChild(Set(u"r", {{u"v", Encoded(values)}}));
         CKXAxPropertySet account = Set(u"bci", {{u"n", u"Account"}});
         account.SetValue(u"1");
@@ -90,10 +92,10 @@ protected:
         return account;
     }
 
-    // The form applet "A1", a text control for each typed field named as its field, in a started view whose
-    // application has the locale.
-    CKXAxApplet& StartForm(const rt::Locale& locale) {
-        std::vector<CKXAxPropertySet> controls;
+    // The form applet "A1", a text control for each typed field named as its field and `more` controls, in
+    // a started view whose application has the locale.
+    CKXAxApplet& StartForm(const rt::Locale& locale, std::vector<CKXAxPropertySet> more = {}) {
+        std::vector<CKXAxPropertySet> controls = std::move(more);
         for (const TypedField& field : kTypedFields) {
             controls.push_back(Set(u"c", {{u"n", Cached(field.name)},
                                           {u"t", Cached(u"JText")},
@@ -137,6 +139,23 @@ protected:
     platform::ComPtr<IAxLocale> m_locale;
 };
 
+// A control that composes its text from fields shows each as the form shows the field: in its row's
+// currency and with the field's own decimals.
+TEST_F(TypedFormTest, AComposedTextShowsItsFieldsAsTheFormDoes) {
+    CKXAxPropertySet composed = Set(u"c", {{u"n", Cached(u"Name")}, {u"t", Cached(u"PlainText")}});
+    composed.SetProperty(u"cmg", u"%a at %r");
+    composed.AddChild(Set(u"mvs", {{u"a", u"Amount"}, {u"r", u"Rate"}}));
+    CKXAxApplet& applet = StartForm(rt::Locales()[0], {composed});
+    ASSERT_TRUE(Account().SetActiveRecordValue(u"Code", u"JPY"));
+    ASSERT_TRUE(Account().SetActiveRecordValue(u"Amount", u"1234.5"));
+    ASSERT_TRUE(Account().SetActiveRecordValue(u"Rate", u"2.5"));
+    std::u16string text;
+    applet.GetControlValue(applet.GetControl(u"Name"), true, text);
+    EXPECT_EQ(u"\u00A51,235 at 2.500", text);
+}
+
+class AppletRoundTripTest : public TypedFormTest, public ::testing::WithParamInterface<size_t> {};
+
 TEST_P(AppletRoundTripTest, WhatTheFormShowsReadsBackAsTheSameValue) {
     constexpr int kValuesPerShape = 12;
     const rt::Locale& localeCase = rt::Locales()[GetParam()];
@@ -161,8 +180,8 @@ TEST_P(AppletRoundTripTest, WhatTheFormShowsReadsBackAsTheSameValue) {
                 const rt::Value value = generator.Generate(shape);
                 if (value.ambiguous) continue;
                 const std::u16string currency = value.currency ? value.currency->code : u"";
-                const std::string trace = Utf8(field.name) + " " + Utf8(currency) + " " + Utf8(value.internal) +
-                                          " as \"" + Utf8(shape.format) + "\"";
+                const std::string trace = Utf8(field.name) + " " + Utf8(currency) + " " +
+                                          Utf8(value.internal) + " as \"" + Utf8(shape.format) + "\"";
                 ASSERT_TRUE(account.SetActiveRecordValue(u"Code", currency));
                 ASSERT_TRUE(account.SetActiveRecordValue(field.name, value.internal));
                 std::u16string shown;
