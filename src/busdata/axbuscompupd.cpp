@@ -381,13 +381,10 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
         return false;
     }
 
-    const AxLocaleCurrencyScope currencyScope(locale.Get());
+    const AxLocaleCurrencyScope currencyScope(locale.Get(), descriptor->m_scale);
     SetRowCurrency(*locale.Get(), *descriptor, read);
-
-    if (descriptor->m_scale != 0) (void)locale->SetScale(descriptor->m_scale);
     BSTR formatted;
     (void)locale->StringToFormatted(BSTR(descriptor->m_dataType), BSTR(raw), BSTR(format), &formatted);
-    if (descriptor->m_scale != 0) (void)locale->SetScale(0);
 
     if (TakeLocaleError(*locale.Get(), u"")) return false;
     value = formatted.Text();

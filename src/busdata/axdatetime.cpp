@@ -34,9 +34,7 @@ int DigitsValue(std::u16string_view digits) {
     return value;
 }
 
-// The locale's AM and PM texts, "AM" and "PM" where it gives none: the same texts are written and read,
-// so that a 12-hour pattern in a locale without them does not show 22:00 as "10:00", which reads back as ten
-// in the morning.
+// The AM and PM texts a typed time is read with: the locale's, "AM" and "PM" where it gives none.
 std::u16string AmText() {
     std::u16string text = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
     return text.empty() ? u"AM" : text;
@@ -68,9 +66,19 @@ void AppendFixedDigits(std::u16string& out, int value, int count) {
         out += static_cast<char16_t>(u'0' + (magnitude / divisor) % 10);
 }
 
-// Letters of the scripts whose names a locale gives (ASCII, and everything from Latin-1's letters on).
+// Scripts written without blanks between their words: Thai and Lao, Myanmar, Khmer, the Chinese and
+// Japanese scripts with their punctuation and full-width forms.
+bool IsUnspacedScript(char16_t c) {
+    return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+           (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Letters of the scripts whose names a locale gives that part their words with blanks (ASCII, and everything
+// from Latin-1's letters on but the scripts written without blanks, whose words stand against their
+// neighbours: "15日下午10:20").
 bool IsLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) return true;
+    return c >= 0xC0 && c != 0xD7 && c != 0xF7 && !IsUnspacedScript(c);
 }
 
 // The first occurrence of `what` at or after `from`, in any letter case, that is a word of its own: no letter
@@ -167,7 +175,15 @@ bool IsDayName(std::u16string_view token) {
     return false;
 }
 
-// The texts of a pattern's quoted literals, in order, and its time-zone name (the text of its first
+// A character a pattern writes as it stands that parts the elements of a text as its blanks do: anything
+// but a pattern letter, an ASCII letter or digit and what parts a text anyway (blanks, commas and the
+// separators). So "年" of "YYYY年M月D日" is passed over as a quoted "'年'" is.
+bool IsUnquotedLiteral(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return false;
+    return std::u16string_view(u" ,./:-'[%").find(c) == std::u16string_view::npos;
+}
+
+// The texts of a pattern's literals, quoted or not, in order, and its time-zone name (the text of its first
 // bracket), neither of which holds an element; and whether it has an AM/PM element.
 struct PatternParts {
     std::vector<std::u16string> literals;
@@ -188,6 +204,11 @@ PatternParts ReadPatternParts(std::u16string_view pattern) {
             const std::u16string_view zone = Enclosed(pattern, i, u']', i);
             if (!zoneSeen) parts.zoneName = zone;
             zoneSeen = true;
+        } else if (IsUnquotedLiteral(c)) {
+            const size_t start = i;
+            while (i < pattern.size() && IsUnquotedLiteral(pattern[i]))
+                ++i;
+            parts.literals.emplace_back(pattern.substr(start, i - start));
         } else {
             parts.hasAmPm = parts.hasAmPm || c == u'p';
             ++i;
@@ -238,9 +259,8 @@ bool IsTimeAlone(std::u16string_view piece, std::u16string_view dateSeparator,
 // hours and minutes, "05.03.2004 10.30" holds the separator in both pieces. Where the date and the time
 // separator are one character the text is not split at all: the pattern reads it. The text is unchanged
 // when it holds no time.
-std::u16string WithoutTime(std::u16string_view text, std::u16string_view dateSeparator,
-                           std::u16string_view timeSeparator, size_t ampmAt, bool firstMayBeTime,
-                           size_t timeElements) {
+// The pieces of a typed text between blanks and commas: their first and past-the-last indices.
+std::vector<std::pair<size_t, size_t>> Pieces(std::u16string_view text) {
     std::vector<std::pair<size_t, size_t>> pieces;
     for (size_t i = 0, start = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == u' ' || text[i] == u',') {
@@ -248,6 +268,13 @@ std::u16string WithoutTime(std::u16string_view text, std::u16string_view dateSep
             start = i + 1;
         }
     }
+    return pieces;
+}
+
+std::u16string WithoutTime(std::u16string_view text, std::u16string_view dateSeparator,
+                           std::u16string_view timeSeparator, size_t ampmAt, bool firstMayBeTime,
+                           size_t timeElements) {
+    const std::vector<std::pair<size_t, size_t>> pieces = Pieces(text);
     if (pieces.size() == 1) {
         const auto [start, end] = pieces[0];
         if (IsTimeAlone(text.substr(start, end - start), dateSeparator, timeSeparator, timeElements))
@@ -528,6 +555,15 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
     out.clear();
     if (m_bNull) return;
     CKXAxLocale* locale = busdata::CurrentLocale();
+    // "%p" shows the locale's own texts. Where it lacks one, the hour is that of the 24-hour clock: 22:00 in
+    // a 12-hour pattern would read back as ten in the morning.
+    std::u16string amText;
+    std::u16string pmText;
+    if (codes.find(u'p') != std::u16string_view::npos || codes.find(u'I') != std::u16string_view::npos) {
+        amText = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
+        pmText = busdata::LocaleProfile(CKXAxLocale::kProfileTimePM);
+    }
+    const bool twelveHours = !amText.empty() && !pmText.empty();
     for (size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] != u'%') {
             out += codes[i];
@@ -567,7 +603,7 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
                 number(m_hour, 2);
                 break;
             case u'I':
-                number(m_hour == 0 ? 12 : m_hour > 12 ? m_hour - 12 : m_hour, 2);
+                number(!twelveHours ? m_hour : m_hour == 0 ? 12 : m_hour > 12 ? m_hour - 12 : m_hour, 2);
                 break;
             case u'M':
                 number(m_minute, 2);
@@ -591,7 +627,7 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
                 AppendDecimal(out, GetWeekday());
                 break;
             case u'p':
-                out += m_hour >= 12 ? PmText() : AmText();
+                out += m_hour >= 12 ? pmText : amText;
                 break;
             case u'%':
                 if (!plain) {
@@ -788,6 +824,12 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
         }
     }
 
+    // A date holds no time: one typed after it is read, and left out as the value shows it.
+    if (GetTypeId() == CKXAxDate::kTypeId && CountElements(pattern, IsTimeLetter) == 0 &&
+        !TakeTypedTime(work, dateSeparator, timeSeparator)) {
+        return false;
+    }
+
     // With distinct separators, a text with fewer date parts than the pattern (say "3/5" for "DD/MM/YYYY")
     // leaves the pattern's later date elements at their defaults; only a text with more date parts than
     // the pattern is read with the value's own pattern. Blanks and commas part dates as the separators do
@@ -923,6 +965,36 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
     return next >= tokens.size();
 }
 
+bool CKXAxDateTime::TakeTypedTime(std::u16string& work, std::u16string_view dateSeparator,
+                                  std::u16string_view timeSeparator) {
+    if (timeSeparator.empty() || timeSeparator == dateSeparator) return true;
+    const std::vector<std::pair<size_t, size_t>> pieces = Pieces(work);
+    auto time = pieces.begin();
+    while (time != pieces.end() &&
+           (time == pieces.begin() ||
+            std::u16string_view(work).substr(time->first, time->second - time->first).find(timeSeparator) ==
+                std::u16string_view::npos)) {
+        ++time;
+    }
+    if (time == pieces.end()) return true;
+    const auto [start, end] = *time;
+    std::u16string typed = work.substr(start, end - start);
+    // Its AM or PM text, which may follow it.
+    for (const std::u16string& text : {AmText(), PmText()}) {
+        const size_t at = FindWordNoCase(work, text, end);
+        if (at == std::u16string::npos) continue;
+        typed += u" " + work.substr(at, text.size());
+        work.erase(at, text.size());
+        break;
+    }
+    CKXAxTime read;
+    std::u16string pattern = typed.find(u' ') == std::u16string::npos ? u"HH:mm:ss" : u"hh:mm:ss p";
+    read.Parse(typed, pattern);
+    if (read.GetStatus() != 0) return false;
+    work.erase(start, end - start);
+    return true;
+}
+
 bool CKXAxDateTime::ParseTokens(std::u16string_view text, const std::u16string& pattern) {
     ParsedFields ignored;
     if (WalkTokens(text, pattern, WalkMode::StrictCheck, ignored)) return true;
@@ -1007,32 +1079,42 @@ void CKXAxDateTime::Parse(std::u16string_view text, std::u16string& pattern) {
 void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZone) {
     CKXAxLocale* locale = busdata::CurrentLocale();
     if (m_bNull || zoneName.empty() || !locale) return;
-    std::u16string timeStamp;
-    FormatDateTimeCodes(timeStamp, kInternalForm);
     const std::u16string_view from = toNamedZone ? std::u16string_view() : zoneName;
     const std::u16string_view to = toNamedZone ? zoneName : std::u16string_view();
-    // No zone is a day or more from UTC: an answer out there (up to the ends of the 32-bit range, whose
+    // Each offset is asked for the moment it applies to, as the value stands: the local time of the zone
+    // shifted from, then the time in UTC, so that a zone whose offset changes that night gives the right
+    // one. No zone is a day or more from UTC: an answer out there (up to the ends of the 32-bit range, whose
     // lowest has no negative) is refused as a missing one is.
     auto zoneOffset = [&](std::u16string_view zone, bool local) -> std::optional<int> {
+        std::u16string timeStamp;
+        FormatDateTimeCodes(timeStamp, kInternalForm);
         const std::optional<int> offset = locale->QueryUtcOffset(zone, local, timeStamp);
         if (offset && *offset > -kMinutesPerDay && *offset < kMinutesPerDay) return offset;
         return std::nullopt;
     };
-    const std::optional<int> fromOffset = zoneOffset(from, true);
-    const std::optional<int> toOffset = fromOffset ? zoneOffset(to, false) : std::nullopt;
+    const auto unshifted = std::tuple(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second);
+    auto restore = [&] {
+        std::tie(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second) = unshifted;
+    };
     // Half a shift would be a wrong time that looks right: without both offsets the value stays as it is
     // and the conversion fails.
-    if (!fromOffset || !toOffset) {
+    const std::optional<int> fromOffset = zoneOffset(from, true);
+    if (!fromOffset) {
         SetStatus(1);
         return;
     }
-    const auto unshifted = std::tuple(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second);
     AddTime(0, -*fromOffset, 0);
+    const std::optional<int> toOffset = zoneOffset(to, false);
+    if (!toOffset) {
+        restore();
+        SetStatus(1);
+        return;
+    }
     AddTime(0, *toOffset, 0);
     // A value shifted past the first or last year a value holds would be a text that no value reads back:
     // it stays as it was and the conversion fails.
     if (m_year < kMinYear || m_year > kMaxYear) {
-        std::tie(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second) = unshifted;
+        restore();
         SetStatus(1);
     }
 }

@@ -72,6 +72,10 @@ private:
     // stricter digit-count rules.
     bool WalkTokens(std::u16string_view text, std::u16string pattern, WalkMode mode, ParsedFields& fields);
     bool ParseTokens(std::u16string_view text, const std::u16string& pattern);
+    // Reads the time typed after a date (with its AM or PM text) and takes it out of the text; false when
+    // it is no time.
+    static bool TakeTypedTime(std::u16string& work, std::u16string_view dateSeparator,
+                              std::u16string_view timeSeparator);
     void FailParse();
     // Shifts a UTC date-time between the user's zone and the named one (toNamedZone for display).
     void ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZone);

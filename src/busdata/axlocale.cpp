@@ -20,8 +20,6 @@ CKXAxLocale* g_pCurrentLocale = nullptr;
 
 namespace {
 
-constexpr std::u16string_view kNoMatch = u"No Match";
-
 // The profile of the default locale, US English.
 constexpr std::pair<int, std::u16string_view> kDefaultProfile[] = {
     {CKXAxLocale::kProfileNumberFormat, u"#,##0.##"},
@@ -77,6 +75,67 @@ CKXAxLocale* CKXAxLocale::GetCurrent() { return g_pCurrentLocale; }
 
 // --- Loading ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The service method that gives each kind of set, which is also the type of its child in object info.
+constexpr std::u16string_view kDataSetMethods[] = {u"Profile",         u"DayOfWeek",       u"Month",
+                                                   u"GetPhoneFormats", u"GetCurrencyData", u"GetLocalString"};
+
+bool HoldsAnything(const CKXAxPropertySet& set) {
+    return set.GetPropertyCount() > 0 || set.GetChildCount() > 0;
+}
+
+// A currency record from a child of the currency list; null when it lacks what a record needs.
+std::unique_ptr<CKXAxCurrencyInfo> ReadCurrency(const CKXAxPropertySet& child) {
+    std::u16string symbol;
+    std::u16string stdScale;
+    std::u16string extScale;
+    std::u16string minAcctUnit;
+    if (!child.GetProperty(u"symbol", symbol) || symbol.empty() ||
+        !child.GetProperty(u"stdScale", stdScale) || !child.GetProperty(u"extScale", extScale) ||
+        !child.GetProperty(u"minAcctUnit", minAcctUnit)) {
+        return nullptr;
+    }
+    auto info = std::make_unique<CKXAxCurrencyInfo>();
+    info->symbol = symbol;
+    info->stdScale = busdata::WideToLong(stdScale);
+    info->extScale = busdata::WideToLong(extScale);
+    info->minAcctUnit = busdata::WideToDouble(minAcctUnit);
+    std::u16string euro;
+    info->bEuro = child.GetProperty(u"bEuro", euro) && busdata::WideToLong(euro) != 0;
+    return info;
+}
+
+// A currency list that names its currency and holds a currency record.
+bool HoldsCurrency(const CKXAxPropertySet& list) {
+    std::u16string currency;
+    if (!list.GetProperty(u"currency", currency)) return false;
+    for (int i = 0; i < list.GetChildCount(); ++i) {
+        if (ReadCurrency(*list.GetConstChild(i))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<CKXAxPropertySet>& CKXAxLocale::SetOf(DataSet kind) {
+    switch (kind) {
+        case DataSet::Profile:
+            return m_pProfile;
+        case DataSet::DayOfWeek:
+            return m_pDayOfWeek;
+        case DataSet::Month:
+            return m_pMonth;
+        case DataSet::PhoneFormats:
+            return m_pPhoneFormats;
+        case DataSet::CurrencyData:
+            return m_pCurrencyData;
+        case DataSet::LocalStrings:
+            break;
+    }
+    return m_pLocalStrings;
+}
+
 std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view method,
                                                            CKXAxPropertySet& input) {
     if (!m_pApp) return nullptr;
@@ -88,33 +147,43 @@ std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view m
     return std::make_unique<CKXAxPropertySet>(*output.GetConstChild(index));
 }
 
-std::unique_ptr<CKXAxPropertySet> CKXAxLocale::AskForData(std::u16string_view method) {
-    CKXAxPropertySet input;
-    return AskService(method, method, input);
-}
-
 std::unique_ptr<CKXAxPropertySet> CKXAxLocale::AskService(std::u16string_view question,
-                                                          std::u16string_view method,
-                                                          CKXAxPropertySet& input) {
+                                                          std::u16string_view method, CKXAxPropertySet& input,
+                                                          Usable usable) {
     if (!m_pApp) return nullptr;
     ServiceQuestion& asked = QuestionOf(question);
-    if (asked.asking) return nullptr;
-    const uint64_t period = ReplyPeriod();
-    if (asked.unansweredIn == period) return nullptr;
+    if (asked.asking || asked.unansweredIn == ReplyPeriod()) return nullptr;
 
     // The reply may let the application, and with it the locale, go.
     const platform::CallHold hold(this);
-    asked.asking = true;
-    std::unique_ptr<CKXAxPropertySet> result = CallService(method, input);
-    asked.asking = false;
-    // The reply to the locale's own question is no other reply: what the service did not answer before it
-    // is not asked again for it, nor is this question for the replies of the others.
-    if (m_pApp) m_periodMark = m_pApp->GetReplyMark();
-    if (!result) asked.unansweredIn = period;
-    return result;
+    // The question is out for the call, and back on every road out of it.
+    struct Out {
+        Out(ServiceQuestion& question, int& questionsOut)
+            : m_question(question), m_questionsOut(questionsOut) {
+            m_question.asking = true;
+            ++m_questionsOut;
+        }
+        ~Out() {
+            m_question.asking = false;
+            --m_questionsOut;
+        }
+        ServiceQuestion& m_question;
+        int& m_questionsOut;
+    };
+    std::unique_ptr<CKXAxPropertySet> answer;
+    {
+        const Out out(asked, m_questionsOut);
+        answer = CallService(method, input);
+    }
+    // What came in while the locale's questions were out were their replies: no other reply.
+    if (m_questionsOut == 0 && m_pApp) m_periodMark = m_pApp->GetReplyMark();
+    if (answer && usable(*answer)) return answer;
+    asked.unansweredIn = m_replyPeriod;
+    return nullptr;
 }
 
 uint64_t CKXAxLocale::ReplyPeriod() {
+    if (m_questionsOut > 0) return m_replyPeriod;
     const std::u16string mark = m_pApp ? m_pApp->GetReplyMark() : std::u16string();
     if (mark != m_periodMark) {
         m_periodMark = mark;
@@ -133,12 +202,38 @@ CKXAxLocale::ServiceQuestion& CKXAxLocale::QuestionOf(std::u16string_view questi
     return m_serviceQuestions.emplace(std::u16string(question), ServiceQuestion{}).first->second;
 }
 
-void CKXAxLocale::NoteUnanswered(std::u16string_view question) {
-    QuestionOf(question).unansweredIn = ReplyPeriod();
+void CKXAxLocale::FetchLocaleData(DataSet kind) {
+    if (SetOf(kind)) return;
+    const std::u16string_view method = kDataSetMethods[static_cast<size_t>(kind)];
+    CKXAxPropertySet input;
+    const std::unique_ptr<CKXAxPropertySet> answer =
+        AskService(method, method, input, kind == DataSet::CurrencyData ? &HoldsCurrency : &HoldsAnything);
+    if (answer && !SetOf(kind)) GiveLocaleData(kind, *answer);
 }
 
-void CKXAxLocale::FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member) {
-    if (!member) member = AskForData(method);
+void CKXAxLocale::GiveLocaleData(DataSet kind, const CKXAxPropertySet& set) {
+    SetOf(kind) = std::make_unique<CKXAxPropertySet>(set);
+    switch (kind) {
+        case DataSet::CurrencyData:
+            BuildCurrencyMap();
+            break;
+        case DataSet::PhoneFormats:
+            BuildPhoneFormatMap();
+            break;
+        case DataSet::LocalStrings: {
+            // Texts the page gave or the client added stay beside the new ones.
+            std::u16string name;
+            std::u16string value;
+            CKXAxPropertySet::Position position;
+            for (bool first = true; set.GetNextProperty(first, name, value, position); first = false)
+                m_localStringMap.Set(name, value);
+            break;
+        }
+        case DataSet::Profile:
+        case DataSet::DayOfWeek:
+        case DataSet::Month:
+            break;
+    }
 }
 
 void CKXAxLocale::ProcessObjectInfo(const CKXAxPropertySet& set) {
@@ -154,22 +249,10 @@ void CKXAxLocale::LoadLocaleInfo(const CKXAxPropertySet& set) {
     for (int i = 0; i < set.GetChildCount(); ++i) {
         const CKXAxPropertySet& child = *set.GetConstChild(i);
         const std::u16string type = child.GetType();
-        std::unique_ptr<CKXAxPropertySet>* member = nullptr;
-        if (type == u"Profile")
-            member = &m_pProfile;
-        else if (type == u"DayOfWeek")
-            member = &m_pDayOfWeek;
-        else if (type == u"Month")
-            member = &m_pMonth;
-        else if (type == u"GetPhoneFormats")
-            member = &m_pPhoneFormats;
-        else if (type == u"GetCurrencyData")
-            member = &m_pCurrencyData;
-        else if (type == u"GetLocalString")
-            member = &m_pLocalStrings;
-        if (member)
-            *member = std::make_unique<CKXAxPropertySet>(child);
-        else if (type == u"GetTimeZoneList")
+        for (size_t kind = 0; kind < std::size(kDataSetMethods); ++kind) {
+            if (type == kDataSetMethods[kind]) GiveLocaleData(static_cast<DataSet>(kind), child);
+        }
+        if (type == u"GetTimeZoneList")
             m_timeZoneList = PropertyOf(&child, u"TimeZoneList");
         else if (type == u"GetTimeZoneName")
             m_timeZoneName = PropertyOf(&child, u"TimeZoneName");
@@ -178,8 +261,13 @@ void CKXAxLocale::LoadLocaleInfo(const CKXAxPropertySet& set) {
 
 HRESULT CKXAxLocale::PreLoadLocale() {
     if (m_bNeedLoad) {
-        if (std::unique_ptr<CKXAxPropertySet> result = AskForData(u"PreLoadLocale")) {
-            LoadLocaleInfo(*result);
+        CKXAxPropertySet input;
+        const std::unique_ptr<CKXAxPropertySet> answer =
+            AskService(u"PreLoadLocale", u"PreLoadLocale", input,
+                       [](const CKXAxPropertySet& locale) { return locale.GetChildCount() > 0; });
+        // Object info that came meanwhile loaded it already.
+        if (answer && m_bNeedLoad) {
+            LoadLocaleInfo(*answer);
             m_bNeedLoad = 0;
         }
     }
@@ -288,6 +376,12 @@ std::unique_ptr<CKXAxDataType> CKXAxLocale::CreateDataType(std::u16string_view t
     return value;
 }
 
+void CKXAxLocale::EndConversion(const CKXAxDataType& typed, std::u16string_view errorCode) {
+    // Set last: the conversion may have asked the web engine for locale data, and the reply may have shown
+    // other values, each with an outcome of its own.
+    m_errorCode = typed.GetStatus() != 0 ? errorCode : u"OK";
+}
+
 std::u16string CKXAxLocale::ConvertStringToFormatted(std::u16string_view type, std::u16string_view value,
                                                      std::u16string_view format) {
     PreLoadLocale();
@@ -297,7 +391,7 @@ std::u16string CKXAxLocale::ConvertStringToFormatted(std::u16string_view type, s
     std::u16string displayFormat(format);
     typed->FromString(value);
     typed->Format(display, displayFormat);
-    if (typed->GetStatus() != 0) m_errorCode = u"LocaleErrStringToFormatted";
+    EndConversion(*typed, u"LocaleErrStringToFormatted");
     return display;
 }
 
@@ -310,26 +404,29 @@ std::u16string CKXAxLocale::ConvertFormattedToString(std::u16string_view type, s
     std::u16string displayFormat(format);
     typed->Parse(value, displayFormat);
     typed->ToString(internal);
-    if (typed->GetStatus() != 0) m_errorCode = u"LocaleErrFormattedToString";
+    EndConversion(*typed, u"LocaleErrFormattedToString");
     return internal;
 }
 
 std::u16string CKXAxLocale::ConvertDateTimeString(std::u16string_view value, std::u16string_view formatIn,
                                                   std::u16string_view formatOut) {
     PreLoadLocale();
+    // This conversion reports nothing: what it runs on the way leaves the code as the preload set it.
+    const std::u16string errorCode = m_errorCode;
     std::unique_ptr<CKXAxDataType> typed = CreateDataType(u"DateTime");
     std::u16string inFormat(formatIn);
     std::u16string outFormat(formatOut);
     std::u16string result;
     typed->Parse(value, inFormat);
     typed->Format(result, outFormat);
+    m_errorCode = errorCode;
     return result;
 }
 
 // --- Profile and names --------------------------------------------------------------------------------
 
 std::u16string CKXAxLocale::GetProfileValue(int id) {
-    FetchLocaleData(u"Profile", m_pProfile);
+    FetchLocaleData(DataSet::Profile);
     if (m_pProfile) return PropertyOf(m_pProfile.get(), platform::ToU16(id));
     // Until the web engine gives a profile, values are shown and read in the default one rather than
     // with no format, separators or patterns at all.
@@ -345,12 +442,12 @@ int CKXAxLocale::GetNumberScale() {
 }
 
 std::u16string CKXAxLocale::GetDayName(int day, int kind) {
-    FetchLocaleData(u"DayOfWeek", m_pDayOfWeek);
+    FetchLocaleData(DataSet::DayOfWeek);
     return PropertyOf(m_pDayOfWeek.get(), platform::ToU16(day) + u":" + platform::ToU16(kind));
 }
 
 std::u16string CKXAxLocale::GetMonthName(int month, bool shortName) {
-    FetchLocaleData(u"Month", m_pMonth);
+    FetchLocaleData(DataSet::Month);
     return PropertyOf(m_pMonth.get(), platform::ToU16(month) + (shortName ? u":1" : u":0"));
 }
 
@@ -372,19 +469,25 @@ std::u16string CKXAxLocale::KeptFormat(std::u16string& kept, const CKXAxDateTime
 // --- Time zones ---------------------------------------------------------------------------------------
 
 std::u16string CKXAxLocale::GetTimeZoneListText() {
-    if (m_timeZoneList.empty()) {
-        m_timeZoneList = PropertyOf(AskForData(u"GetTimeZoneList").get(), u"TimeZoneList");
-        if (m_timeZoneList.empty()) NoteUnanswered(u"GetTimeZoneList");
+    if (!m_timeZoneList) {
+        CKXAxPropertySet input;
+        const std::unique_ptr<CKXAxPropertySet> answer = AskService(
+            u"GetTimeZoneList", u"GetTimeZoneList", input,
+            [](const CKXAxPropertySet& result) { return !result.GetPropertyView(u"TimeZoneList").empty(); });
+        if (answer && !m_timeZoneList) m_timeZoneList = PropertyOf(answer.get(), u"TimeZoneList");
     }
-    return m_timeZoneList;
+    return m_timeZoneList.value_or(u"");
 }
 
 std::u16string CKXAxLocale::GetTimeZoneNameText() {
-    if (m_timeZoneName.empty()) {
-        m_timeZoneName = PropertyOf(AskForData(u"GetTimeZoneName").get(), u"TimeZoneName");
-        if (m_timeZoneName.empty()) NoteUnanswered(u"GetTimeZoneName");
+    if (!m_timeZoneName) {
+        CKXAxPropertySet input;
+        const std::unique_ptr<CKXAxPropertySet> answer = AskService(
+            u"GetTimeZoneName", u"GetTimeZoneName", input,
+            [](const CKXAxPropertySet& result) { return !result.GetPropertyView(u"TimeZoneName").empty(); });
+        if (answer && !m_timeZoneName) m_timeZoneName = PropertyOf(answer.get(), u"TimeZoneName");
     }
-    return m_timeZoneName;
+    return m_timeZoneName.value_or(u"");
 }
 
 std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName, bool local,
@@ -397,70 +500,44 @@ std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName,
     // service does not answer for is asked about again only after another reply, at whatever moment.
     const std::u16string question =
         std::u16string(u"GetUtcOffset\n") + (local ? u"1\n" : u"0\n") + std::u16string(timeZoneName);
-    const std::unique_ptr<CKXAxPropertySet> result = AskService(question, u"GetUtcOffset", input);
-    const std::optional<int32_t> offset =
-        result ? platform::ParseInt32(PropertyOf(result.get(), u"UtcOffset")) : std::nullopt;
-    if (!offset) {
-        if (result) NoteUnanswered(question);
-        return std::nullopt;
-    }
-    m_utcOffset = *offset;
+    const std::unique_ptr<CKXAxPropertySet> result =
+        AskService(question, u"GetUtcOffset", input, [](const CKXAxPropertySet& answer) {
+            return platform::ParseInt32(answer.GetPropertyView(u"UtcOffset")).has_value();
+        });
+    if (!result) return std::nullopt;
+    m_utcOffset = *platform::ParseInt32(result->GetPropertyView(u"UtcOffset"));
     return m_utcOffset;
 }
 
 // --- Currencies ---------------------------------------------------------------------------------------
 
-void CKXAxLocale::LoadCurrencyMap() {
-    const bool held = m_pCurrencyData != nullptr;
-    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
-    if (m_pCurrencyData && m_pCurrencyData->GetProperty(u"currency", m_currency)) {
-        for (int i = 0; i < m_pCurrencyData->GetChildCount(); ++i) {
-            const CKXAxPropertySet& child = *m_pCurrencyData->GetConstChild(i);
-            std::u16string symbol;
-            std::u16string stdScale;
-            std::u16string extScale;
-            std::u16string minAcctUnit;
-            if (!child.GetProperty(u"symbol", symbol) || symbol.empty() ||
-                !child.GetProperty(u"stdScale", stdScale) || !child.GetProperty(u"extScale", extScale) ||
-                !child.GetProperty(u"minAcctUnit", minAcctUnit)) {
-                continue;
-            }
-            auto info = std::make_unique<CKXAxCurrencyInfo>();
-            info->symbol = symbol;
-            info->stdScale = busdata::WideToLong(stdScale);
-            info->extScale = busdata::WideToLong(extScale);
-            info->minAcctUnit = busdata::WideToDouble(minAcctUnit);
-            std::u16string euro;
-            info->bEuro = child.GetProperty(u"bEuro", euro) && busdata::WideToLong(euro) != 0;
+void CKXAxLocale::BuildCurrencyMap() {
+    m_currencyMap = {};
+    m_currency.clear();
+    // A list that does not name its currency holds no record the client uses.
+    if (!m_pCurrencyData->GetProperty(u"currency", m_currency)) return;
+    for (int i = 0; i < m_pCurrencyData->GetChildCount(); ++i) {
+        const CKXAxPropertySet& child = *m_pCurrencyData->GetConstChild(i);
+        if (std::unique_ptr<CKXAxCurrencyInfo> info = ReadCurrency(child))
             m_currencyMap.Set(PropertyOf(&child, u"code"), std::move(info));
-        }
-    }
-    if (!m_currencyMap.IsEmpty()) return;
-    if (held) {
-        // A list the locale was given holds no currency: it is not asked for again.
-        m_currencyMap.Set(kNoMatch, std::make_unique<CKXAxCurrencyInfo>());
-    } else if (m_pCurrencyData) {
-        // The service's list holds no currency: another reply asks again.
-        m_pCurrencyData.reset();
-        NoteUnanswered(u"GetCurrencyData");
     }
 }
 
 CKXAxCurrencyInfo* CKXAxLocale::GetCurrencyData(std::u16string_view code) {
-    if (m_currencyMap.IsEmpty()) LoadCurrencyMap();
+    FetchLocaleData(DataSet::CurrencyData);
     std::unique_ptr<CKXAxCurrencyInfo>* info = m_currencyMap.Find(code);
     return info ? info->get() : nullptr;
 }
 
 std::u16string CKXAxLocale::GetCurrencyListText() {
-    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    FetchLocaleData(DataSet::CurrencyData);
     std::u16string text;
     if (m_pCurrencyData) m_pCurrencyData->EncodeAsString(text, false);
     return text;
 }
 
 std::u16string CKXAxLocale::GetFunctionalCurrencyCode() {
-    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    FetchLocaleData(DataSet::CurrencyData);
     return PropertyOf(m_pCurrencyData.get(), u"currencyCode");
 }
 
@@ -473,13 +550,17 @@ double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_vie
         day.SetNow();
     const int julianDay = day.GetJulianDay();
 
-    auto rates = [&]() -> std::vector<CKXAxRateRange>& {
+    // The currency's record, found again after each question: the reply may give a new currency list.
+    auto rates = [&]() -> std::vector<CKXAxRateRange>* {
         CKXAxCurrencyInfo* info = GetCurrencyData(from);
+        if (!info) return nullptr;
         std::vector<CKXAxRateRange>* list = info->rateCache.Find(to);
-        return list ? *list : info->rateCache.Set(to, {});
+        return list ? list : &info->rateCache.Set(to, {});
     };
-    for (const CKXAxRateRange& range : rates()) {
-        if (range.startDay <= julianDay && julianDay <= range.endDay) return range.rate;
+    if (const std::vector<CKXAxRateRange>* known = rates()) {
+        for (const CKXAxRateRange& range : *known) {
+            if (range.startDay <= julianDay && julianDay <= range.endDay) return range.rate;
+        }
     }
 
     CKXAxPropertySet input;
@@ -490,24 +571,24 @@ double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_vie
     input.SetProperty(u"date", dateText);
     // A pair the service gives no rate for is asked about again only after another reply, for any day.
     const std::u16string question = u"GetExchangeRate\n" + std::u16string(from) + u"\n" + std::u16string(to);
-    const std::unique_ptr<CKXAxPropertySet> result = AskService(question, u"GetExchangeRate", input);
-    const std::u16string rateText = PropertyOf(result.get(), u"rate");
-    const double rate = rateText.empty() ? NAN : busdata::WideToDouble(rateText);
-    if (!std::isfinite(rate)) {
-        if (result) NoteUnanswered(question);
-        return 1.0;
-    }
+    const std::unique_ptr<CKXAxPropertySet> result =
+        AskService(question, u"GetExchangeRate", input, [](const CKXAxPropertySet& answer) {
+            const std::u16string_view rate = answer.GetPropertyView(u"rate");
+            return !rate.empty() && std::isfinite(busdata::WideToDouble(rate));
+        });
+    if (!result) return 1.0;
+    const double rate = busdata::WideToDouble(result->GetPropertyView(u"rate"));
 
     std::u16string firstDay;
-    if (result->GetProperty(u"date1", firstDay)) {
+    std::vector<CKXAxRateRange>* list = rates();
+    if (list && result->GetProperty(u"date1", firstDay)) {
         CKXAxDate start;
         start.FromString(firstDay);
         if (start.GetStatus() == 0 && !start.IsNull()) {
-            std::vector<CKXAxRateRange>& list = rates();
-            auto at = list.begin();
-            while (at != list.end() && at->endDay <= julianDay)
+            auto at = list->begin();
+            while (at != list->end() && at->endDay <= julianDay)
                 ++at;
-            list.insert(at, CKXAxRateRange{start.GetJulianDay(), julianDay, rate});
+            list->insert(at, CKXAxRateRange{start.GetJulianDay(), julianDay, rate});
         }
     }
     return rate;
@@ -515,26 +596,21 @@ double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_vie
 
 // --- Phone numbers ------------------------------------------------------------------------------------
 
-void CKXAxLocale::LoadPhoneFormatMap() {
-    FetchLocaleData(u"GetPhoneFormats", m_pPhoneFormats);
-    if (m_pPhoneFormats) {
-        std::u16string name;
-        std::u16string value;
-        CKXAxPropertySet::Position position;
-        for (bool first = true; m_pPhoneFormats->GetNextProperty(first, name, value, position);
-             first = false) {
-            m_phoneFormatMap.Set(name, value);
-            m_maxCountryCodeLen = std::max(m_maxCountryCodeLen, static_cast<int>(name.size()));
-        }
+void CKXAxLocale::BuildPhoneFormatMap() {
+    m_phoneFormatMap = {};
+    m_maxCountryCodeLen = 0;
+    std::u16string name;
+    std::u16string value;
+    CKXAxPropertySet::Position position;
+    for (bool first = true; m_pPhoneFormats->GetNextProperty(first, name, value, position); first = false) {
+        m_phoneFormatMap.Set(name, value);
+        m_maxCountryCodeLen = std::max(m_maxCountryCodeLen, static_cast<int>(name.size()));
     }
-    // A list that holds no format is not asked for again; one the service did not give is, after another
-    // reply.
-    if (m_phoneFormatMap.IsEmpty() && m_pPhoneFormats) m_phoneFormatMap.Set(kNoMatch, u"");
 }
 
 std::u16string CKXAxLocale::FindPhoneFormat(std::u16string_view text, std::u16string& country,
                                             std::u16string& format) {
-    if (m_phoneFormatMap.IsEmpty()) LoadPhoneFormatMap();
+    FetchLocaleData(DataSet::PhoneFormats);
     country.clear();
     format.clear();
     if (text.empty()) return std::u16string(text);
@@ -571,18 +647,7 @@ bool CKXAxLocale::GetUIProperty(std::u16string_view name, std::u16string& value)
 // --- Localised texts ----------------------------------------------------------------------------------
 
 std::u16string CKXAxLocale::LookupLocalString(std::u16string_view key) {
-    if (!m_bLocalStringsLoaded) {
-        m_bLocalStringsLoaded = true;
-        FetchLocaleData(u"GetLocalString", m_pLocalStrings);
-        if (m_pLocalStrings) {
-            std::u16string name;
-            std::u16string value;
-            CKXAxPropertySet::Position position;
-            for (bool first = true; m_pLocalStrings->GetNextProperty(first, name, value, position);
-                 first = false)
-                m_localStringMap.Set(name, value);
-        }
-    }
+    FetchLocaleData(DataSet::LocalStrings);
     std::u16string text;
     if (const std::u16string* known = m_localStringMap.Find(key)) {
         text = *known;

@@ -118,8 +118,9 @@ public:
     // Settings of the next conversions.
     void SetCurrCode(std::u16string_view code) { m_currCode = code; }
     void SetExchangeDate(std::u16string_view date) { m_exchDate = date; }
-    // The scale set through IAxLocale::SetScale; 0 when the formats decide.
-    int GetConversionScale() const { return m_scale; }
+    // The decimals every numeric display shows: those of the field a currency scope converts, else the scale
+    // set through IAxLocale::SetScale; 0 when the values decide (CKXAxNumber::DecideScales).
+    int GetConversionScale() const { return m_fieldScale != 0 ? m_fieldScale : m_scale; }
 
     // Profile entries.
     std::u16string GetProfileValue(int id) override;
@@ -212,29 +213,50 @@ public:
     HRESULT GetLocaleObject(CKXAxLocale** locale) override;
 
     // ----- IAxLocaleCurrencyScopes -----
-    HRESULT BeginCurrencyScope() override;
+    HRESULT BeginCurrencyScope(int32_t fieldScale) override;
     HRESULT EndCurrencyScope() override;
 
 protected:
     ~CKXAxLocale() override;
 
 private:
+    // The kinds of locale data that come as a set of their own; each is named by the service method that
+    // gives it, which is also the type of its child in object info.
+    enum class DataSet { Profile, DayOfWeek, Month, PhoneFormats, CurrencyData, LocalStrings };
+    std::unique_ptr<CKXAxPropertySet>& SetOf(DataSet kind);
+
+    // ----- Given or given nothing: the one policy for locale data, whatever its kind -----
+    //  - Object info and a locale text give the data they hold as it is: the web engine's word, even an
+    //    empty list.
+    //  - The locale service is asked, on first use, for what neither gave. Its answer gives the data only
+    //    when it holds something the locale can use: no reply, no "ResultSet", an empty set, a currency
+    //    list without a currency, a zone offset or a rate that does not read are nothing given.
+    //  - What the service gave nothing of is asked again only once another reply of the web engine has come
+    //    in, and never while its own question is out; meanwhile its readers answer with nothing (an empty
+    //    text, no record, the default profile, no offset, a rate of 1).
+    //  - What arrives while a question is out (object info that its reply brings) is kept: the answer does
+    //    not replace it.
+    //  - What the locale derives from a set (the currency and phone-format maps, the texts) follows the set
+    //    given last.
+
+    // Whether the service's answer holds something the locale can use.
+    using Usable = bool (*)(const CKXAxPropertySet& answer);
+    // The service's answer to `method` with `input`, when the question (the method and what in its input
+    // tells one question from another) may be asked now and the answer is usable; null otherwise.
+    std::unique_ptr<CKXAxPropertySet> AskService(std::u16string_view question, std::u16string_view method,
+                                                 CKXAxPropertySet& input, Usable usable);
     // The locale service's "ResultSet" answer to `method`, or null when it gave none.
     std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method, CKXAxPropertySet& input);
-    // The service's answer to a method that asks for locale data, when it may be asked now: see
-    // ServiceQuestion. Null when it was not asked or gave nothing.
-    std::unique_ptr<CKXAxPropertySet> AskForData(std::u16string_view method);
-    // The service's answer to `method` with `input`, when the question (the method and what in its input
-    // tells one question from another) may be asked now; null when it was not asked or gave nothing.
-    std::unique_ptr<CKXAxPropertySet> AskService(std::u16string_view question, std::u16string_view method,
-                                                 CKXAxPropertySet& input);
-    // The service gave nothing usable for the question: only another reply asks again.
-    void NoteUnanswered(std::u16string_view question);
-    void FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member);
+    // Asks the service for a set that nothing gave yet.
+    void FetchLocaleData(DataSet kind);
+    // Takes a set as given, and what the locale derives from it.
+    void GiveLocaleData(DataSet kind, const CKXAxPropertySet& set);
+    void BuildCurrencyMap();
+    void BuildPhoneFormatMap();
+    // The end of a conversion: its own outcome is the error code, whatever it ran on the way.
+    void EndConversion(const CKXAxDataType& typed, std::u16string_view errorCode);
     // The display format of a date kind, from the kept one when there is one.
     std::u16string KeptFormat(std::u16string& kept, const CKXAxDateTime& kind);
-    void LoadCurrencyMap();
-    void LoadPhoneFormatMap();
 
     IAxLocaleHost* m_pApp = nullptr;
     // The host when the locale belongs to an application object.
@@ -253,34 +275,43 @@ private:
     std::u16string m_currCode;
     std::u16string m_dateFormat;
     std::u16string m_timeFormat;
-    std::u16string m_timeZoneList;
-    std::u16string m_timeZoneName;
+    // Nothing until given.
+    std::optional<std::u16string> m_timeZoneList;
+    std::optional<std::u16string> m_timeZoneName;
     int m_utcOffset = 0;
     std::u16string m_errorCode;
     std::u16string m_exchDate;
-    // The code and date set aside by each open currency scope, innermost last.
-    std::vector<std::pair<std::u16string, std::u16string>> m_currencyScopes;
+    // What each open currency scope set aside, innermost last.
+    struct SetAside {
+        std::u16string currCode;
+        std::u16string exchDate;
+        int fieldScale = 0;
+    };
+    std::vector<SetAside> m_currencyScopes;
+    // The scale page script set; the client never changes it.
     int m_scale = 0;
+    // The decimals of the field the innermost currency scope converts.
+    int m_fieldScale = 0;
     CKXAxPropertyMap<std::u16string> m_localStringMap;
-    bool m_bLocalStringsLoaded = false;
 
-    // How far the service was asked one question: for one kind of data it gives on demand, a zone's offset
-    // or a pair's exchange rate. What it does not answer is asked again only after another reply of the web
-    // engine: every value shown reads the profile several times, a UTC value two offsets, and each
-    // question is a synchronous request. Nor is it asked while that very request is out: what its
-    // reply applies (a notification that redraws a field) reads the same data, and would ask again without
-    // end.
+    // How far the service was asked one question: for one kind of data, a zone's offset or a pair's
+    // exchange rate. Every value shown reads the profile several times, a UTC value two offsets, and each
+    // question is a synchronous request: what the service does not answer is not asked again before
+    // another reply, nor while that very request is out (what its reply applies, a notification that
+    // redraws a field, reads the same data).
     struct ServiceQuestion {
         // The reply period in which the service last gave nothing; none while it may be asked.
         std::optional<uint64_t> unansweredIn;
         bool asking = false;
     };
-    // The replies of the web engine are told apart by the host's reply mark, which every reply moves on,
-    // the replies to the locale's own questions too: a period lasts until a reply the locale did not ask
-    // for, so that two questions the service does not answer are not asked in turn for ever.
+    // The replies of the web engine are told apart by the host's reply mark, which every reply moves on.
+    // A period lasts until a reply the locale did not ask for: the replies to its own questions, and
+    // whatever comes in while one is out, are no other reply, so that two questions the service does not
+    // answer are not asked in turn for ever, nor one asked inside another's reply.
     uint64_t ReplyPeriod();
     uint64_t m_replyPeriod = 0;
     std::u16string m_periodMark;
+    int m_questionsOut = 0;
     // The questions remembered at most.
     static constexpr size_t kMaxServiceQuestions = 256;
     ServiceQuestion& QuestionOf(std::u16string_view question);

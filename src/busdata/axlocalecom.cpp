@@ -3,7 +3,6 @@
 #include "busdata/axlocale.h"
 
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "busdata/axcurrdata.h"
@@ -122,14 +121,18 @@ HRESULT CKXAxLocale::SetExchDate(const BSTR& exchDate) {
     return S_OK;
 }
 
-HRESULT CKXAxLocale::BeginCurrencyScope() {
-    m_currencyScopes.emplace_back(std::exchange(m_currCode, {}), std::exchange(m_exchDate, {}));
+HRESULT CKXAxLocale::BeginCurrencyScope(int32_t fieldScale) {
+    m_currencyScopes.push_back({std::exchange(m_currCode, {}), std::exchange(m_exchDate, {}),
+                                std::exchange(m_fieldScale, fieldScale)});
     return S_OK;
 }
 
 HRESULT CKXAxLocale::EndCurrencyScope() {
     if (m_currencyScopes.empty()) return E_UNEXPECTED;
-    std::tie(m_currCode, m_exchDate) = std::move(m_currencyScopes.back());
+    SetAside& aside = m_currencyScopes.back();
+    m_currCode = std::move(aside.currCode);
+    m_exchDate = std::move(aside.exchDate);
+    m_fieldScale = aside.fieldScale;
     m_currencyScopes.pop_back();
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "busdata/axnumber.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -50,11 +51,30 @@ void RoundDigits(std::string& digits, int& position, int64_t keep) {
     }
 }
 
-// The digits of a double with n decimals, rounded half away from zero on the shortest decimal that reads
-// back as the double, so that a typed value keeps the digits it was typed with ("2.345" is 2.35, though its
-// binary neighbour lies below). Sixteen significant digits are kept whole: every cent of an amount up to
-// tens of trillions. A seventeenth digit is the trace of arithmetic (0.1 + 0.2 reads back only as
-// 0.30000000000000004): such digits are taken to fifteen first.
+// Arithmetic leaves its trace in the last digits of a double: 0.1 + 0.2 reads back only as
+// 0.30000000000000004, 4.35 * 100 as 434.99999999999994, a few units of the last place from the decimal
+// meant. Whether the shortest digits of `x` (seventeen, position `position`) are such a trace: whether their
+// fifteen-digit decimal lies within two units of the last place. A value typed with seventeen digits
+// (12345678901234.567) lies farther from it, but for the few where a double cannot tell the two apart.
+bool IsTraceOfArithmetic(double x, std::string digits, int position) {
+    constexpr uint64_t kTraceUnits = 2;
+    RoundDigits(digits, position, 15);
+    const std::string decimal =
+        digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(position - 1);
+    double meant = 0;
+    const std::from_chars_result read =
+        std::from_chars(decimal.data(), decimal.data() + decimal.size(), meant);
+    if (read.ec != std::errc()) return false;
+    const uint64_t value = std::bit_cast<uint64_t>(std::fabs(x));
+    const uint64_t near = std::bit_cast<uint64_t>(meant);
+    return (value > near ? value - near : near - value) <= kTraceUnits;
+}
+
+// The digits of a double with n decimals, rounded once, half away from zero, on the shortest decimal that
+// reads back as the double: a typed value keeps the digits it was typed with ("2.345" is 2.35, though its
+// binary neighbour lies below), and a large one all of its own (12345678901234.567 is 12345678901234.57 with
+// two decimals, an 18-digit integer every digit it holds). What is a trace of arithmetic is the decimal it
+// was meant to be.
 Digits DoubleToDigits(double x, int n) {
     n = std::clamp(n, 0, kMaxScale);
     if (!std::isfinite(x)) x = 0;
@@ -80,7 +100,8 @@ Digits DoubleToDigits(double x, int n) {
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
     int position = (negativeExponent ? -exponent : exponent) + 1;
 
-    if (digits.size() > 16) RoundDigits(digits, position, 15);
+    if (int64_t{position} + n > 15 && digits.size() == 17 && IsTraceOfArithmetic(x, digits, position))
+        RoundDigits(digits, position, 15);
     RoundDigits(digits, position, int64_t{position} + n);
     if (digits.empty()) {
         // What rounds to zero is shown without a sign: -0.001 with two decimals is "0.00".
@@ -109,6 +130,8 @@ struct MaskCounts {
     // group that repeats for digits beyond the mask (the first one after a ','); 0 without grouping.
     int leadDigits = 0;
     int groupSize = 0;
+    // The digit positions between the last ',' and the point; 0 without grouping.
+    int lastGroup = 0;
 };
 
 struct MaskCache {
@@ -143,6 +166,7 @@ MaskCounts CountMask(std::u16string_view format) {
                 break;
             case u'.':
                 if (separators == 1 && groupDigits > 0 && !counts.hasPoint) counts.groupSize = groupDigits;
+                if (separators > 0 && !counts.hasPoint) counts.lastGroup = groupDigits;
                 counts.hasPoint = true;
                 break;
             case u'(':
@@ -156,8 +180,36 @@ MaskCounts CountMask(std::u16string_view format) {
         }
     }
     if (separators == 1 && groupDigits > 0 && !counts.hasPoint) counts.groupSize = groupDigits;
+    if (separators > 0 && !counts.hasPoint) counts.lastGroup = groupDigits;
     return counts;
 }
+
+// Where a typed number's group separators may stand: as the mask groups its digits, in groups of three
+// where it groups none. Every group after a separator has the size the mask gives it (the last one's own,
+// the others the one that repeats); the first may be shorter. So the German "12.5" is no 125.
+class Grouping {
+public:
+    explicit Grouping(const MaskCounts& mask)
+        : m_last(mask.lastGroup > 0 ? mask.lastGroup : 3),
+          m_repeat(mask.groupSize > 0 ? mask.groupSize : m_last) {}
+
+    void Digit() { ++m_run; }
+    // A separator after the digits so far; false where it groups nothing.
+    bool Separator() {
+        const bool groups = m_separators == 0 ? (m_run > 0 && m_run <= m_repeat) : m_run == m_repeat;
+        ++m_separators;
+        m_run = 0;
+        return groups;
+    }
+    // The end of the integer digits; false where their last group is not whole.
+    bool End() const { return m_separators == 0 || m_run == m_last; }
+
+private:
+    int m_last;
+    int m_repeat;
+    int m_run = 0;
+    int m_separators = 0;
+};
 
 bool StartsWithNoCase(std::u16string_view text, size_t at, std::u16string_view what) {
     return !what.empty() && text.size() - at >= what.size() &&
@@ -281,8 +333,46 @@ void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
     out = Separators(CKXAxLocale::kProfileCurrencyDecimal, CKXAxLocale::kProfileCurrencySeparator).second;
 }
 
+// The decimals of a numeric value, decided here alone. In order:
+//  - The internal form keeps what the value's currency keeps (its extended decimals), and fifteen decimals
+//    of a value without one; trailing zeros go.
+//  - A mask without a point shows no decimals: it has no place for them, and the value is rounded.
+//  - A conversion's scale (a field's own decimals, else the scale page script set) is every other display's.
+//  - A mask with a point but no position after it shows the default: the currency's standard decimals,
+//    else the locale's.
+//  - An amount in a currency the locale knows shows the currency's standard decimals in the locale's own
+//    mask ("$#,##0.00" shows yen without any); a field's own mask shows its decimals, but never fewer than
+//    the currency's standard nor more than the currency keeps (a unit price's "#,##0.0000").
+//  - Any other value shows the mask's positions, its '0' always.
+void CKXAxNumber::DecideScales(const MaskDecimals* mask) {
+    const std::optional<CurrencyDecimals> currency = GetCurrencyDecimals();
+    const int kept = currency ? std::max(currency->standard, currency->extended) : 0;
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    const int conversionScale = locale ? locale->GetConversionScale() : 0;
+    int fewest = 0;
+    int most = 0;
+    if (!mask) {
+        most = currency ? kept : 15;
+    } else if (!mask->hasPoint) {
+        most = fewest = 0;
+    } else if (conversionScale != 0) {
+        fewest = most = conversionScale;
+    } else if (mask->positions == 0) {
+        fewest = most = currency ? currency->standard : m_defaultScale;
+    } else if (currency) {
+        most = mask->localesOwn ? currency->standard : std::clamp(mask->positions, currency->standard, kept);
+        fewest = mask->localesOwn ? most : std::clamp(mask->zeros, currency->standard, most);
+    } else {
+        most = mask->positions;
+        fewest = mask->zeros;
+    }
+    m_maxScale = most;
+    m_minScale = fewest;
+}
+
 void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
-    if (format.empty()) GetFormat(format);
+    const bool localesOwn = format.empty();
+    if (localesOwn) GetFormat(format);
     MaskCache& cache = t_maskCache;
     if (!cache.valid || cache.format != format) {
         cache.counts = CountMask(format);
@@ -290,16 +380,8 @@ void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
         cache.valid = true;
     }
     const MaskCounts& counts = cache.counts;
-    CKXAxLocale* locale = busdata::CurrentLocale();
-    const int scale = locale ? locale->GetConversionScale() : 0;
-    if (scale != 0) {
-        m_maxScale = m_minScale = scale;
-    } else if (counts.hasPoint && (counts.d2 == 0 || HasOwnDecimals())) {
-        m_maxScale = m_minScale = m_defaultScale;
-    } else {
-        m_maxScale = counts.d2;
-        m_minScale = counts.z2;
-    }
+    const MaskDecimals decimals{counts.hasPoint, counts.d2, counts.z2, localesOwn};
+    DecideScales(&decimals);
 }
 
 void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
@@ -451,6 +533,7 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
     size_t fp = 0;
     bool leading = true;
     bool point = false;
+    Grouping grouping(CountMask(format));
     // Characters that are not part of the number must come from the mask, in its order.
     auto inFormat = [&](char16_t c) {
         const size_t at = format.find(c, fp);
@@ -462,10 +545,11 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
         while (p < text.size() && text[p] >= u'0' && text[p] <= u'9') {
             buffer += text[p++];
             leading = false;
+            if (!point) grouping.Digit();
         }
         if (p >= text.size()) break;
         if (StartsWithNoCase(text, p, decimalSymbol)) {
-            if (point) {
+            if (point || !grouping.End()) {
                 fail();
                 return;
             }
@@ -473,14 +557,17 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             point = true;
             leading = false;
             p += decimalSymbol.size();
-        } else if (StartsWithNoCase(text, p, groupSeparator)) {
-            // Groups part the whole number only: "1.234,56" is no English number.
-            const size_t after = p + groupSeparator.size();
-            if (point && after < text.size() && text[after] >= u'0' && text[after] <= u'9') {
+        } else if (StartsWithNoCase(text, p, groupSeparator) && !point) {
+            if (!grouping.Separator()) {
                 fail();
                 return;
             }
-            p = after;
+            p += groupSeparator.size();
+        } else if (StartsWithNoCase(text, p, groupSeparator) && p + groupSeparator.size() < text.size() &&
+                   text[p + groupSeparator.size()] >= u'0' && text[p + groupSeparator.size()] <= u'9') {
+            // Groups part the whole number only: "1.234,56" is no English number.
+            fail();
+            return;
         } else if (text[p] == u' ') {
             ++p;
         } else if (!leading) {
@@ -498,6 +585,10 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             return;
         }
     }
+    if (!point && !grouping.End()) {
+        fail();
+        return;
+    }
     // A sign, a symbol or separators without a digit ("-") are no number.
     if (buffer.find_first_of(u"0123456789") == std::u16string::npos && !blank) {
         fail();
@@ -510,21 +601,30 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
 
 void CKXAxCurrency::SetCurrencyCode(std::u16string_view code) {
     CKXAxLocale* locale = busdata::CurrentLocale();
-    const CKXAxCurrencyInfo* info = (!code.empty() && locale) ? locale->GetCurrencyData(code) : nullptr;
-    if (!info) {
+    const CKXAxCurrencyInfo* found = (!code.empty() && locale) ? locale->GetCurrencyData(code) : nullptr;
+    if (!found) {
         m_minAcctUnit = 0.01;
         m_bEuro = 0;
         m_currencyCode.clear();
         m_symbol.clear();
+        m_currencyDecimals.reset();
+        DecideScales(nullptr);
         return;
     }
+    // A copy: the conversion asks for rates, and the reply may give the locale a new currency list.
+    const CKXAxCurrencyInfo info{found->symbol,      found->stdScale, found->extScale,
+                                 found->minAcctUnit, found->bEuro,    {}};
     m_value = ConvertAmount(code);
     m_currencyCode = code;
-    m_symbol = info->symbol;
-    m_defaultScale = info->stdScale;
-    m_maxScale = info->extScale;
-    m_minAcctUnit = info->minAcctUnit;
-    m_bEuro = info->bEuro ? 1 : 0;
+    m_symbol = info.symbol;
+    m_currencyDecimals = CurrencyDecimals{info.stdScale, info.extScale};
+    DecideScales(nullptr);
+    m_minAcctUnit = info.minAcctUnit;
+    m_bEuro = info.bEuro ? 1 : 0;
+}
+
+std::optional<CKXAxNumber::CurrencyDecimals> CKXAxCurrency::GetCurrencyDecimals() const {
+    return m_currencyDecimals;
 }
 
 double CKXAxCurrency::ConvertAmount(std::u16string_view targetCode) const {

@@ -4,6 +4,7 @@
 // converts into other currencies through exchange rates (through "EUR" for euro currencies).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,26 @@ public:
     int GetMinScale() const { return m_minScale; }
 
 protected:
-    // Counts the mask's digit positions and sets the value's scales from them.
+    // The decimal positions of a display mask: whether it has a point, the digit positions after it (and
+    // how many of them are '0', always written), and whether it is the locale's mask for the type rather
+    // than one the caller gave.
+    struct MaskDecimals {
+        bool hasPoint = false;
+        int positions = 0;
+        int zeros = 0;
+        bool localesOwn = false;
+    };
+    // The one decision of the decimals a value writes, its scales: for a display mask, or without one for
+    // the internal form. Every road that sets them comes here (axnumber.cpp).
+    void DecideScales(const MaskDecimals* mask);
+    // Counts the mask's digit positions and decides the value's scales from them.
     void AnalyzeFormat(std::u16string& format);
-    // Whether the value shows a number of decimals of its own wherever the mask has a point, whatever
-    // decimal positions the mask gives.
-    virtual bool HasOwnDecimals() const { return false; }
+    // The standard and extended decimals of the value's currency; none for a value without one.
+    struct CurrencyDecimals {
+        int standard = 0;
+        int extended = 0;
+    };
+    virtual std::optional<CurrencyDecimals> GetCurrencyDecimals() const { return std::nullopt; }
 
     double m_value = 0.0;
     int m_maxScale = 15;
@@ -64,7 +80,7 @@ public:
     void GetGroupSeparator(std::u16string& out) const override;
 
     // Re-expresses the amount in the new currency (when the locale knows it) and takes over its symbol
-    // and scales; an unknown or empty code leaves a currency-less amount.
+    // and decimals; an unknown or empty code leaves a currency-less amount.
     void SetCurrencyCode(std::u16string_view code);
     // The amount expressed in the target currency, at the rates of the exchange date.
     double ConvertAmount(std::u16string_view targetCode) const;
@@ -76,11 +92,11 @@ public:
     bool IsEuro() const { return m_bEuro != 0; }
 
 protected:
-    // An amount in a currency the locale knows shows that currency's standard decimals: yen none, dollars
-    // two, whether the mask is the locale's "$#,##0.00" or a field's own "#,##0.00".
-    bool HasOwnDecimals() const override { return !m_currencyCode.empty(); }
+    std::optional<CurrencyDecimals> GetCurrencyDecimals() const override;
 
 private:
+    // The currency's decimals, when the locale knows the currency.
+    std::optional<CurrencyDecimals> m_currencyDecimals;
     double m_minAcctUnit = 0.01;
     int m_bEuro = 0;
     std::u16string m_currencyCode;

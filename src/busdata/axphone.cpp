@@ -241,11 +241,15 @@ void CKXAxPhone::Parse(std::u16string_view text, std::u16string& /*format*/) {
     if (typedLayout) {
         CKXAxPhone standard;
         standard.FromString(defaultCountry + digits);
-        std::u16string display;
-        std::u16string typedMask = layout;
-        standard.Format(display, typedMask);
         const bool keepsZero = KeepsLeadingZero(standard.m_country);
-        if (display == text || (keepsZero && display.starts_with(u'0') && display.substr(1) == text)) {
+        auto shownAsTyped = [&](std::u16string mask) {
+            std::u16string display;
+            standard.Format(display, mask);
+            return display == text || (keepsZero && display.starts_with(u'0') && display.substr(1) == text);
+        };
+        // Typed in the standard layout: the digits laid out as typed, or the number as its country shows it
+        // (another country's number with its international prefix).
+        if (shownAsTyped(layout) || shownAsTyped(u"")) {
             // The user typed the standard layout: nothing of it needs keeping.
             m_number = standard.m_number;
             m_country = standard.m_country;

@@ -224,7 +224,8 @@ void CKXAxApplet::GetDisplayValue(CKXAxControl* control, bool bRowValue, std::u1
         return;
     }
 
-    const AxLocaleCurrencyScope currencyScope(locale.Get());
+    // The field's own decimals on this road too, as the business component shows it.
+    const AxLocaleCurrencyScope currencyScope(locale.Get(), descriptor->m_scale);
     bool codeFieldNamed = false;
     std::u16string code;
     // A control that names no currency fields of its own shows its amount in the currency its field

@@ -416,17 +416,12 @@ void CKXAxApplet::GetFieldOrQueryValue(CKXAxControl* control, std::u16string& va
 void CKXAxApplet::ComposeControlValue(CKXAxControl* control, std::u16string& value) {
     value = control->m_msgTemplate;
     if (value.empty() || !m_pBusComp) return;
-    platform::ComPtr<IAxLocale> locale;
-    (void)GetAxApp().GetLocale(locale.Receive());
     for (const auto& entry : control->m_msgFieldMap) {
-        std::u16string fieldValue = m_pBusComp->GetFieldValue(entry.Value());
-        const CKXAxField* field = m_pBusComp->FindField(entry.Value());
-        BSTR formatted;
-        if (locale && field &&
-            SUCCEEDED(locale->StringToFormatted(BSTR(field->m_dataType), BSTR(fieldValue), BSTR(u""),
-                                                &formatted))) {
-            fieldValue = formatted.Text();
-        }
+        // As the component shows the field, in its row's currency and with its own decimals; a field it
+        // cannot show is its value as it is.
+        std::u16string fieldValue;
+        if (!m_pBusComp->GetFormattedValue(entry.Value(), u"", fieldValue))
+            fieldValue = m_pBusComp->GetFieldValue(entry.Value());
         const std::u16string placeholder = u"%" + entry.Key();
         for (size_t pos = 0; (pos = value.find(placeholder, pos)) != std::u16string::npos;
              pos += fieldValue.size())

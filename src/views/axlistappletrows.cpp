@@ -154,7 +154,7 @@ std::u16string CKXAxListApplet::GetTotalsText(const CKXAxControl& column, std::u
     // An amount's total is in the currency the totals name in the field of the amounts' codes, as a row
     // names its own: the server totals rows of several currencies in one. Totals that name none are
     // formatted in no currency, as a column without a currency code shows its amounts.
-    const AxLocaleCurrencyScope currencyScope(locale.Get());
+    const AxLocaleCurrencyScope currencyScope(locale.Get(), field->m_scale);
     const std::u16string& currField = column.m_currField.empty() ? field->m_currField : column.m_currField;
     const std::u16string codeField = currField.substr(0, currField.find(u'|'));
     std::u16string code;

@@ -417,6 +417,55 @@ TEST_F(DateTimeTest, AmAndPmAreReadOnlyWhereThePatternShowsThem) {
     ExpectDisplay({u"Time", u"14:05:00", u"hh:mm p", u"02:05 nachm."});
 }
 
+// A locale's own AM and PM texts are what "p" shows, and they read back, whatever script they are written
+// in. A locale without them shows the hour of the 24-hour clock, which reads back without them.
+TEST_F(DateTimeTest, AmAndPmTextsOfEveryLocaleReadBack) {
+    const struct {
+        const char16_t* am;
+        const char16_t* pm;
+        const char16_t* pattern;
+        const char16_t* internal;
+        const char16_t* shown;
+    } cases[] = {
+        {u"", u"", u"hh:mm:ss p", u"06/15/2024 22:20:30", u"22:20:30 "},
+        {u"", u"", u"DD/MM/YYYY h:mm p", u"06/15/2024 00:05:00", u"15/06/2024 0:05 "},
+        {u"", u"PM", u"hh:mm p", u"06/15/2024 00:30:00", u"00:30 "},
+        {u"", u"PM", u"hh:mm p", u"06/15/2024 12:30:00", u"12:30 PM"},
+        {u"\u4E0A\u5348", u"\u4E0B\u5348", u"YYYY'\u5E74'M'\u6708'D'\u65E5'ph:mm:ss", u"06/15/2024 22:20:30",
+         u"2024\u5E746\u670815\u65E5\u4E0B\u534810:20:30"},
+        {u"\u4E0A\u5348", u"\u4E0B\u5348", u"YYYY\u5E74M\u6708D\u65E5ph:mm:ss", u"06/15/2024 09:05:00",
+         u"2024\u5E746\u670815\u65E5\u4E0A\u53489:05:00"},
+        {u"\u5348\u524D", u"\u5348\u5F8C", u"YYYY/MM/DD ph:mm", u"06/15/2024 12:00:00",
+         u"2024/06/15 \u5348\u5F8C12:00"},
+        {u"\uC624\uC804", u"\uC624\uD6C4", u"YYYY. M. D. p h:mm", u"06/15/2024 22:20:00",
+         u"2024. 6. 15. \uC624\uD6C4 10:20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.pattern) + " with \"" + ToUtf8(c.am) + "\" and \"" + ToUtf8(c.pm) + "\"");
+        data.profile[16] = c.am;
+        data.profile[17] = c.pm;
+        Load();
+        ExpectDisplay({u"DateTime", c.internal, c.pattern, c.shown});
+        ExpectInternal({u"DateTime", c.shown, c.pattern, c.internal});
+    }
+}
+
+// A Date field holds no time: a time typed after the date is read and left out, as the field shows the
+// value; what is no time is still refused.
+TEST_F(DateTimeTest, ADateTypedWithATimeIsTheDate) {
+    const Case cases[] = {
+        {u"Date", u"12/31/2004 10:30", u"MM/DD/YYYY", u"12/31/2004"},
+        {u"Date", u"12/31/2004 10:30:15 PM", u"", u"12/31/2004"},
+        {u"Date", u"12/31/2004, 22:30", u"MM/DD/YYYY", u"12/31/2004"},
+        {u"Date", u"Dec 31, 2004 10:30 pm", u"MMM DD, YYYY", u"12/31/2004"},
+        {u"Date", u"12/31/2004 25:30", u"MM/DD/YYYY", u"", true},
+        {u"Date", u"12/31/2004 10:30 later", u"MM/DD/YYYY", u"", true},
+        {u"Date", u"12/31/2004 10", u"MM/DD/YYYY", u"", true},
+    };
+    for (const Case& c : cases)
+        ExpectInternal(c);
+}
+
 // An impossible day is refused whether the application turns the day check on or not (the sample never
 // does): clamped, it would be stored as another day, and the user told it was done.
 TEST_F(DateTimeTest, ImpossibleDaysAreRefusedWithOrWithoutTheDayCheck) {
@@ -514,9 +563,10 @@ TEST_F(UtcDateTimeTest, FormatShiftsIntoTheNamedZone) {
     EXPECT_EQ(u"", calls[0].input.at(u"TimeZoneName"));
     EXPECT_EQ(u"1", calls[0].input.at(u"bLocal"));
     EXPECT_EQ(u"03/05/2004 09:00:00", calls[0].input.at(u"TimeStamp"));
+    // The named zone's offset is asked for the moment in UTC.
     EXPECT_EQ(u"Zone A", calls[1].input.at(u"TimeZoneName"));
     EXPECT_EQ(u"0", calls[1].input.at(u"bLocal"));
-    EXPECT_EQ(u"03/05/2004 09:00:00", calls[1].input.at(u"TimeStamp"));
+    EXPECT_EQ(u"03/05/2004 14:00:00", calls[1].input.at(u"TimeStamp"));
 
     // Without a zone the stored time shows unchanged, and the server is not asked.
     EXPECT_EQ(u"03/05/2004 09:00 AM",
@@ -534,8 +584,10 @@ TEST_F(UtcDateTimeTest, ParseShiftsFromTheTypedZone) {
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ(u"Zone A", calls[0].input.at(u"TimeZoneName"));
     EXPECT_EQ(u"1", calls[0].input.at(u"bLocal"));
+    EXPECT_EQ(u"03/05/2004 09:00:00", calls[0].input.at(u"TimeStamp"));
     EXPECT_EQ(u"", calls[1].input.at(u"TimeZoneName"));
     EXPECT_EQ(u"0", calls[1].input.at(u"bLocal"));
+    EXPECT_EQ(u"03/05/2004 08:00:00", calls[1].input.at(u"TimeStamp"));
 
     EXPECT_EQ(u"03/05/2004 09:00:00", ToInternal(u"UtcDateTime", u"03/05/2004 09:00", u"MM/DD/YYYY HH:mm"));
     // Other date kinds ignore the zone.
@@ -571,6 +623,36 @@ TEST_F(UtcDateTimeTest, UnansweredOffsetFailsTheConversionUnshifted) {
     EXPECT_EQ(u"03/05/2004 09:00:00",
               ToInternal(u"UtcDateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
     EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
+}
+
+// An offset that changes with the date is asked for the moment it applies to: the user's zone for the local
+// time, the named zone for the time in UTC. "Zone A" moves from UTC+1 to UTC+2 at 01:00 UTC on 31 March
+// 2024; the user stays at UTC-5.
+TEST_F(UtcDateTimeTest, AnOffsetThatChangesWithTheDateIsTheOneOfItsMoment) {
+    host.answer = [](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+        if (call.method != u"GetUtcOffset") return std::nullopt;
+        if (call.input.at(u"TimeZoneName").empty()) return MakeSet(u"ResultSet", {{u"UtcOffset", u"-300"}});
+        // "MM/DD/YYYY HH:MM:SS" in the order of time.
+        const std::u16string& stamp = call.input.at(u"TimeStamp");
+        const std::u16string moment = stamp.substr(6, 4) + stamp.substr(0, 2) + stamp.substr(3, 2) +
+                                      stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2);
+        const bool summer =
+            moment >= (call.input.at(u"bLocal") == u"1" ? u"20240331030000" : u"20240331010000");
+        return MakeSet(u"ResultSet", {{u"UtcOffset", summer ? u"120" : u"60"}});
+    };
+    const struct {
+        const char16_t* internal;
+        const char16_t* shown;
+    } cases[] = {
+        {u"03/30/2024 19:30:00", u"03/31/2024 01:30"},
+        {u"03/30/2024 20:30:00", u"03/31/2024 03:30"},
+        {u"03/30/2024 21:30:00", u"03/31/2024 04:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.internal));
+        EXPECT_EQ(c.shown, ToDisplay(u"UtcDateTime", c.internal, u"MM/DD/YYYY HH:mm[Zone A]"));
+        EXPECT_EQ(c.internal, ToInternal(u"UtcDateTime", c.shown, u"MM/DD/YYYY HH:mm[Zone A]"));
+    }
 }
 
 TEST_F(UtcDateTimeTest, AShiftPastTheFirstOrLastYearShiftsNothing) {

@@ -21,9 +21,18 @@ using platform::ToUtf8;
 // A locale attached to the fake application but not loaded: everything it knows comes from the service.
 class UnloadedLocaleTest : public LocaleTest {
 protected:
-    UnloadedLocaleTest() {
+    UnloadedLocaleTest() { Renew(); }
+    // A new unloaded locale in place of the last.
+    void Renew() {
+        fresh.Reset();
         EXPECT_EQ(S_OK, CKXAxLocale::Create(&fresh));
         fresh->SetHost(&host);
+    }
+    // The fixture's locale without the child of this type.
+    CKXAxPropertySet InfoWithout(std::u16string_view type) const {
+        CKXAxPropertySet set = data.ToObjectInfo();
+        set.RemoveChild(set.FindChildByType(type, 0));
+        return set;
     }
     std::u16string EncodedLocale() {
         std::u16string text;
@@ -115,7 +124,7 @@ TEST_F(UnloadedLocaleTest, MissingDataIsFetchedOnFirstUseAndKept) {
 }
 
 // Every kind of data the service gives on demand, read over and over between two replies while it answers
-// nothing: asked once per reply, whoever reads it.
+// nothing, or nothing the locale can use: asked once per reply, whoever reads it.
 TEST_F(UnloadedLocaleTest, DataTheServiceDoesNotGiveIsAskedForOncePerReply) {
     const struct {
         const char16_t* method;
@@ -131,19 +140,105 @@ TEST_F(UnloadedLocaleTest, DataTheServiceDoesNotGiveIsAskedForOncePerReply) {
              fresh->FindPhoneFormat(u"+1555", country, format);
          }},
         {u"GetCurrencyData", [&] { fresh->GetCurrencyListText(); }},
+        {u"GetLocalString", [&] { fresh->LookupLocalString(u"IDS_CLIENT_CANCEL"); }},
         {u"GetTimeZoneList", [&] { fresh->GetTimeZoneListText(); }},
         {u"GetTimeZoneName", [&] { fresh->GetTimeZoneNameText(); }},
         {u"GetUtcOffset", [&] { fresh->QueryUtcOffset(u"Zone A", true, u"03/05/2004 09:00:00"); }},
     };
-    for (const char16_t* replyMark : {u"1", u"2"}) {
-        host.replyMark = replyMark;
-        for (int use = 0; use < 3; ++use) {
-            for (const auto& reader : readers)
-                reader.read();
+    for (const bool emptyAnswer : {false, true}) {
+        SCOPED_TRACE(emptyAnswer ? "an empty answer" : "no answer");
+        Renew();
+        host.calls.clear();
+        host.answer = [&](const FakeLocaleHost::Call&) -> std::optional<CKXAxPropertySet> {
+            if (emptyAnswer) return MakeSet(u"ResultSet", {});
+            return std::nullopt;
+        };
+        for (const char16_t* replyMark : {u"1", u"2"}) {
+            host.replyMark = replyMark;
+            for (int use = 0; use < 3; ++use) {
+                for (const auto& reader : readers)
+                    reader.read();
+            }
         }
+        for (const auto& reader : readers)
+            EXPECT_EQ(2u, host.CallsOf(reader.method).size()) << ToUtf8(reader.method);
     }
-    for (const auto& reader : readers)
-        EXPECT_EQ(2u, host.CallsOf(reader.method).size()) << ToUtf8(reader.method);
+}
+
+// A question asked while another is out (the reply that brings the currency list redraws a time shown in
+// another zone, which asks for the user's offset) is no new reply for either: twenty amounts ask each once.
+TEST_F(UnloadedLocaleTest, AQuestionAskedInsideAnothersReplyIsAskedOncePerReply) {
+    int replies = 0;
+    host.answer = [&](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+        // Every reply of the web engine moves its mark on.
+        host.replyMark = platform::ToU16(++replies);
+        if (call.method == u"GetCurrencyData")
+            fresh->ConvertStringToFormatted(u"UtcDateTime", u"06/15/2024 10:20:30",
+                                            u"MM/DD/YYYY HH:mm[Zone A]");
+        return std::nullopt;
+    };
+    fresh->ProcessObjectInfo(InfoWithout(u"GetCurrencyData"));
+    fresh->SetCurrCode(u"USD");
+    for (int amount = 0; amount < 20; ++amount)
+        EXPECT_EQ(u"1,234.50", fresh->ConvertStringToFormatted(u"Currency", u"1234.5", u""));
+    EXPECT_EQ(1u, host.CallsOf(u"GetCurrencyData").size());
+    EXPECT_EQ(1u, host.CallsOf(u"GetUtcOffset").size());
+}
+
+// A conversion's outcome is its own: one that a reply runs on the way (a notification shows another field,
+// whose value fails) neither blanks the amount shown nor refuses the amount typed.
+TEST_F(UnloadedLocaleTest, AConversionsOutcomeIsItsOwn) {
+    const struct {
+        const char* road;
+        std::function<std::u16string()> convert;
+        const char16_t* expected;
+    } cases[] = {
+        {"shown", [&] { return fresh->ConvertStringToFormatted(u"Currency", u"99", u""); }, u"$99.00"},
+        {"typed", [&] { return fresh->ConvertFormattedToString(u"Currency", u"$99.00", u""); }, u"99"},
+    };
+    host.answer = [&](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+        if (call.method != u"GetCurrencyData") return std::nullopt;
+        fresh->ConvertStringToFormatted(u"Integer", u"9999999999", u"0");
+        EXPECT_TRUE(fresh->HasError());
+        CKXAxPropertySet list = LocaleData().currencies;
+        list.SetType(u"ResultSet");
+        return list;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        Renew();
+        fresh->ProcessObjectInfo(InfoWithout(u"GetCurrencyData"));
+        fresh->SetCurrCode(u"USD");
+        EXPECT_EQ(c.expected, c.convert());
+        EXPECT_FALSE(fresh->HasError());
+        EXPECT_EQ(u"OK", fresh->GetLastErrorCode());
+    }
+}
+
+// Object info that a question's reply brings is the locale's: the answer does not undo it, and a German
+// user's "1.234" is a thousand and more.
+TEST_F(UnloadedLocaleTest, DataThatArrivesWhileItIsAskedForIsKept) {
+    LocaleData us;
+    CKXAxPropertySet usLocale = us.ToObjectInfo();
+    usLocale.SetType(u"ResultSet");
+    data.profile[11] = u".";
+    data.profile[12] = u",";
+    const struct {
+        const char16_t* method;
+        std::optional<CKXAxPropertySet> answer;
+    } cases[] = {{u"Profile", std::nullopt}, {u"PreLoadLocale", usLocale}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.method));
+        Renew();
+        host.answer = [&](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+            if (call.method != c.method) return std::nullopt;
+            fresh->ProcessObjectInfo(data.ToObjectInfo());
+            return c.answer;
+        };
+        if (c.method == std::u16string_view(u"Profile")) fresh->ProcessObjectInfo(InfoWithout(u"Profile"));
+        EXPECT_EQ(u"1234", fresh->ConvertFormattedToString(u"Number", u"1.234", u"#,##0.###"));
+        EXPECT_EQ(1u, host.CallsOf(c.method).size());
+    }
 }
 
 // With no profile in the object info and none from the service, values show in the default profile, and
@@ -266,8 +361,36 @@ TEST_F(LocaleLookupTest, CurrencyListWithoutCurrencyGivesNoRecords) {
     data.currencies.RemoveProperty(u"currency");
     Load();
     EXPECT_EQ(nullptr, locale().GetCurrencyData(u"USD"));
-    EXPECT_NE(nullptr, locale().GetCurrencyData(u"No Match"));
+    EXPECT_EQ(nullptr, locale().GetCurrencyData(u"No Match"));
     EXPECT_TRUE(host.calls.empty());
+}
+
+// What object info gives is given as it is, an empty list too: the service is not asked for it. What the
+// locale derives from a list follows the list given last.
+TEST_F(LocaleLookupTest, WhatObjectInfoGivesIsGivenAsItIs) {
+    data.currencies = MakeSet(u"GetCurrencyData", {{u"currency", u"USD"}});
+    data.phoneFormats.clear();
+    CKXAxPropertySet info = data.ToObjectInfo();
+    info.AddChild(MakeSet(u"GetLocalString", {}));
+    locale().ProcessObjectInfo(info);
+    std::u16string country;
+    std::u16string format;
+    for (const char16_t* replyMark : {u"1", u"2"}) {
+        host.replyMark = replyMark;
+        EXPECT_EQ(nullptr, locale().GetCurrencyData(u"USD"));
+        EXPECT_EQ(u"+4930123", locale().FindPhoneFormat(u"+4930123", country, format));
+        EXPECT_EQ(u"Cancel", locale().LookupLocalString(u"IDS_CLIENT_CANCEL"));
+    }
+    EXPECT_TRUE(host.calls.empty());
+
+    LocaleData given;
+    info = given.ToObjectInfo();
+    info.AddChild(MakeSet(u"GetLocalString", {{u"IDS_CLIENT_CANCEL", u"Abbrechen"}}));
+    locale().ProcessObjectInfo(info);
+    EXPECT_NE(nullptr, locale().GetCurrencyData(u"USD"));
+    EXPECT_EQ(u"30123", locale().FindPhoneFormat(u"+4930123", country, format));
+    EXPECT_EQ(u"+49", country);
+    EXPECT_EQ(u"Abbrechen", locale().LookupLocalString(u"IDS_CLIENT_CANCEL"));
 }
 
 TEST_F(LocaleLookupTest, AServiceThatGaveNoCurrencyIsAskedAgainOncePerReply) {

@@ -73,6 +73,10 @@ TEST_F(NumberTest, FormatsByPictureMask) {
         {u"Number", u"0.995", u"#,##0.00", u"1.00", false},
         {u"Number", u"1234.5678", u"#,##0.##", u"1,234.57", false},
         {u"Number", u"0.5", u"##0", u"1", false},
+        // The value's own digits, rounded once.
+        {u"Number", u"12345678901234.567", u"#,##0.00", u"12,345,678,901,234.57", false},
+        {u"Number", u"123456789012345678", u"#,##0", u"123,456,789,012,345,680", false},
+        {u"Number", u"-98765432109876543", u"#,##0.00", u"-98,765,432,109,876,540.00", false},
         // A point without decimal positions shows the default scale (profile 10).
         {u"Number", u"1234.5", u"#,##0.", u"1,234.50", false},
         // An empty mask is the profile's number format "#,##0.##".
@@ -169,6 +173,9 @@ TEST_F(NumberTest, ScaleSetOnTheLocaleOverridesTheMask) {
     EXPECT_EQ(u"1,234.568", ToDisplay(u"Currency", u"1234.5678", u"$#,##0.00"));
     EXPECT_EQ(S_OK, locale().SetScale(1));
     EXPECT_EQ(u"2.5", ToDisplay(u"Number", u"2.46", u"0.00"));
+    // A mask without a point has no place for decimals: the value is rounded, not cut.
+    EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0"));
+    EXPECT_EQ(u"-1,235", ToDisplay(u"Currency", u"-1234.5", u"#,##0"));
     EXPECT_EQ(S_OK, locale().SetScale(0));
     EXPECT_EQ(u"2.46", ToDisplay(u"Number", u"2.46", u"0.00"));
 }
@@ -180,8 +187,8 @@ TEST_F(NumberTest, AbsurdScalesDoNotRunAway) {
     EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0.00"));
 }
 
-// Sixteen significant digits are kept whole; a seventeenth is a trace of arithmetic, and such digits are
-// taken to fifteen.
+// A double's own digits are kept, the fewest that read back as it; the trace of arithmetic (0.1 + 0.2 reads
+// back only as 0.30000000000000004) is the decimal meant.
 TEST_F(NumberTest, InternalFormKeepsTheDigitsADoubleHolds) {
     locale();
     struct Case {
@@ -196,8 +203,11 @@ TEST_F(NumberTest, InternalFormKeepsTheDigitsADoubleHolds) {
         {u"1e3", u"1000"},
         {u"  12.50", u"12.5"},
         {u"0.000123", u"0.000123"},
-        {u"123456789.123456789", u"123456789.123457"},
+        {u"123456789.123456789", u"123456789.12345679"},
         {u"1357.9500000000003", u"1357.95"},  // 1234.5 * 1.1
+        {u"434.99999999999994", u"435"},      // 4.35 * 100
+        {u"12345678901234.567", u"12345678901234.566"},
+        {u"123456789012345678", u"123456789012345680"},
         {u"12345678901234.56", u"12345678901234.56"},
         {u"-7.0000001", u"-7.0000001"},
     };
@@ -218,7 +228,7 @@ TEST_F(NumberTest, ParsesDisplayText) {
         {u"Number", u"12-", u"#,##0", u"-12", false},
         {u"Number", u"-12", u"#,##0", u"-12", false},
         {u"Number", u"  42  ", u"#,##0", u"42", false},
-        {u"Number", u"1,2,3", u"#,##0", u"123", false},
+        {u"Number", u"1,2,3", u"#,##0", u"", true},
         {u"Number", u"1 234", u"#,##0", u"1234", false},
         {u"Number", u"", u"#,##0", u"", false},
         {u"Number", u"$12", u"$#,##0", u"12", false},
@@ -246,6 +256,9 @@ TEST_F(NumberTest, ParsesWithTheLocalesSeparators) {
     UseGermanSeparators();
     const ConversionCase cases[] = {
         {u"Number", u"1.234,50", u"#,##0.00", u"1234.5", false},
+        // Typed as an English number: the point does not group.
+        {u"Number", u"12.5", u"#,##0.00", u"", true},
+        {u"Currency", u"1.234", u"#,##0.###", u"1234", false},
         {u"Number", u"1,5", u"#,##0.00", u"1.5", false},
         {u"Number", u"1,5,5", u"#,##0.00", u"", true},
     };
@@ -258,8 +271,20 @@ TEST_F(NumberTest, SeparatorsSignsAndZeroAreReadAndShownAsTheUserMeansThem) {
         // A group separator after the decimal symbol: the text is another locale's number.
         {u"Number", u"1.234,56", u"#,##0.00", u"", true},
         {u"Number", u"1.5,5", u"#,##0.00", u"", true},
-        // Groups before the decimal symbol stay lenient.
-        {u"Number", u"1,2,3.5", u"#,##0.00", u"123.5", false},
+        // A group separator stands only where it groups, as the mask groups: groups of three, or of the
+        // mask's own.
+        {u"Number", u"1,2,3.5", u"#,##0.00", u"", true},
+        {u"Number", u"12,5", u"#,##0.00", u"", true},
+        {u"Number", u"1,2345", u"#,##0", u"", true},
+        {u"Number", u"1234,567", u"#,##0", u"", true},
+        {u"Number", u",123", u"#,##0", u"", true},
+        {u"Number", u"1,,234", u"#,##0", u"", true},
+        {u"Number", u"1,234,", u"#,##0", u"", true},
+        {u"Number", u"1,234,567.5", u"#,##0.00", u"1234567.5", false},
+        {u"Number", u"12,34,56,789", u"#,##,##0", u"123456789", false},
+        {u"Number", u"1,234", u"#,##,##0", u"1234", false},
+        {u"Number", u"12,345", u"0", u"12345", false},
+        {u"Number", u"123,45", u"#,##0", u"", true},
         {u"Number", u"12.5 ,", u"#,##0.00 ,", u"12.5", false},
         // A sign or a symbol without a digit is no number.
         {u"Number", u"-", u"#,##0", u"", true},
@@ -323,8 +348,9 @@ TEST_F(NumberTest, AmountsKeepTheirCentsUpToTheLargestADoubleHolds) {
     }
 }
 
-// A currency the locale knows shows its own decimals wherever the mask has a point, in the locale's mask and
-// in a field's own alike; a mask without a point, and a scale set on the locale, still decide.
+// A currency the locale knows shows its own decimals in the locale's mask, and in a field's own mask with
+// fewer decimals than the currency's; a field's mask with more shows them, up to the most the currency keeps.
+// A mask without a point, and a scale set on the locale, still decide.
 TEST_F(NumberTest, AmountsShowTheDecimalsOfTheirCurrency) {
     const struct {
         const char16_t* code;
@@ -333,12 +359,18 @@ TEST_F(NumberTest, AmountsShowTheDecimalsOfTheirCurrency) {
         const char16_t* display;
     } cases[] = {
         {u"JPY", u"24810000", u"", u"\u00A524,810,000"},
-        {u"JPY", u"24810000", u"#,##0.00", u"24,810,000"},
-        {u"JPY", u"24810000.5", u"$#,##0.00", u"\u00A524,810,001"},
+        {u"JPY", u"24810000.5", u"", u"\u00A524,810,001"},
+        {u"JPY", u"24810000", u"#,##0.00", u"24,810,000.00"},
+        {u"JPY", u"24810000.5", u"$#,##0.00", u"\u00A524,810,000.50"},
+        {u"JPY", u"24810000.25", u"#,##0.0000", u"24,810,000.25"},
         {u"USD", u"2500", u"", u"$2,500.00"},
         {u"USD", u"2500", u"#,##0.#", u"2,500.00"},
         {u"USD", u"2500.5", u"$#,##0", u"$2,501"},
+        {u"USD", u"1.2345", u"#,##0.0000", u"1.2345"},
+        {u"USD", u"1.5", u"#,##0.00##", u"1.50"},
+        {u"USD", u"1.23456", u"#,##0.000000", u"1.2346"},
         {u"", u"2500", u"#,##0.#", u"2,500"},
+        {u"", u"1.2345", u"#,##0.0000", u"1.2345"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.code) + " " + ToUtf8(c.format));

@@ -93,6 +93,9 @@ TEST_F(PhoneTest, ReadsTypedNumbers) {
         {u"650-555-1234", u"6505551234", u"(650) 555-1234"},
         {u"6505551234", u"6505551234", u"(650) 555-1234"},
         {u"(650) 555-1234 x567", u"6505551234567", u"(650) 555-1234 x567"},
+        // Another country's number typed as it is shown is in that country's layout.
+        {u"+49 301 23456", u"+4930123456", u"+49 301 23456"},
+        {u"+44 20 1234 5678", u"+442012345678", u"+44 20 1234 5678"},
         // A layout other than the country's standard is kept.
         {u"+49 30 123456", u"+4930123456\n00 000000", u"+49 30 123456"},
         {u"?0301234", u"0301234", u"?0301234"},

@@ -106,6 +106,24 @@ TEST_F(DisplayFormTest, AnAmountShownInItsRowsCurrencyReadsBackToTheSameValue) {
     }
 }
 
+// A scale page script sets applies to every value shown; a field's own decimals go before it for that field,
+// and showing the field leaves the script's scale as it was.
+TEST_F(DisplayFormTest, AFieldsScaleLeavesTheScriptsAsItWas) {
+    platform::ComPtr<IAxLocale> locale;
+    ASSERT_EQ(S_OK, app->GetLocale(locale.Receive()));
+    ASSERT_EQ(S_OK, locale->SetScale(3));
+    for (int time = 0; time < 2; ++time) {
+        EXPECT_EQ(u"$1,234.50", Shown(0, u"Amount", u""));
+        EXPECT_EQ(u"06/15/2024", Shown(0, u"ExchDate", u""));
+        int32_t scale = 0;
+        ASSERT_EQ(S_OK, locale->GetScale(&scale));
+        EXPECT_EQ(3, scale);
+        BSTR scripts;
+        ASSERT_EQ(S_OK, locale->StringToFormatted(BSTR(u"Number"), BSTR(u"2"), BSTR(u"#,##0.00"), &scripts));
+        EXPECT_EQ(u"2.000", scripts.Text());
+    }
+}
+
 TEST_F(DisplayFormTest, DatesShownInAPatternReadBackToTheSameDate) {
     CKXAxBusComp& account = Account();
     ASSERT_TRUE(account.SetActiveRecordValue(u"ExchDate", u"12/31/2004"));
@@ -193,6 +211,46 @@ TEST_F(UnansweredCurrencyTest, TheLocalesOwnQuestionsAreNoOtherReply) {
     }
     EXPECT_EQ(currencyRequests, currencyBefore + 1);
     // The user's own offset, without which the zone's is not asked.
+    EXPECT_EQ(offsetRequests, 1);
+}
+
+// The reply to one of the locale's questions may show a value that asks another: a notification that a
+// list hears while the currency list is asked for redraws a time shown in another zone. Neither question is
+// asked again for every amount.
+TEST_F(UnansweredCurrencyTest, AQuestionAskedInsideAnothersReplyIsNoOtherReply) {
+    std::atomic<int> offsetRequests{0};
+    engine.OnMethod(u"GetCurrencyData", [this](const Request&) {
+        ++currencyRequests;
+        return Reply::Rpc()
+            .Set(u"ZORC", platform::ToU16(++requestCount))
+            .Add(Node(u"Notifications")
+                     .Add(Node()
+                              .Set(u"bc", u"1")
+                              .Set(u"OP", u"sc")
+                              .Set(u"state", u"numSelected")
+                              .Set(u"value", u"0")));
+    });
+    engine.OnMethod(u"GetUtcOffset", [&](const Request&) {
+        ++offsetRequests;
+        return Reply::Rpc().Set(u"ZORC", platform::ToU16(++requestCount));
+    });
+    CKXAxBusComp& account = Account();
+    std::vector<std::string> log;
+    RecordingSink list("list", log);
+    (void)account.RegisterNotify(&list, 0);
+    list.onCall = [&](const std::string&) {
+        std::u16string time;
+        (void)account.GetFormattedValue(u"Created", u"MM/DD/YYYY HH:mm[Zone A]", time);
+    };
+    ASSERT_TRUE(account.InvokeMethod(u"Recalc", CKXAxPropertySet()));
+    const int currencyBefore = currencyRequests;
+    std::u16string shown;
+    for (int amount = 0; amount < 20; ++amount) {
+        EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"$#,##0.00", shown)) << Errors(account);
+        EXPECT_EQ(u"1,234.50", shown);
+    }
+    list.onCall = nullptr;
+    EXPECT_EQ(currencyRequests, currencyBefore + 1);
     EXPECT_EQ(offsetRequests, 1);
 }
 

@@ -1,6 +1,7 @@
 // A locale for the business-data tests: a fake application that answers the locale service from a small
-// table, and a US-English locale description (profile, names, phone formats, currencies) that a test can
-// change before loading it. "Now" is a fake clock's Saturday 15 June 2024, 10:20:30.
+// table, and the US-English locale description of the test support (profile, names, phone formats,
+// currencies) that a test can change before loading it. "Now" is a fake clock's Saturday 15 June 2024,
+// 10:20:30.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,8 +18,15 @@
 #include "busdata/axlocalehost.h"
 #include "foundation/axprops.h"
 #include "platform/base/clock.h"
+#include "support/locale_data.h"
 
 namespace busdata_test {
+
+using testsupport::kFrenchNames;
+using testsupport::kGermanNames;
+using testsupport::LocaleData;
+using testsupport::LocaleNames;
+using testsupport::MakeSet;
 
 class FakeLocaleHost : public IAxLocaleHost {
 public:
@@ -57,31 +65,6 @@ public:
     std::vector<std::u16string> framePaths;
 };
 
-// Day names, Sunday first (long, then short), and month names (long, then short) of a language.
-struct LocaleNames {
-    std::vector<std::u16string> days;
-    std::vector<std::u16string> months;
-};
-
-// Names of 24-hour locales whose names hold "am" ("Samstag", "samedi") and whose short names end in '.'.
-extern const LocaleNames kGermanNames;
-extern const LocaleNames kFrenchNames;
-
-// The locale description the fixture loads as object info.
-struct LocaleData {
-    LocaleData();
-    // The "li" object-info set.
-    CKXAxPropertySet ToObjectInfo() const;
-    // Takes the language's day and month names in place of the English ones.
-    void UseNames(const LocaleNames& names);
-
-    std::map<int, std::u16string> profile;
-    std::map<std::u16string, std::u16string> dayNames;
-    std::map<std::u16string, std::u16string> monthNames;
-    std::map<std::u16string, std::u16string> phoneFormats;
-    CKXAxPropertySet currencies;
-};
-
 // Fifteenth of June 2024, 10:20:30 local time (UTC+0).
 inline constexpr int64_t kNowMs = 1718446830000;
 
@@ -113,9 +96,5 @@ protected:
 private:
     platform::ComPtr<CKXAxLocale> m_locale;
 };
-
-// A one-level property set with these properties.
-CKXAxPropertySet MakeSet(std::u16string_view type,
-                         const std::map<std::u16string, std::u16string>& properties);
 
 }  // namespace busdata_test

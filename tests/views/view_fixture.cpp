@@ -39,6 +39,7 @@ const std::vector<std::u16string> kStringCache = [] {
         texts.emplace_back(text);
     texts.insert(texts.end(), std::begin(kTrickyNames), std::end(kTrickyNames));
     texts.insert(texts.end(), std::begin(kButtonTexts), std::end(kButtonTexts));
+    texts.insert(texts.end(), std::begin(kTypedFieldTexts), std::end(kTypedFieldTexts));
     return texts;
 }();
 
@@ -114,7 +115,7 @@ ViewTest::ViewTest()
 
 ViewTest::~ViewTest() { testsupport::DestroyPageApp(app); }
 
-void ViewTest::Start(const CKXAxPropertySet* view) {
+void ViewTest::Start(const CKXAxPropertySet* view, const CKXAxPropertySet* account) {
     CKXAxPropertySet info(u"api");
     info.SetProperty(u"pu", PageUrl());
     info.SetProperty(u"ckn", u"KSID");
@@ -144,7 +145,7 @@ void ViewTest::Start(const CKXAxPropertySet* view) {
     busComp.AddChild(fields);
     busComp.AddChild(records);
     CKXAxPropertySet newBusComp(u"nbc");
-    newBusComp.AddChild(busComp);
+    newBusComp.AddChild(account ? *account : busComp);
     CKXAxPropertySet busObj = Set(u"boi", {{u"n", u"Account BO"}});
     busObj.SetValue(u"Z1");
     busObj.AddChild(newBusComp);

@@ -56,6 +56,14 @@ inline constexpr std::u16string_view kTrickyNames[] = {
     u"</span><img src=x onerror=alert(1)>",
 };
 
+// Names and types of fields of every data type, and a currency field's link to its code and date fields
+// ("Code|ExchDate"), for a component of typed fields. The fixture's string cache has each.
+inline constexpr std::u16string_view kTypedFieldTexts[] = {
+    u"Count",  u"Quantity", u"Rate",        u"Amount", u"Code",   u"ExchDate",      u"Born",     u"Seen",
+    u"Opened", u"Logged",   u"Phone",       u"Active", u"number", u"integer",       u"currency", u"date",
+    u"time",   u"datetime", u"utcdatetime", u"phone",  u"bool",   u"Code|ExchDate",
+};
+
 // Names and captions of buttons near the edges of what the page reads as written: blanks, "%", non-ASCII,
 // control characters.
 inline constexpr std::u16string_view kButtonTexts[] = {
@@ -103,8 +111,9 @@ protected:
 
     // The application's first object info (session, string cache, the view-shadow frame), the business
     // object, then a main view built from `view` (a "vi" set whose value is "Z1" is made when it is
-    // null). Assertion reports of the start-up are dropped.
-    void Start(const CKXAxPropertySet* view = nullptr);
+    // null). A "bci" set `account` takes the place of the component "Account". Assertion reports of the
+    // start-up are dropped.
+    void Start(const CKXAxPropertySet* view = nullptr, const CKXAxPropertySet* account = nullptr);
     // Gives the started application a locale whose own texts are empty: the texts of messages are the
     // page's or the client's own.
     void GiveLocale();

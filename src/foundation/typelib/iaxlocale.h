@@ -85,20 +85,27 @@ struct IAxLocale : platform::Interface<IDispatch, "{3E9A6D21-5B7C-4C1F-8E20-9F4B
 
 // The client's own conversions beside page script's: the currency code and exchange date that script sets
 // on the locale are for the conversions script asks for. A scope sets them aside, so that the client's
-// conversions start with none, and puts them back at its end. Not in the type library.
+// conversions start with none, and puts them back at its end. Within it, a field's own decimals go before
+// the scale script set, which stays as script set it. Not in the type library.
 struct IAxLocaleCurrencyScopes : platform::Interface<IUnknown, "{6D0D3E93-961F-4419-AEF7-65708F51FBD5}"> {
-    virtual HRESULT BeginCurrencyScope() = 0;
+    // `fieldScale`: the decimals of the field the scope converts; 0 when the field has none of its own.
+    virtual HRESULT BeginCurrencyScope(int32_t fieldScale) = 0;
     virtual HRESULT EndCurrencyScope() = 0;
 };
 
-// The currency code and exchange date of one row, set on the locale for the conversions of one scope: they
-// never reach the values converted after it, nor does a code that script set reach the conversions inside
-// it. A locale that keeps no scopes has both cleared when the scope ends.
+// The currency code and exchange date of one row, set on the locale for the conversions of one scope, and
+// the decimals of its field: they never reach the values converted after it, nor does a code that script set
+// reach the conversions inside it. A locale that keeps no scopes has both cleared when the scope ends, and
+// its scale put back.
 class AxLocaleCurrencyScope {
 public:
-    explicit AxLocaleCurrencyScope(IAxLocale* locale) : m_locale(locale) {
-        if (m_locale && SUCCEEDED(platform::QueryInterfaceTo(m_locale, &m_scopes)) && m_scopes)
-            (void)m_scopes->BeginCurrencyScope();
+    explicit AxLocaleCurrencyScope(IAxLocale* locale, int32_t fieldScale = 0) : m_locale(locale) {
+        if (!m_locale) return;
+        if (SUCCEEDED(platform::QueryInterfaceTo(m_locale, &m_scopes)) && m_scopes) {
+            (void)m_scopes->BeginCurrencyScope(fieldScale);
+        } else if (fieldScale != 0 && SUCCEEDED(m_locale->GetScale(&m_scriptScale))) {
+            m_scaleSet = SUCCEEDED(m_locale->SetScale(fieldScale));
+        }
     }
     ~AxLocaleCurrencyScope() {
         if (m_scopes) {
@@ -106,6 +113,7 @@ public:
         } else if (m_locale) {
             (void)m_locale->SetCurrencyCode(BSTR(u""));
             (void)m_locale->SetExchDate(BSTR(u""));
+            if (m_scaleSet) (void)m_locale->SetScale(m_scriptScale);
         }
     }
     AxLocaleCurrencyScope(const AxLocaleCurrencyScope&) = delete;
@@ -114,6 +122,8 @@ public:
 private:
     IAxLocale* m_locale;
     platform::ComPtr<IAxLocaleCurrencyScopes> m_scopes;
+    int32_t m_scriptScale = 0;
+    bool m_scaleSet = false;
 };
 
 // The locale's classes, created only from inside the client through the class registry.
