@@ -67,6 +67,8 @@ a[href] { color: #0000ff; text-decoration: underline; }
 pre, tt, code, kbd, samp { font-family: monospace; }
 pre { white-space: pre; }
 nobr { white-space: nowrap; }
+/* A line break is set in its line: the engine ends the line there, and two in a row leave an empty one. */
+br { display: inline-text; }
 center { text-align: center; }
 small { font-size: smaller; }
 big { font-size: larger; }

@@ -911,6 +911,18 @@ TEST_F(EditingBrowserTest, AFocusedDocumentShowsItsCaretWhereTypedTextGoesAndIts
         EXPECT_EQ(highlighted(inBar, band), highlighted(selected, band));
         EXPECT_EQ(highlighted(unfocused, band), 0);
     }
+    // Lines that line breaks cut in one paragraph, two breaks leaving an empty line between: a selection
+    // over them shows each line in the highlight's colours.
+    editor.GetDocument()->Body()->SetInnerHtml(u"<P>a b<BR>c d<BR><BR>e</P>");
+    editor.SetSelection({0, editor.TextLength()});
+    SetFocus(server);
+    const Bitmap lineSelection = shot();
+    SetFocus(elsewhere);
+    const std::vector<std::pair<int, int>> lineBands = lines(shot());
+    ASSERT_EQ(lineBands.size(), 3u);
+    EXPECT_GT(lineBands[2].first - lineBands[1].first, lineBands[1].first - lineBands[0].first);
+    for (const auto& band : lineBands)
+        EXPECT_GT(highlighted(lineSelection, band), 0);
     // No caret while the bar has the focus.
     editor.SetSelection({2, 2});
     SetFocus(bar);
