@@ -34,7 +34,8 @@ html { display: block; }
 head, script, style, title, meta, link, param, base, noscript, frameset, frame, [hidden] { display: none; }
 body { display: block; margin: 8px; }
 div, p, form, address, blockquote, center, dl, dt, dd, ul, ol, pre, h1, h2, h3, h4, h5, h6, hr,
-  fieldset, legend { display: block; }
+  fieldset, legend, article, aside, details, figcaption, figure, footer, header, hgroup, main, nav,
+  section, summary { display: block; }
 p, dl, blockquote, pre, ul, ol { margin-top: 1em; margin-bottom: 1em; }
 blockquote { margin-left: 40px; margin-right: 40px; }
 dd { margin-left: 40px; }
