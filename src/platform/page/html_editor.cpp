@@ -571,18 +571,23 @@ void WriteContent(Document* document, const Nodes& nodes) {
 
 }  // namespace
 
-const ShownText& HtmlEditor::Shown() const {
+const ShownText& HtmlEditor::Shown() const { return ReadText(nullptr); }
+
+void HtmlEditor::ReadTextFrom(const PageLayout& layout) const { ReadText(&layout); }
+
+const ShownText& HtmlEditor::ReadText(const PageLayout* laidOut) const {
     Element* body = BodyOf(document_.Get());
     const uint64_t changes = document_ ? document_->ChangeCount() : 0;
     if (read_ && readBody_ == body && readChanges_ == changes) return shown_;
     const std::u16string before = read_ ? shown_.Whole() : std::u16string();
     shown_ = ShownText();
     Window* window = document_ ? document_->ParentWindow() : nullptr;
-    if (body && window) {
+    if (body && laidOut) {
+        shown_.Read(*body, *laidOut);
+    } else if (body && window) {
         // The text is what the layout shows, whatever the pictures hold: none is fetched for it.
         PageImages images([](std::u16string_view) { return std::optional<std::vector<uint8_t>>(); });
-        const PageLayout layout(*window, kLayoutViewport, images);
-        shown_.Read(*body, layout);
+        shown_.Read(*body, PageLayout(*window, kLayoutViewport, images));
     }
     read_ = true;
     readBody_ = body;

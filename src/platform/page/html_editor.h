@@ -96,6 +96,10 @@ public:
     // does, and stays while only formats change.
     uint64_t TextVersion() const;
 
+    // Reads the text from a layout of the document made for another end (a paint), when the document
+    // changed since the text was read: no layout is made for the text alone.
+    void ReadTextFrom(const PageLayout& layout) const;
+
     using Place = ShownText::Place;
     // Where the range's text lies, a place for each element whose text it covers; for a caret, the one
     // place where typed text goes (the body's start in an empty document).
@@ -146,6 +150,7 @@ private:
     // The body's text as shown, read again when the document changed by another road than the text's own
     // edits.
     const ShownText& Shown() const;
+    const ShownText& ReadText(const PageLayout* laidOut) const;
     Range Clamped(Range range) const;
     // The offsets of the range in the body's text nodes, shown or not, as a copy of the body counts them;
     // for a caret, where typed text goes.
