@@ -668,13 +668,13 @@ size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     return WriteEdited(nodes, caret.start, kept);
 }
 
-std::optional<size_t> HtmlEditor::ReplaceInPlace(Range range, std::u16string_view text) {
+std::optional<size_t> HtmlEditor::ReplaceInPlace(Range range, std::u16string_view text, bool keepAround) {
     if (!document_) return std::nullopt;
     range = Clamped(range);
     const ChangeNotice notice([this] { Changed(); });
     bool changed = false;
     const uint64_t before = document_->ChangeCount();
-    const std::optional<size_t> end = shown_.Replace(range.start, range.end, text, changed);
+    const std::optional<size_t> end = shown_.Replace(range.start, range.end, text, keepAround, changed);
     // The text followed its own edits: it stays valid for the document as they left it.
     if (readChanges_ == before) readChanges_ = document_->ChangeCount();
     if (changed) version_ = NewTextVersion();
@@ -684,7 +684,7 @@ std::optional<size_t> HtmlEditor::ReplaceInPlace(Range range, std::u16string_vie
 
 size_t HtmlEditor::ReplaceText(Range range, std::u16string_view text) {
     range = Clamped(range);
-    if (const std::optional<size_t> end = ReplaceInPlace(range, text)) return *end;
+    if (const std::optional<size_t> end = ReplaceInPlace(range, text, true)) return *end;
     // A caret where no text is (an empty document, a line of its own): the text is a new node there.
     if (text.empty()) return range.start;
     return PasteNodes(range, Nodes{MakeText(std::u16string(text))});
@@ -792,7 +792,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             // The markup for a paste into a document, the text for any other control.
             if (range.start == range.end) return S_OK;
             SetClipboardText(PlainText(range), HtmlOf(range));
-            if (command == editcmd::kCut) Paste(range, u"");
+            if (command == editcmd::kCut) ReplaceInPlace(range, u"", false);
             return S_OK;
         case editcmd::kPaste:
             if (const std::optional<std::u16string> html = GetClipboardHtml()) {
@@ -920,7 +920,7 @@ bool HtmlEditor::TypeChar(char16_t ch) {
     // A character goes into the text where it lies, as a replacement does. A line break, formats chosen
     // or taken off for it, or a caret where no text is, change the document's structure.
     if (ch != u'\r' && pending_.empty() && pendingOff_.empty() &&
-        ReplaceInPlace(range, std::u16string(1, ch)))
+        ReplaceInPlace(range, std::u16string(1, ch), true))
         return true;
     const ShownText::RawRange removed = RawOf(range);
     const ShownText::RawRange at = RawOf({range.start, range.start});
@@ -967,7 +967,7 @@ bool HtmlEditor::PressKey(UINT virtualKey) {
                 range = virtualKey == VK_BACK ? Range{range.start - 1, range.start}
                                               : Range{range.start, range.start + 1};
             }
-            Paste(range, u"");
+            ReplaceInPlace(range, u"", false);
             return true;
         }
         case VK_LEFT:

@@ -155,9 +155,10 @@ private:
     // The offsets of the range in the body's text nodes, shown or not, as a copy of the body counts them;
     // for a caret, where typed text goes.
     ShownText::RawRange RawOf(Range range) const;
-    // Puts the text in place of the range in the text nodes where it lies (see ShownText::Replace);
-    // nullopt, with nothing changed, for a caret where no text is.
-    std::optional<size_t> ReplaceInPlace(Range range, std::u16string_view text);
+    // Puts the text in place of the range in the text nodes where it lies (see ShownText::Replace), the
+    // elements around it staying with `keepAround`; nullopt, with nothing changed, for a caret where no
+    // text is.
+    std::optional<size_t> ReplaceInPlace(Range range, std::u16string_view text, bool keepAround);
     // Puts the nodes in place of the range; answers the end of what was put.
     size_t PasteNodes(Range range, std::vector<ParsedNode> inserted);
     // Writes the edited nodes as the body's content, with the caret after what was put at the raw offset

@@ -543,7 +543,8 @@ bool ShownText::Relay(size_t run, bool entry, size_t at, size_t removed, size_t 
     return r.shown.empty() ? entry : EndsInBlank(r.blanks, r.shown.back());
 }
 
-std::optional<size_t> ShownText::Replace(size_t from, size_t to, std::u16string_view text, bool& changed) {
+std::optional<size_t> ShownText::Replace(size_t from, size_t to, std::u16string_view text, bool keepAround,
+                                         bool& changed) {
     changed = false;
     size_t first = 0;
     size_t last = 0;
@@ -576,12 +577,14 @@ std::optional<size_t> ShownText::Replace(size_t from, size_t to, std::u16string_
         before += runs_[run].shown;
 
     whole_.reset();
-    // The elements around the new text stay, whatever the edit leaves in them.
+    // The elements around the new text stay, whatever the edit leaves in them; else those it empties go
+    // too (never the body, which the text did not read as an element of its own).
     std::vector<const Element*> kept;
-    for (const Element* element = runs_[first].element; element; element = element->Parent())
+    for (const Element* element = runs_[first].element; keepAround && element; element = element->Parent())
         kept.push_back(element);
     std::vector<ComPtr<Element>> held;
     std::vector<Element*> emptied;
+    if (!keepAround) emptied.push_back(runs_[first].element);
     const auto edit = [this](size_t run, size_t at, size_t count, std::u16string_view put) {
         Run& r = runs_[run];
         r.element->ReplaceChildText(ChildNow(*r.element, r.child), at, count, put);

@@ -81,10 +81,12 @@ public:
     // Puts `text` in place of [from, to), as text, into the text node that holds the range's first
     // character (for a caret, the node where typed text goes); the rest of the range's text goes from the
     // nodes that hold it, with the pictures and line breaks between and every element left with nothing
-    // that held something, but for those that hold the new text. Hidden text between stays. Answers the
-    // end of what was put, or nullopt with nothing changed where no text node takes the text (a caret on a
-    // line without text) or the document is not the one read. `changed` tells whether the shown text did.
-    std::optional<size_t> Replace(size_t from, size_t to, std::u16string_view text, bool& changed);
+    // that held something, but for those around the new text where `keepAround` (a replacement keeps its
+    // formats; a deletion takes a format it empties). Hidden text between stays. Answers the end of what
+    // was put, or nullopt with nothing changed where no text node takes the text (a caret on a line
+    // without text) or the document is not the one read. `changed` tells whether the shown text did.
+    std::optional<size_t> Replace(size_t from, size_t to, std::u16string_view text, bool keepAround,
+                                  bool& changed);
 
 private:
     // Running sums of counts that change one at a time (a Fenwick tree).

@@ -413,9 +413,11 @@ TEST_F(HtmlEditorTest, CommandsAndTypingActOnTheTextAsShown) {
     };
     const auto bold = [this] { EXPECT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK); };
     const auto type = [this] { EXPECT_TRUE(editor_->TypeChar(u'x')); };
+    const auto back = [this] { EXPECT_TRUE(editor_->PressKey(VK_BACK)); };
     const Case cases[] = {
         {u"<STYLE>b { }</STYLE>one two", {4, 7}, bold, u"<STYLE>b { }</STYLE>one <STRONG>two</STRONG>"},
         {u"<STYLE>b { }</STYLE>ab", {0, 0}, type, u"<STYLE>b { }</STYLE>xab"},
+        {u"<STYLE>b { }</STYLE>ab", {1, 1}, back, u"<STYLE>b { }</STYLE>b"},
         {u"a \r\n  <B>b</B> c", {2, 3}, bold, u"a \r\n  b c"},
         {u"a \r\n  b", {2, 2}, type, u"a \r\n  xb"},
     };
