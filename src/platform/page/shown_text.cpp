@@ -414,6 +414,18 @@ size_t ShownText::FromRaw(size_t raw) const {
 
 // ---- Editing ----
 
+bool ShownText::BlankBefore(size_t run) const {
+    // Text that shows nothing, hidden text and what went leave the state as the text before them left it.
+    while (run > 0 && runs_[run].cuts == 0) {
+        const Run& before = runs_[--run];
+        if (before.kind == Run::Kind::Object) return false;
+        if (before.kind == Run::Kind::Break) return true;
+        if (before.kind == Run::Kind::Text && !before.shown.empty())
+            return EndsInBlank(before.blanks, before.shown.back());
+    }
+    return true;
+}
+
 void ShownText::AddCut(size_t run, int delta) {
     if (run >= runs_.size()) {
         endCuts_ = static_cast<uint32_t>(static_cast<int>(endCuts_) + delta);
@@ -610,12 +622,13 @@ std::optional<size_t> ShownText::Replace(size_t from, size_t to, std::u16string_
         TakeOutEmptied(element, kept, held);
 
     // The text laid out again from the first run on, as far as the edit changes how it shows: past the
-    // range, up to the first text that begins as it did.
-    bool blank = runs_[first].afterBlank;
+    // range, up to the first text that begins as it did. The edit may have taken the cut before the first
+    // run with the element that made it.
+    bool blank = BlankBefore(first);
     bool beyond = false;
     for (size_t run = first; run < runs_.size(); ++run) {
         Run& r = runs_[run];
-        const bool entry = run == first ? r.afterBlank : (blank || r.cuts > 0);
+        const bool entry = blank || r.cuts > 0;
         if (r.kind == Run::Kind::Text) {
             if (run > last && entry == r.afterBlank) break;
             const std::u16string was = run > last ? r.shown : std::u16string();

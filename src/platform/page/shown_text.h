@@ -158,6 +158,8 @@ private:
     // `added` characters in place of the node's `removed` ones at `at`; answers as Lay does.
     bool Relay(size_t run, bool entry, size_t at, size_t removed, size_t added, bool whole = false);
     void AddCut(size_t run, int delta);
+    // Whether the run's text begins after a blank or at a line's start, as the runs before it now show.
+    bool BlankBefore(size_t run) const;
     // The run goes with the node it stood for.
     void Drop(size_t run);
     // Takes out the element, which is left with nothing it had, and each element around it that then has

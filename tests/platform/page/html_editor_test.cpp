@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "../ui/uitest.h"
 #include "platform/base/text.h"
@@ -420,6 +421,8 @@ TEST_F(HtmlEditorTest, CommandsAndTypingActOnTheTextAsShown) {
         {u"<STYLE>b { }</STYLE>ab", {1, 1}, back, u"<STYLE>b { }</STYLE>b"},
         {u"a \r\n  <B>b</B> c", {2, 3}, bold, u"a \r\n  b c"},
         {u"a \r\n  b", {2, 2}, type, u"a \r\n  xb"},
+        // The paragraph taken with its cuts: the blank after the picture shows now.
+        {u"a<IMG src=\"x.png\"><P>b</P><I> c </I>d", {1, 3}, back, u"a<IMG src=\"x.png\"><I> </I>d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.body));
@@ -427,6 +430,9 @@ TEST_F(HtmlEditorTest, CommandsAndTypingActOnTheTextAsShown) {
         editor_->SetSelection(c.selection);
         c.act();
         EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.expected));
+        const std::u16string followed = editor_->Text();
+        Doc().NotifyChanged();
+        EXPECT_EQ(ToUtf8(editor_->Text()), ToUtf8(followed)) << "read again";
     }
 }
 
@@ -586,6 +592,67 @@ TEST_F(HtmlEditorTest, ReplaceAllEditsEveryShapeOfMatchWhereItLies) {
         Doc().NotifyChanged();
         EXPECT_EQ(ToUtf8(editor_->Text()), ToUtf8(followed)) << "read again";
         EXPECT_EQ(ToUtf8(PlainTextOf(BodyRange())), ToUtf8(lines)) << "read again";
+    }
+}
+
+// Whatever is edited, the text the editor follows through its edits is the text that a fresh reading of the
+// document gives: replacements, typed characters and deletions at random places (a fixed seed) in markup
+// with formats, blanks, line ends, line breaks, pictures, preformatted and hidden text.
+TEST_F(HtmlEditorTest, TheTextFollowedThroughEditsIsTheTextReadAnew) {
+    std::mt19937 random(20261217);
+    const auto pick = [&random](const auto& items) { return items[random() % std::size(items)]; };
+    const std::u16string_view pieces[] = {u"a",
+                                          u"b ",
+                                          u" c",
+                                          u"  ",
+                                          u"\r\n",
+                                          u"<B>d</B>",
+                                          u"<I> e </I>",
+                                          u"<BR>",
+                                          u"&nbsp;",
+                                          u"<P>f g</P>",
+                                          u"<PRE> p\n q</PRE>",
+                                          u"<SPAN hidden>h </SPAN>",
+                                          u"<IMG src=\"x.png\">",
+                                          u"<B><I>n</I> o </B>",
+                                          u" <P> t </P> ",
+                                          u"<UL><LI>u</LI><LI> v</LI></UL>",
+                                          u"<STYLE>s{}</STYLE>",
+                                          u"<P></P>",
+                                          u"<P style=\"white-space: pre-line\">l  \n m</P>"};
+    const std::u16string_view texts[] = {u"", u"x", u" ", u"y z", u"  "};
+    for (int document = 0; document < 16; ++document) {
+        std::u16string html;
+        for (int i = 0; i < 8; ++i)
+            html += pick(pieces);
+        SetBody(html);
+        for (int edit = 0; edit < 5; ++edit) {
+            const size_t length = editor_->TextLength();
+            const size_t from = random() % (length + 1);
+            const size_t to = std::min(length, from + random() % 7);
+            switch (random() % 3) {
+                case 0:
+                    editor_->ReplaceText({from, to}, pick(texts));
+                    break;
+                case 1:
+                    editor_->SetSelection({from, to});
+                    editor_->TypeChar(random() % 2 ? u'x' : u' ');
+                    break;
+                default:
+                    editor_->SetSelection({from, to});
+                    editor_->PressKey(random() % 2 ? VK_BACK : VK_DELETE);
+                    break;
+            }
+            const std::u16string followed = editor_->Text();
+            const std::u16string lines = PlainTextOf(BodyRange());
+            const size_t start = random() % (followed.size() + 1);
+            const HtmlEditor::Range part{start, start + random() % (followed.size() + 1 - start + 1)};
+            const std::u16string markup = editor_->HtmlOf(part);
+            Doc().NotifyChanged();
+            ASSERT_EQ(ToUtf8(editor_->HtmlOf(part)), ToUtf8(markup)) << ToUtf8(html) << " edit " << edit;
+            ASSERT_EQ(ToUtf8(editor_->Text()), ToUtf8(followed)) << ToUtf8(html) << " edit " << edit;
+            ASSERT_EQ(ToUtf8(PlainTextOf(BodyRange())), ToUtf8(lines)) << ToUtf8(html) << " edit " << edit;
+        }
     }
 }
 
