@@ -6,7 +6,7 @@
 //
 // Every position of the editor (the selection, a text range, a bookmark) stands in the body's text as its
 // layout shows it (ShownText): a search, a replacement and a step of the caret meet only what the user
-// sees. Typed and replaced text goes into the text nodes where it lies, in place; a command that changes
+// sees. Typed, replaced and deleted text is edited in the text nodes where it lies; a command that changes
 // the document's structure (a format, a paste, a line break) edits a copy of the body's content and writes
 // the result back as its inner HTML, so the document's tree stays the one truth that the page's layout and
 // the value read back see. What the editor read of the text it keeps until the document changes by

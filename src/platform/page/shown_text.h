@@ -9,8 +9,8 @@
 // Each shown character stands for characters of one text node, so the text is edited where it lies: a
 // replacement goes into the text nodes that hold what it replaces, takes out the pictures and line breaks
 // between and the elements it empties, and the text follows, reading nothing else of the document again.
-// An edit takes time for what it puts and takes and for the nodes between, not for the rest of the text:
-// the places of the nodes are running sums that change in logarithmic time. The commands of the editor that
+// An edit takes time for the nodes it edits and those between, not for the rest of the text: the places of
+// the nodes are running sums that change in logarithmic time. The commands of the editor that
 // rebuild the body from a copy of it count in that copy: every text node of the body, shown or not, one
 // after the other ("raw" offsets, as a copy's text nodes give them). The shown text's offsets and those map
 // both ways.
