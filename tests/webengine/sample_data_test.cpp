@@ -192,7 +192,12 @@ TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
                                                   {u"ZORMethod", u"NewQuery"},
                                                   {u"ZORView", u"Account List View"},
                                                   {u"ZORApplet", u"Account List Applet"}});
-    EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"nq", u"nd", u"g", u"g"}));
+    // The query form shows no record: the client drops those it holds, and counts none.
+    EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"dw", u"sc", u"sc", u"sc", u"nq",
+                                                             u"nd", u"g", u"g"}));
+    const CKXAxPropertySet* none = RowCountNote(started);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(Get(*none, u"value"), u"0");
     const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
                                                 {u"ZORMethod", u"ExecuteQuery"},
                                                 {u"ZORView", u"Account List View"},

@@ -737,8 +737,16 @@ void BusData::NewQuery(BusCompState& busComp, Notifications& notes) {
     busComp.queryState = true;
     notes.Add(busComp, u"bq");
     AddState(notes, busComp, u"bInQueryState", 1);
+    // The query form shows no record, and the counters say so: the client drops the records it holds. The
+    // engine keeps its page, which an undone query shows again.
+    CKXAxPropertySet& removed = notes.Add(busComp, u"dw");
+    removed.SetProperty(u"index", u"0");
+    removed.SetProperty(u"nr", u"-1");
+    AddState(notes, busComp, u"numRows", 0);
+    AddState(notes, busComp, u"bNumRowsKnown", 1);
+    AddState(notes, busComp, u"curRowNum", 0);
     notes.Add(busComp, u"nq").SetProperty(u"s", u"");
-    notes.Add(busComp, u"nd");
+    notes.Add(busComp, u"nd").SetProperty(u"ar", u"-1");
 }
 
 void BusData::ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria,
