@@ -97,15 +97,17 @@ click-cell "Account List Applet" 2 Location
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts"), accounts);
 }
 
-// The keys the application gives its lists walk the records: the arrows a row, the page keys a page.
-// Escape in a cell's editor takes back what was typed there and closes the editor, the row staying the
-// record; nothing reaches the store.
+// The keys the application gives its lists walk the records: the arrows a row, the page keys a page,
+// and the list's scroll bar shows where each record stands among the thousand (at the top for the first,
+// a tenth down for the others near it). Escape in a cell's editor takes back what was typed there and
+// closes the editor, the row staying the record; nothing reaches the store.
 TEST_F(KeysTest, TheListKeysWalkTheRecordsAndEscapeTakesBackTheCellAndClosesItsEditor) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"
 wait-view "Account List View"
 click-cell "Account List Applet" 2 Location
 )"));
+    EXPECT_EQ(Grid(u"Account List Applet").VScrollState().pos, 10);
     const std::vector<std::string> names = Column(u"Account List Applet", 0);
     const std::vector<std::string> locations = Column(u"Account List Applet", 1);
     ASSERT_GE(names.size(), 4u);
@@ -123,14 +125,16 @@ key Escape
     const struct {
         const char* key;
         std::string name;
+        int thumb;
     } moves[] = {
-        {"Down", names[2]},   {"Down", names[3]}, {"PageDown", eleventh},
-        {"PageUp", names[0]}, {"Down", names[1]}, {"Up", names[0]},
+        {"Down", names[2], 10},  {"Down", names[3], 10}, {"PageDown", eleventh, 10},
+        {"PageUp", names[0], 0}, {"Down", names[1], 10}, {"Up", names[0], 0},
     };
     for (const auto& move : moves) {
         SCOPED_TRACE(move.key);
         ASSERT_TRUE(Play(std::string("key ") + move.key + "\nexpect \"Account List Applet\" Name \"" +
                          move.name + "\"\n"));
+        EXPECT_EQ(Grid(u"Account List Applet").VScrollState().pos, move.thumb);
     }
 }
 

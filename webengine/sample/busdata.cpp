@@ -366,8 +366,10 @@ void BusData::ReadChildren(const BusCompState& parent, Notifications& notes) {
 void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
     busComp.active = row;
     busComp.pending.clear();
-    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
+    // The record's number before the row change: a list places its scroll bar's thumb as the change
+    // comes.
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
     BeginAtActive(busComp, notes);
     ReadChildren(busComp, notes);
 }
@@ -511,9 +513,9 @@ void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes
     CKXAxPropertySet* fieldValues = inserted.AddNewChild();
     fieldValues->SetType(u"FieldValues");
     fieldValues->SetProperty(u"ValueArray", EncodeList(values));
-    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(index));
     AddState(notes, busComp, u"numRows", busComp.total);
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(index));
     BeginAtActive(busComp, notes);
     AddState(notes, busComp, u"bNewRecPending", 1);
     AddState(notes, busComp, u"bCommitPending", 1);
