@@ -164,6 +164,7 @@ TEST_F(KeysTest, EachKindOfMenuCommandRuns) {
     };
     const Case cases[] = {
         {"Revenue Chart", "Account Revenue Chart View"},      // a utility link to a view
+        {"Run Revenue Report", nullptr},                      // the engine's own command
         {"Account Revenue Report", nullptr},                  // a report run on the engine
         {"Accounts by Revenue", "Account Revenue View"},      // a report view
         {"Account Walkthrough", "Account Walkthrough View"},  // a task's view
@@ -176,12 +177,21 @@ wait-view "Contact List View"
 )"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
-        std::string steps = "open-menu Query\nclick-menu \"" + std::string(c.item) + "\"\n";
+        // A report run on the engine tells the user that it ran, which the user takes note of.
+        std::string steps = std::string("open-menu Query\n") + (c.view ? "" : "answer-dialog OK\n") +
+                            "click-menu \"" + c.item + "\"\n";
         // Leaving the applets for a report that shows no view leaves none of them active.
         if (c.view) steps += "wait-view \"" + std::string(c.view) + "\"\n";
+        const size_t boxes = Backend().MessageBoxes().size();
         ASSERT_TRUE(Play(steps));
+        if (!c.view) {
+            ASSERT_EQ(Backend().MessageBoxes().size(), boxes + 1);
+            EXPECT_EQ(
+                Backend().MessageBoxes().back().text,
+                u"The Account Revenue Report has run; Account Revenue Listing in the Reports menu shows it.");
+        }
     }
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs WHERE report = 'Account Revenue Report'"), 1);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs WHERE report = 'Account Revenue Report'"), 2);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM task_runs WHERE task = 'Review Partner' AND step = 0"), 1);
 }
 
