@@ -97,15 +97,17 @@ click-cell "Account List Applet" 2 Location
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts"), accounts);
 }
 
-// The keys the application gives its lists walk the records: the arrows a row, the page keys a page.
-// Escape in a cell's editor takes back what was typed there and closes the editor, the row staying the
-// record; nothing reaches the store.
+// The keys the application gives its lists walk the records: the arrows a row, the page keys a page,
+// and the list's scroll bar shows where each record stands among the thousand (at the top for the first,
+// a tenth down for the others near it). Escape in a cell's editor takes back what was typed there and
+// closes the editor, the row staying the record; nothing reaches the store.
 TEST_F(KeysTest, TheListKeysWalkTheRecordsAndEscapeTakesBackTheCellAndClosesItsEditor) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"
 wait-view "Account List View"
 click-cell "Account List Applet" 2 Location
 )"));
+    EXPECT_EQ(Grid(u"Account List Applet").VScrollState().pos, 10);
     const std::vector<std::string> names = Column(u"Account List Applet", 0);
     const std::vector<std::string> locations = Column(u"Account List Applet", 1);
     ASSERT_GE(names.size(), 4u);
@@ -123,14 +125,16 @@ key Escape
     const struct {
         const char* key;
         std::string name;
+        int thumb;
     } moves[] = {
-        {"Down", names[2]},   {"Down", names[3]}, {"PageDown", eleventh},
-        {"PageUp", names[0]}, {"Down", names[1]}, {"Up", names[0]},
+        {"Down", names[2], 10},  {"Down", names[3], 10}, {"PageDown", eleventh, 10},
+        {"PageUp", names[0], 0}, {"Down", names[1], 10}, {"Up", names[0], 0},
     };
     for (const auto& move : moves) {
         SCOPED_TRACE(move.key);
         ASSERT_TRUE(Play(std::string("key ") + move.key + "\nexpect \"Account List Applet\" Name \"" +
                          move.name + "\"\n"));
+        EXPECT_EQ(Grid(u"Account List Applet").VScrollState().pos, move.thumb);
     }
 }
 
@@ -160,6 +164,7 @@ TEST_F(KeysTest, EachKindOfMenuCommandRuns) {
     };
     const Case cases[] = {
         {"Revenue Chart", "Account Revenue Chart View"},      // a utility link to a view
+        {"Run Revenue Report", nullptr},                      // the engine's own command
         {"Account Revenue Report", nullptr},                  // a report run on the engine
         {"Accounts by Revenue", "Account Revenue View"},      // a report view
         {"Account Walkthrough", "Account Walkthrough View"},  // a task's view
@@ -172,12 +177,21 @@ wait-view "Contact List View"
 )"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
-        std::string steps = "open-menu Query\nclick-menu \"" + std::string(c.item) + "\"\n";
+        // A report run on the engine tells the user that it ran, which the user takes note of.
+        std::string steps = std::string("open-menu Query\n") + (c.view ? "" : "answer-dialog OK\n") +
+                            "click-menu \"" + c.item + "\"\n";
         // Leaving the applets for a report that shows no view leaves none of them active.
         if (c.view) steps += "wait-view \"" + std::string(c.view) + "\"\n";
+        const size_t boxes = Backend().MessageBoxes().size();
         ASSERT_TRUE(Play(steps));
+        if (!c.view) {
+            ASSERT_EQ(Backend().MessageBoxes().size(), boxes + 1);
+            EXPECT_EQ(
+                Backend().MessageBoxes().back().text,
+                u"The Account Revenue Report has run; Account Revenue Listing in the Reports menu shows it.");
+        }
     }
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs WHERE report = 'Account Revenue Report'"), 1);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs WHERE report = 'Account Revenue Report'"), 2);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM task_runs WHERE task = 'Review Partner' AND step = 0"), 1);
 }
 

@@ -290,13 +290,15 @@ TEST_F(ListLayoutTest, EachShowingOfAViewLoadsItsLayoutOnceAndSaysWhereItCameFro
 }
 
 // The browser's Back returns to the view before, on the record it showed (the account drilled into);
-// Forward to the view after. No view is added to the history by going back and forth.
+// Forward to the view after. No view is added to the history by going back and forth. A list comes back
+// with all its records, on the one it opened on, where the view it led to shows the one drilled into alone.
 TEST_F(ListLayoutTest, TheBrowsersBackAndForwardGoBetweenTheViewsVisited) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
 )"));
-    const std::string drilled = Column(u"Account Revenue List Applet", 0).at(2);
+    const std::vector<std::string> listed = Column(u"Account Revenue List Applet", 0);
+    const std::string drilled = listed.at(2);
     ASSERT_TRUE(Play(R"(
 click-cell "Account Revenue List Applet" 3 Name
 wait-view "Account Detail View"
@@ -318,6 +320,8 @@ back
 wait-view "Account Revenue View"
 )"));
     EXPECT_EQ(HistoryPosition(), position - 2);
+    EXPECT_EQ(Column(u"Account Revenue List Applet", 0), listed);
+    EXPECT_TRUE(Play("expect \"Account Revenue List Applet\" Name \"" + listed.front() + "\"\n"));
     ASSERT_TRUE(Play(R"(
 forward
 wait-view "Account Detail View"

@@ -64,13 +64,16 @@ protected:
     }
 };
 
-// The ten largest accounts as the store has them, in the report's form: the revenues, whole amounts, in
-// their currency's decimals with their thousands grouped.
+// The ten largest accounts as the store has them, in the report's form: the revenues compared in the
+// user's currency at today's rates, as the revenue chart compares them, each shown whole in its own
+// currency's decimals with its thousands grouped.
 constexpr char kTopAccounts[] =
     "SELECT a.name || '|' || a.city || '|' || a.currency_code || '|' || printf('%,d', a.annual_revenue) || "
     "CASE WHEN c.std_scale > 0 THEN '.' || substr('000000', 1, c.std_scale) ELSE '' END "
-    "FROM accounts a JOIN currencies c ON c.code = a.currency_code "
-    "ORDER BY a.annual_revenue DESC, a.name, a.id LIMIT 10";
+    "FROM accounts a JOIN currencies c ON c.code = a.currency_code JOIN users u ON u.login = 'demo' "
+    "ORDER BY a.annual_revenue * CASE WHEN a.currency_code = u.currency_code THEN 1.0 ELSE (SELECT r.rate "
+    "FROM exchange_rates r WHERE r.from_code = a.currency_code AND r.to_code = u.currency_code AND "
+    "r.start_date <= date('now') ORDER BY r.start_date DESC LIMIT 1) END DESC, a.id LIMIT 10";
 
 // The report's own item and a utility link to the report service each open a window of the size they
 // give, which shows the report; each showing is a run the engine keeps.
@@ -119,7 +122,8 @@ wait-view "Account List View"
 
 // With the report fix pack applied, the report item opens the report in the application's own popup
 // window rather than a window of its own; the popup is asked for 100 by 300 and sizes itself to the report:
-// the width asked is its least, with 80 more for its content, and the rows make it taller.
+// the width asked is its least, here widened to the report's 311 pixels, with 80 more for its content, and
+// the rows make it taller.
 TEST_F(ReportsTest, WithTheFixPackTheReportShowsInTheApplicationsPopup) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"
@@ -142,7 +146,7 @@ click-menu "Account Revenue Summary"
     EXPECT_TRUE(platform::IsWindowVisible(frame));
     RECT client{};
     ASSERT_TRUE(platform::GetClientRect(frame, &client));
-    EXPECT_EQ(client.right, 300 + 80);
+    EXPECT_EQ(client.right, 311 + 80);
     EXPECT_GT(client.bottom, 100) << "the report's rows need more than the height asked for";
 }
 

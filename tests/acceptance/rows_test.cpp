@@ -38,6 +38,23 @@ protected:
     }
 };
 
+// The query form shows no record, and both counters say so over the empty form; Cancel Query brings the
+// records, and their count, back.
+TEST_F(RowsTest, TheQueryFormCountsNoRecordsUntilTheQueryIsCancelled) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+invoke "Account Form Applet" NewQuery
+)"));
+    EXPECT_EQ(Counter("Account List Applet"), "No Records");
+    EXPECT_EQ(Counter("Account Form Applet"), "No Records");
+    EXPECT_TRUE(LooksLikeReference("rows_query_form"));
+    ASSERT_TRUE(Play("invoke \"Account Form Applet\" UndoQuery\n"));
+    const std::string total = std::to_string(QueryInt("SELECT count(*) FROM accounts"));
+    EXPECT_EQ(Counter("Account List Applet"), "1 - 10 of " + total);
+    EXPECT_EQ(Counter("Account Form Applet"), "1 of " + total);
+}
+
 // Each step of the playbar moves the form to the next, the previous or the last account; the form shows
 // that account's fields and both applets count it ("2 of 1000").
 TEST_F(RowsTest, ThePlaybarStepsTheFormAndItsRowCounterTogether) {

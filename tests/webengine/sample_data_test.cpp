@@ -192,7 +192,12 @@ TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
                                                   {u"ZORMethod", u"NewQuery"},
                                                   {u"ZORView", u"Account List View"},
                                                   {u"ZORApplet", u"Account List Applet"}});
-    EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"nq", u"nd", u"g", u"g"}));
+    // The query form shows no record: the client drops those it holds, and counts none.
+    EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"dw", u"sc", u"sc", u"sc", u"nq",
+                                                             u"nd", u"g", u"g"}));
+    const CKXAxPropertySet* none = RowCountNote(started);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(Get(*none, u"value"), u"0");
     const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
                                                 {u"ZORMethod", u"ExecuteQuery"},
                                                 {u"ZORView", u"Account List View"},
@@ -280,38 +285,87 @@ TEST_F(SampleDataTest, PagesAreBoundedWhateverTheClientAsks) {
 
 // A field edit written through the component reaches the store in one transaction, and the reply's
 // notifications carry the record as the store now holds it.
-// A view tab asks to keep the context: a view of the same business object opens on the current record,
-// also when its own page of records would not hold it; without the request it opens on the first record.
-TEST_F(SampleDataTest, AViewTabKeepsTheCurrentRecordOfTheBusinessObject) {
-    const auto current = [](const CKXAxPropertySet& reply) {
+// A view tab asks to keep the context: a view of the same business object goes on with the user's query,
+// on the current record, in the page of the whole result that holds it, also when its own page of records
+// would not hold it; a record that a drill-down showed alone is that view's, not a query of the next.
+// Without the request the view opens on the first record.
+TEST_F(SampleDataTest, AViewTabKeepsTheQueryAndTheCurrentRecordOfTheBusinessObject) {
+    struct Shown {
+        std::string current;
+        std::string count;
+        std::string number;
+    };
+    const auto shown = [](const CKXAxPropertySet& reply) {
         const CKXAxPropertySet& busObj = Child(Child(Child(reply, u"api"), u"nbo"), u"boi");
         for (const CKXAxPropertySet* created : Children(busObj, u"nbc")) {
             const CKXAxPropertySet& info = Child(*created, u"bci");
             if (Get(info, u"n") != u"Account") continue;
             const std::vector<std::vector<std::u16string>> records = Records(reply, u"Account");
-            const size_t active = std::stoul(U8(Get(Child(info, u"rl"), u"atr")));
-            return active < records.size() ? U8(records[active][0]) : std::string("none");
+            const CKXAxPropertySet& list = Child(info, u"rl");
+            const size_t active = std::stoul(U8(Get(list, u"atr")));
+            return Shown{active < records.size() ? U8(records[active][0]) : std::string("none"),
+                         U8(Get(list, u"nmr")), U8(Get(list, u"crnm"))};
         }
-        return std::string("no Account");
+        return Shown{"no Account", "", ""};
     };
     const auto ordered = [&](int offset) {
         return QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1 OFFSET ?1", {int64_t{offset}})
             .at(0);
     };
+    const auto keep = [&](std::u16string_view view, std::u16string_view pageSize) {
+        return client.Call({{u"ZORCmd", u"GotoView"},
+                            {u"ZORView", std::u16string(view)},
+                            {u"PageSize", std::u16string(pageSize)},
+                            {u"ZORKeepContext", u"1"}});
+    };
+    const std::string all = std::to_string(QueryInt("SELECT count(*) FROM accounts"));
+
     Open();
-    // The 18th account: the eighth of the list's second page of ten.
+    // The 18th account: the eighth of the list's second page of ten. Pages of five: the page the list
+    // showed from the 11th account does not hold the 18th.
     ASSERT_EQ(Get(BusComp(u"NextSet", Set(u"NextSet")), u"Status"), u"Completed");
     for (int i = 0; i < 7; ++i)
         ASSERT_EQ(Get(BusComp(u"NextRecord", Set(u"NextRecord")), u"Status"), u"Completed");
+    Shown next = shown(keep(u"Account Detail View", u"5"));
+    EXPECT_EQ(next.current, ordered(17));
+    EXPECT_EQ(next.count, all);
+    EXPECT_EQ(next.number, "18");
 
-    // Pages of five: the page the list showed from the 11th account does not hold the 18th.
-    const CKXAxPropertySet kept = client.Call({{u"ZORCmd", u"GotoView"},
-                                               {u"ZORView", u"Account Detail View"},
-                                               {u"PageSize", u"5"},
-                                               {u"ZORKeepContext", u"1"}});
-    EXPECT_EQ(current(kept), ordered(17));
-    const CKXAxPropertySet fresh = GotoView(client, u"Account List View");
-    EXPECT_EQ(current(fresh), ordered(0));
+    // A save that moves the first account to the end of the order: the next view shows it among all.
+    const std::string first = ordered(0);
+    Open();
+    ASSERT_EQ(Get(Write(platform::FromUtf8(first), {u"Name"}, {u"Zz Renamed Works"}), u"Status"),
+              u"Completed");
+    next = shown(keep(u"Account Detail View", u"10"));
+    EXPECT_EQ(next.current, first);
+    EXPECT_EQ(next.count, all);
+    EXPECT_EQ(next.number, all);
+
+    // The card that a name's drill-down opens shows that account alone; the directory a tab brings next
+    // shows every account again, on that one.
+    Open(u"Account Directory View");
+    const CKXAxPropertySet card = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                               {u"ZORMethod", u"Drilldown"},
+                                               {u"ZORView", u"Account Directory View"},
+                                               {u"ZORApplet", u"Account Directory List Applet"},
+                                               {u"ZORField", u"a1_c1_Name1"}});
+    ASSERT_EQ(Get(card, u"View"), u"Account Card View") << U8(Encoded(card));
+    EXPECT_EQ(shown(card).current, ordered(1));
+    EXPECT_EQ(shown(card).count, "1");
+    next = shown(keep(u"Account Directory View", u"8"));
+    EXPECT_EQ(next.current, ordered(1));
+    EXPECT_EQ(next.count, all);
+    EXPECT_EQ(next.number, "2");
+
+    // The user's own query goes on in the next view.
+    Open();
+    ASSERT_EQ(Get(BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Tokyo'"}})),
+                  u"Status"),
+              u"Completed");
+    next = shown(keep(u"Account Detail View", u"10"));
+    EXPECT_EQ(next.count, std::to_string(QueryInt("SELECT count(*) FROM accounts WHERE city = 'Tokyo'")));
+
+    EXPECT_EQ(shown(GotoView(client, u"Account List View")).current, ordered(0));
 }
 
 TEST_F(SampleDataTest, AWriteIsCommittedAndItsNotificationCarriesTheStoredRecord) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "sample_fixture.h"
@@ -95,6 +97,46 @@ TEST_F(SampleReportsTest, TheRevenueReportShowsEachAmountInItsCurrencysDecimals)
             << code << " " << amount;
     }
     EXPECT_EQ(rows, 10) << page;
+}
+
+// One question, one order: the revenue report lists the accounts the revenue chart draws, in the chart's
+// order, the revenues in several currencies compared in the user's own at the day's rates; on the day the
+// data set was made, the file of the report generated for the user the night before holds them in that
+// order too. A report run on the engine tells the user that it ran.
+TEST_F(SampleReportsTest, TheRevenueReportRanksTheAccountsAsTheRevenueChartDoes) {
+    clock.SetUnixTimeMs(1'767'614'400'000);  // 2026-01-05 12:00 UTC
+    client = SignedOn();
+    const auto matches = [](const std::string& text, const std::string& pattern) {
+        std::vector<std::string> found;
+        const std::regex expression(pattern);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1].str());
+        return found;
+    };
+    (void)GotoView(client, u"Account Revenue Chart View");
+    const std::vector<std::string> bars =
+        matches(FetchPage(client, u"ZORCmd=GetViewLayout&ZORView=Account%20Revenue%20Chart%20View"),
+                R"re(<td class="chart-label">([^<]*)</td>)re");
+    ASSERT_EQ(bars.size(), 10u);
+    const std::string page =
+        FetchPage(client, std::u16string(kServiceQuery) +
+                              u"RunReportFromMenu&ReportExecutableName=Account+Revenue+Report");
+    EXPECT_EQ(matches(page, R"re(<tr><td>([^<]*)</td><td>)re"), bars);
+    // The store's amounts are in several currencies, and their face values rank otherwise.
+    EXPECT_GT(QueryInt("SELECT count(DISTINCT currency_code) FROM accounts"), 1);
+    EXPECT_NE(QueryColumn("SELECT name FROM accounts ORDER BY annual_revenue DESC, id LIMIT 10"), bars);
+
+    const std::string file =
+        FetchPage(client, u"ZORCmd=GetGeneratedReport&ZORRowId=" + GeneratedReportOf("demo"));
+    EXPECT_EQ(matches(file, "\r\n\"([^\"]*)\","), bars);
+
+    const CKXAxPropertySet run =
+        client.Invoke(u"RunReportFromMenu", Set(u"", {{u"ReportExecutableName", u"Account Revenue Report"}}),
+                      {{u"ZORService", std::u16string(kReportService)}});
+    EXPECT_EQ(Get(run, u"Status"), u"Completed");
+    EXPECT_EQ(Get(run, u"AlertMsg"),
+              u"The Account Revenue Report has run; Account Revenue Listing in the Reports menu shows it.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "foundation/axutil.h"
@@ -233,6 +234,9 @@ void BusData::NameTotalsCurrency(BusCompState& busComp, const FieldDef& codeFiel
 
 void BusData::LoadInContext(BusCompState& busComp, const BusCompState& context) {
     busComp.criteria = context.criteria;
+    // A criterion on the record's own id is how a drill-down, a bookmark or a tree's choice showed one
+    // record: it belongs to the view that showed it. The next view goes on with the user's query.
+    busComp.criteria.erase(0);
     busComp.searchSpec = context.searchSpec;
     busComp.sortSpec = context.sortSpec;
     busComp.offset = context.offset;
@@ -246,30 +250,24 @@ void BusData::LoadInContext(BusCompState& busComp, const BusCompState& context) 
                                   [&](const Values& values) { return values[0] == current; });
     if (row != busComp.rows.end()) {
         busComp.active = static_cast<int>(row - busComp.rows.begin());
+    } else if (const std::optional<int64_t> place = PlaceInResult(busComp, current)) {
+        // A save or the other view's own pages moved the record off this page: the page that holds it.
+        busComp.offset = *place / busComp.pageSize * busComp.pageSize;
+        busComp.active = static_cast<int>(*place - busComp.offset);
     } else {
-        busComp.criteria = {{0, "=" + current}};
+        // The query no longer finds the record: its records from the first.
         busComp.offset = 0;
         busComp.active = 0;
     }
     Load(busComp);
 }
 
-void BusData::LoadAtRecord(BusCompState& busComp, std::string_view rowId, int shownRows) {
-    busComp.offset = 0;
-    busComp.active = 0;
-    Load(busComp);
+std::optional<int64_t> BusData::PlaceInResult(const BusCompState& busComp, std::string_view rowId) const {
     int64_t id = 0;
     const auto [end, error] = std::from_chars(rowId.data(), rowId.data() + rowId.size(), id);
-    if (rowId.empty() || error != std::errc() || end != rowId.data() + rowId.size() || shownRows < 1 ||
+    if (rowId.empty() || error != std::errc() || end != rowId.data() + rowId.size() ||
         busComp.def->hierarchical())
-        return;
-    const auto held = std::find_if(busComp.rows.begin(), busComp.rows.end(),
-                                   [&](const Values& values) { return values[0] == rowId; });
-    if (held != busComp.rows.end() && held - busComp.rows.begin() < shownRows) {
-        busComp.active = static_cast<int>(held - busComp.rows.begin());
-        return;
-    }
-    // The record's place in the whole result, counted in the order the pages are read.
+        return std::nullopt;
     const BusCompDef& def = *busComp.def;
     const SqlFilter filter = Filter(busComp);
     const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
@@ -279,10 +277,25 @@ void BusData::LoadAtRecord(BusCompState& busComp, std::string_view rowId, int sh
         db_.Prepare("SELECT place FROM (SELECT " + key + " AS place_id, row_number() OVER (ORDER BY " +
                     order + ") - 1 AS place FROM " + def.From() + where + ") WHERE place_id = ?");
     place.BindAll(filter.parameters).Bind(static_cast<int>(filter.parameters.size()) + 1, id);
-    if (!place.Step()) return;
-    const int64_t at = place.Int(0);
-    busComp.offset = at / shownRows * shownRows;
-    busComp.active = static_cast<int>(at - busComp.offset);
+    if (!place.Step()) return std::nullopt;
+    return place.Int(0);
+}
+
+void BusData::LoadAtRecord(BusCompState& busComp, std::string_view rowId, int shownRows) {
+    busComp.offset = 0;
+    busComp.active = 0;
+    Load(busComp);
+    if (shownRows < 1 || busComp.def->hierarchical()) return;
+    const auto held = std::find_if(busComp.rows.begin(), busComp.rows.end(),
+                                   [&](const Values& values) { return values[0] == rowId; });
+    if (held != busComp.rows.end() && held - busComp.rows.begin() < shownRows) {
+        busComp.active = static_cast<int>(held - busComp.rows.begin());
+        return;
+    }
+    const std::optional<int64_t> at = PlaceInResult(busComp, rowId);
+    if (!at) return;
+    busComp.offset = *at / shownRows * shownRows;
+    busComp.active = static_cast<int>(*at - busComp.offset);
     Load(busComp);
 }
 
@@ -353,8 +366,10 @@ void BusData::ReadChildren(const BusCompState& parent, Notifications& notes) {
 void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
     busComp.active = row;
     busComp.pending.clear();
-    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
+    // The record's number before the row change: a list places its scroll bar's thumb as the change
+    // comes.
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
     BeginAtActive(busComp, notes);
     ReadChildren(busComp, notes);
 }
@@ -498,9 +513,9 @@ void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes
     CKXAxPropertySet* fieldValues = inserted.AddNewChild();
     fieldValues->SetType(u"FieldValues");
     fieldValues->SetProperty(u"ValueArray", EncodeList(values));
-    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(index));
     AddState(notes, busComp, u"numRows", busComp.total);
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(index));
     BeginAtActive(busComp, notes);
     AddState(notes, busComp, u"bNewRecPending", 1);
     AddState(notes, busComp, u"bCommitPending", 1);
@@ -724,8 +739,16 @@ void BusData::NewQuery(BusCompState& busComp, Notifications& notes) {
     busComp.queryState = true;
     notes.Add(busComp, u"bq");
     AddState(notes, busComp, u"bInQueryState", 1);
+    // The query form shows no record, and the counters say so: the client drops the records it holds. The
+    // engine keeps its page, which an undone query shows again.
+    CKXAxPropertySet& removed = notes.Add(busComp, u"dw");
+    removed.SetProperty(u"index", u"0");
+    removed.SetProperty(u"nr", u"-1");
+    AddState(notes, busComp, u"numRows", 0);
+    AddState(notes, busComp, u"bNumRowsKnown", 1);
+    AddState(notes, busComp, u"curRowNum", 0);
     notes.Add(busComp, u"nq").SetProperty(u"s", u"");
-    notes.Add(busComp, u"nd");
+    notes.Add(busComp, u"nd").SetProperty(u"ar", u"-1");
 }
 
 void BusData::ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria,

@@ -220,10 +220,17 @@ Reply SampleApplication::Impl::ShowView(const std::string& name, std::string row
         keepContext && rowId.empty() && state.view && state.view->def->busObj == view->busObj
             ? state.view->FindByName(primary.def->name)
             : nullptr;
-    if (!rowId.empty()) primary.criteria[0] = "=" + rowId;
+    // A view that lists its records goes to the named record among all of them (the browser's history,
+    // the thread bar); a view of one record at a time shows that record alone (a drill-down, a bookmark).
+    const bool listed = std::any_of(view->applets.begin(), view->applets.end(), [&](const AppletDef& applet) {
+        return applet.list && applet.busComp == primary.def->name;
+    });
+    if (!rowId.empty() && !listed) primary.criteria[0] = "=" + rowId;
     if (pageSize) data.SetPageSize(primary, *pageSize);
     if (context)
         data.LoadInContext(primary, *context);
+    else if (!rowId.empty() && listed)
+        data.LoadAtRecord(primary, rowId, primary.pageSize);
     else
         data.Load(primary);
     for (BusCompState& other : trial.view->busComps) {

@@ -35,13 +35,17 @@ std::string LocaleAmount(double amount, int decimals) {
     return text;
 }
 
-// The ten accounts with the largest annual revenue; ties by name, so the listing is the same each run.
-std::vector<RevenueLine> RevenueListing(Database& db) {
+// The ten accounts with the largest annual revenue, compared in one currency at the rates in force on a
+// day, as the revenue chart compares them, ties by id as there: one order for one question. An amount
+// that no rate converts compares with none, and is left out as the chart leaves it out.
+std::vector<RevenueLine> RevenueListing(Database& db, std::string_view currency, std::string_view day) {
     std::vector<RevenueLine> lines;
     Statement select = db.Prepare(
-        "SELECT a.name, a.city, a.currency_code, a.annual_revenue, c.std_scale FROM accounts a "
-        "JOIN currencies c ON c.code = a.currency_code ORDER BY a.annual_revenue DESC, a.name, a.id LIMIT "
-        "10");
+        "SELECT a.name, a.city, a.currency_code, a.annual_revenue, c.std_scale, a.annual_revenue * " +
+        RateSql("a.currency_code", "?1", "?2") +
+        " AS compared FROM accounts a JOIN currencies c ON c.code = a.currency_code WHERE compared IS NOT "
+        "NULL ORDER BY compared DESC, a.id LIMIT 10");
+    select.Bind(1, currency).Bind(2, day);
     while (select.Step()) {
         char revenue[32];
         std::snprintf(revenue, sizeof revenue, "%.0f", select.Real(3));
@@ -77,9 +81,9 @@ std::string ReportDocument(std::string_view title, const std::string& body, std:
 
 }  // namespace
 
-std::string RevenueReportHtml(Database& db, bool inPopup) {
+std::string RevenueReportHtml(Database& db, std::string_view currency, std::string_view day, bool inPopup) {
     std::string rows;
-    for (const RevenueLine& line : RevenueListing(db)) {
+    for (const RevenueLine& line : RevenueListing(db, currency, day)) {
         rows += "<tr><td>" + Html(line.account) + "</td><td>" + Html(line.city) + "</td><td>" +
                 Html(line.currency) + "</td><td align=\"right\">" + line.shown + "</td></tr>\n";
     }
@@ -98,9 +102,9 @@ std::string RevenueReportHtml(Database& db, bool inPopup) {
                 : "");
 }
 
-std::string RevenueReportCsv(Database& db) {
+std::string RevenueReportCsv(Database& db, std::string_view currency, std::string_view day) {
     std::string csv = "Account,City,Currency,Annual Revenue\r\n";
-    for (const RevenueLine& line : RevenueListing(db)) {
+    for (const RevenueLine& line : RevenueListing(db, currency, day)) {
         csv += CsvField(line.account) + "," + CsvField(line.city) + "," + CsvField(line.currency) + "," +
                line.revenue + "\r\n";
     }
@@ -122,10 +126,15 @@ std::string ReportScheduledHtml(std::string_view report, std::string_view freque
                                                                  " runs " + LowerCase(frequency) + ".</p>\n");
 }
 
-// A report of the Reports menu, run for the user: the engine keeps the run.
+// A report of the Reports menu, run for the user: the engine keeps the run and tells the user so, and where
+// its listing shows.
 Reply SampleApplication::Impl::RunReport(std::u16string_view report, SessionState& state) {
     KeepReportRun(U8(report), state);
-    return Reply::Rpc().Status(u"Completed").Add(Node(u"ResultSet"));
+    return Reply::Rpc()
+        .Status(u"Completed")
+        .Set(u"AlertMsg", u"The " + std::u16string(report) +
+                              u" has run; Account Revenue Listing in the Reports menu shows it.")
+        .Add(Node(u"ResultSet"));
 }
 
 void SampleApplication::Impl::KeepReportRun(const std::string& report, const SessionState& state) {
@@ -149,7 +158,8 @@ Reply SampleApplication::Impl::ReportPage(const Request& request, SessionState& 
     if (method == "RunReportFromMenu") {
         KeepReportRun(Form(request, u"ReportExecutableName"), state);
         // The client marks an address it opens as a popup with "ZORSP".
-        return Reply::Html(RevenueReportHtml(store.db(), request.Form(u"ZORSP") == u"1"));
+        return Reply::Html(RevenueReportHtml(store.db(), UserCurrency(store.db(), state.userId),
+                                             StoreNow().substr(0, 10), request.Form(u"ZORSP") == u"1"));
     }
     if (method == "ScheduleReportRPQ" || method == "ScheduleReportACTUATE") {
         const std::string engine = method.substr(std::string_view("ScheduleReport").size());

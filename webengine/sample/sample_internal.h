@@ -326,7 +326,8 @@ public:
     // Reads the component's current page (and its children's, as its active row names them).
     void Load(BusCompState& busComp);
     // Reads the component with the query and the current record that `context`, the same component in the
-    // view this one replaces, had; when its page does not hold that record, the record alone.
+    // view this one replaces, had: the page of the whole result that holds that record. A record that a
+    // drill-down, a bookmark or a tree showed alone is not the query: the query's records show around it.
     void LoadInContext(BusCompState& busComp, const BusCompState& context);
     // Reads the component's records from the one with this row id on, that record active, as a list of
     // `shownRows` rows shows it: the first page when it holds the record among the rows it shows, else the
@@ -388,6 +389,9 @@ private:
     // A record read again keeps the hierarchy values the page read for it: its place has not changed.
     void KeepOutline(const BusCompState& busComp, Values& values) const;
     SqlFilter Filter(const BusCompState& busComp) const;
+    // The place of the record of this row id in the component's whole result, counted from 0 in the order
+    // the pages are read; none when the result does not hold it (or the component is read as an outline).
+    std::optional<int64_t> PlaceInResult(const BusCompState& busComp, std::string_view rowId) const;
     std::string ActiveRowId(const BusCompState& busComp) const;
     // Sends the rows the children's clients already hold again (after a new page of the parent).
     void ReloadChildren(const BusCompState& parent, Notifications& notes);

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "webengine/sample/reports.h"
@@ -681,12 +682,18 @@ void Store::FillDataSet(const StoreOptions& options) {
     }
     {
         // Each user finds the revenue report of the night before the data set was made among the reports
-        // generated for them.
-        const std::string content = RevenueReportCsv(db_);
+        // generated for them, the revenues compared in the user's currency at that day's rates.
+        std::vector<std::pair<int64_t, std::string>> users;
+        Statement select = db_.Prepare("SELECT id, currency_code FROM users ORDER BY id");
+        while (select.Step())
+            users.emplace_back(select.Int(0), select.Text(1));
         Statement insert = db_.Prepare(
             "INSERT INTO generated_reports (user_id, report, file_name, content, generated_utc) "
-            "SELECT id, ?1, 'account-revenue.csv', ?2, '2026-01-05 06:00:00' FROM users");
-        insert.Bind(1, kRevenueReportName).BindBlob(2, content).Run();
+            "VALUES (?1, ?2, 'account-revenue.csv', ?3, '2026-01-05 06:00:00')");
+        for (const auto& [user, currency] : users) {
+            insert.Bind(1, user).Bind(2, kRevenueReportName);
+            insert.BindBlob(3, RevenueReportCsv(db_, currency, "2026-01-05")).Run();
+        }
     }
 }
 
