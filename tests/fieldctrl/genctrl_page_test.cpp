@@ -343,6 +343,19 @@ protected:
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_.back(), count);
     }
+    // A value, and what Replace All of a text leaves of it with the count it tells.
+    struct ReplaceAllCase {
+        std::u16string_view before;
+        std::u16string_view wanted;
+        std::u16string_view replacement;
+        std::u16string_view after;
+        std::u16string_view count;
+    };
+    void ExpectReplaceAll(const ReplaceAllCase& c) {
+        SCOPED_TRACE(platform::ToUtf8(c.before));
+        ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
+        ExpectReplaceAll(c.wanted, c.replacement, c.after, c.count);
+    }
 
     std::vector<std::u16string> boxes_;
 };
@@ -524,14 +537,7 @@ TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount)
 // a replacement that holds markup, or the text searched for, is neither applied nor found again.
 TEST_F(RichTextFieldTest, ReplaceAllEndsAfterOnePassWhateverTheReplacementHolds) {
     CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
-    struct Case {
-        std::u16string_view before;
-        std::u16string_view wanted;
-        std::u16string_view replacement;
-        std::u16string_view after;
-        std::u16string_view count;
-    };
-    const Case cases[] = {
+    const ReplaceAllCase cases[] = {
         {u"x y x", u"x", u"<script>x</script>",
          u"&lt;script&gt;x&lt;/script&gt; y &lt;script&gt;x&lt;/script&gt;", u"2 replaced"},
         {u"<P>ab</P><P>b</P>", u"b", u"<P>bb</P>",
@@ -539,15 +545,8 @@ TEST_F(RichTextFieldTest, ReplaceAllEndsAfterOnePassWhateverTheReplacementHolds)
         {u"cat", u"CAT", u"cat cat", u"cat cat", u"1 replaced"},
     };
     ShowRichText(u"");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(platform::ToUtf8(c.before));
-        ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
-        boxes_.clear();
-        ReplaceAll(c.wanted, c.replacement);
-        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_.back(), c.count);
-    }
+    for (const ReplaceAllCase& c : cases)
+        ExpectReplaceAll(c);
 }
 
 // A match lies within one paragraph, list item, table cell and line, as the user sees the text: Replace
@@ -567,6 +566,12 @@ TEST_F(RichTextFieldTest, ReplaceAllFindsNoMatchAcrossParagraphsItemsCellsOrLine
         {u"<TABLE><TBODY><TR><TD>l</TD><TD>a</TD></TR></TBODY></TABLE>",
          u"<TABLE><TBODY><TR><TD>l</TD><TD>a</TD></TR></TBODY></TABLE>", u"0 replaced"},
         {u"<B>l</B>a", u"<B>LA</B>", u"1 replaced"},
+        // Any element laid out as a block cuts the text, whatever its tag.
+        {u"<SECTION>l</SECTION>a", u"<SECTION>l</SECTION>a", u"0 replaced"},
+        {u"<FIELDSET>l</FIELDSET>a", u"<FIELDSET>l</FIELDSET>a", u"0 replaced"},
+        {u"<FORM>l</FORM>a", u"<FORM>l</FORM>a", u"0 replaced"},
+        {u"<SPAN style=\"display: block\">l</SPAN>a", u"<SPAN style=\"display: block\">l</SPAN>a",
+         u"0 replaced"},
     };
     ShowRichText(u"");
     for (const Case& c : cases) {
@@ -574,6 +579,24 @@ TEST_F(RichTextFieldTest, ReplaceAllFindsNoMatchAcrossParagraphsItemsCellsOrLine
         ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
         ExpectReplaceAll(u"la", u"LA", c.after, c.count);
     }
+}
+
+// Replace All changes what the user sees, and counts it: text that does not show (a style sheet, a hidden
+// element) stays as it is, and a phrase the markup writes over a line end or with more blanks than show
+// is found as it shows.
+TEST_F(RichTextFieldTest, ReplaceAllChangesTheTextTheUserSees) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
+    const ReplaceAllCase cases[] = {
+        {u"<STYLE>b { color: red }</STYLE><P>a red <B>rose</B></P>", u"red", u"blue",
+         u"<STYLE>b { color: red }</STYLE><P>a blue <B>rose</B></P>", u"1 replaced"},
+        {u"<P>red<SPAN hidden=\"\"> red</SPAN></P>", u"red", u"blue",
+         u"<P>blue<SPAN hidden=\"\"> red</SPAN></P>", u"1 replaced"},
+        {u"<P>a flat\r\n    fee</P>", u"flat fee", u"fee", u"<P>a fee</P>", u"1 replaced"},
+        {u"<P>a c<B>a</B>t, a ca<I>t</I></P>", u"cat", u"dog", u"<P>a dog, a dog</P>", u"2 replaced"},
+    };
+    ShowRichText(u"");
+    for (const ReplaceAllCase& c : cases)
+        ExpectReplaceAll(c);
 }
 
 // Where a find or a replace stopped is where the next one goes on, while the text stays as it was: a new

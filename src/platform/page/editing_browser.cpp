@@ -391,6 +391,7 @@ void EditingBrowser::Paint(HWND hwnd) {
     PageImages images(std::move(fetcher));
     const PageLayout layout(browser_->Top(), SIZE{area.right - area.left, area.bottom - area.top}, images);
     layout.Paint(paint.hdc);
+    editor_->ReadTextFrom(layout);
     // The selection shows while the focus is in the control that holds the document (a find bar of its
     // own shows what it found), the caret while the document has the focus.
     const HWND focus = GetFocus();

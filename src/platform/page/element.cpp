@@ -52,12 +52,6 @@ Element::Kind KindOf(std::u16string_view tag) {
     return Element::Kind::Generic;
 }
 
-bool IsVoidElement(std::u16string_view tag) {
-    static constexpr std::array<std::u16string_view, 11> kVoid = {
-        u"AREA", u"BASE", u"BR", u"COL", u"FRAME", u"HR", u"IMG", u"INPUT", u"LINK", u"META", u"PARAM"};
-    return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
-}
-
 bool IsBlockElement(std::u16string_view tag) {
     static constexpr std::array<std::u16string_view, 22> kBlocks = {
         u"ADDRESS", u"BLOCKQUOTE", u"BODY", u"CENTER", u"DD", u"DIV", u"DL", u"DT", u"FORM", u"H1", u"H2",
@@ -211,6 +205,12 @@ void Render(const Element& element, TextRenderer& renderer) {
 }
 
 }  // namespace
+
+bool IsVoidElement(std::u16string_view tag) {
+    static constexpr std::array<std::u16string_view, 11> kVoid = {
+        u"AREA", u"BASE", u"BR", u"COL", u"FRAME", u"HR", u"IMG", u"INPUT", u"LINK", u"META", u"PARAM"};
+    return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
+}
 
 ComPtr<Element> Element::Create(Document& owner, std::u16string_view tag) {
     ComPtr<Element> element;

@@ -47,6 +47,9 @@ struct ElementLayout {
     RECT documentBox{};
 };
 
+// Whether elements of the tag hold no content (the markup's void elements, written with no end tag).
+bool IsVoidElement(std::u16string_view tag);
+
 class Element final : public IHTMLElement,
                       public IHTMLElement2,
                       public IHTMLDOMNode,

@@ -15,7 +15,10 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/html_parser.h"
+#include "platform/page/layout.h"
 #include "platform/page/layout_container.h"
+#include "platform/page/layout_images.h"
+#include "platform/page/window.h"
 #include "platform/ui/messages.h"
 
 namespace platform {
@@ -23,27 +26,11 @@ namespace {
 
 using Nodes = std::vector<ParsedNode>;
 
-bool IsVoidTag(std::u16string_view tag) {
-    static constexpr std::array<std::u16string_view, 8> kVoid = {u"BR",   u"IMG",  u"HR",   u"INPUT",
-                                                                 u"META", u"LINK", u"AREA", u"BASE"};
-    return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
-}
-
 bool IsBlock(const ParsedNode& node) {
     static constexpr std::array<std::u16string_view, 17> kBlocks = {
         u"P",  u"DIV", u"OL", u"UL",  u"LI",    u"BLOCKQUOTE", u"H1",      u"H2", u"H3",
         u"H4", u"H5",  u"H6", u"PRE", u"TABLE", u"CENTER",     u"ADDRESS", u"HR"};
     return !node.isText && std::find(kBlocks.begin(), kBlocks.end(), node.tag) != kBlocks.end();
-}
-
-// The elements that cut the text for a search: paragraphs and other blocks, list items, table rows and
-// cells, and line breaks.
-bool CutsText(std::u16string_view tag) {
-    static constexpr std::array<std::u16string_view, 27> kCutting = {
-        u"P",  u"DIV", u"OL", u"UL",      u"LI",    u"BLOCKQUOTE", u"H1",      u"H2", u"H3",
-        u"H4", u"H5",  u"H6", u"PRE",     u"TABLE", u"CENTER",     u"ADDRESS", u"HR", u"BR",
-        u"TR", u"TD",  u"TH", u"CAPTION", u"TBODY", u"THEAD",      u"TFOOT",   u"DL", u"DD"};
-    return std::find(kCutting.begin(), kCutting.end(), tag) != kCutting.end() || tag == u"DT";
 }
 
 size_t LengthOf(const Nodes& nodes) {
@@ -235,7 +222,7 @@ bool RemoveRange(Nodes& nodes, size_t start, size_t end, size_t& pos) {
             const size_t length = node.text.size();
             remove = length > 0 && pos >= start && pos + length <= end;
             pos += length;
-        } else if (IsVoidTag(node.tag)) {
+        } else if (IsVoidElement(node.tag)) {
             remove = start < end && pos >= start && pos < end;
         } else {
             remove = RemoveRange(node.children, start, end, pos);
@@ -257,49 +244,13 @@ void RemoveRange(Nodes& nodes, size_t start, size_t end) {
     RemoveRange(nodes, start, end, pos);
 }
 
-// Puts `text` in place of the text inside [start, end), which must be a non-empty range split at both
-// ends: the first text node there takes the text, so that it keeps its place and its elements; the other
-// text, pictures and line breaks there go, and with them an element that lost everything it had, unless it
-// holds the new text. Answers whether `nodes` lost everything it had.
-bool ReplaceRange(Nodes& nodes, size_t start, size_t end, size_t& pos, std::u16string_view text,
-                  bool& placed) {
-    const bool hadNodes = !nodes.empty();
-    for (size_t i = 0; i < nodes.size();) {
-        ParsedNode& node = nodes[i];
-        bool remove = false;
-        if (node.isText) {
-            const size_t length = node.text.size();
-            const bool inside = length > 0 && pos >= start && pos + length <= end;
-            pos += length;
-            if (inside && !placed) {
-                node.text = text;
-                placed = true;
-            } else {
-                remove = inside;
-            }
-        } else if (IsVoidTag(node.tag)) {
-            // A line break or picture right before the first character is not part of the match.
-            remove = pos > start && pos < end;
-        } else {
-            const bool placedBefore = placed;
-            remove = ReplaceRange(node.children, start, end, pos, text, placed) && placedBefore == placed;
-        }
-        if (remove) {
-            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    return hadNodes && nodes.empty();
-}
-
 struct Spot {
     Nodes* parent = nullptr;
     size_t index = 0;
 };
 
 // Where content put at `offset` goes: after the text that ends there (so it takes that text's formats),
-// else before the text that starts there.
+// else before the text that starts there; with `afterText` false, the other way round.
 void FindSpots(Nodes& nodes, size_t offset, size_t& pos, Spot& afterEnd, Spot& beforeStart) {
     for (size_t i = 0; i < nodes.size(); ++i) {
         ParsedNode& node = nodes[i];
@@ -314,19 +265,20 @@ void FindSpots(Nodes& nodes, size_t offset, size_t& pos, Spot& afterEnd, Spot& b
     }
 }
 
-Spot SpotAt(Nodes& nodes, size_t offset) {
+Spot SpotAt(Nodes& nodes, size_t offset, bool afterText) {
     SplitAt(nodes, offset);
     Spot afterEnd;
     Spot beforeStart;
     size_t pos = 0;
     FindSpots(nodes, offset, pos, afterEnd, beforeStart);
+    if (!afterText) std::swap(afterEnd, beforeStart);
     if (afterEnd.parent) return afterEnd;
     if (beforeStart.parent) return beforeStart;
     return {&nodes, nodes.size()};
 }
 
-void InsertAt(Nodes& nodes, size_t offset, Nodes inserted) {
-    const Spot spot = SpotAt(nodes, offset);
+void InsertAt(Nodes& nodes, size_t offset, bool afterText, Nodes inserted) {
+    const Spot spot = SpotAt(nodes, offset, afterText);
     spot.parent->insert(spot.parent->begin() + static_cast<std::ptrdiff_t>(spot.index),
                         std::make_move_iterator(inserted.begin()), std::make_move_iterator(inserted.end()));
 }
@@ -490,20 +442,11 @@ public:
     HRESULT findText(const BSTR& text, int32_t, int32_t flags, VARIANT_BOOL* success) override {
         if (!success) return E_POINTER;
         *success = VARIANT_FALSE;
-        const std::u16string wanted = text.Text();
         range_ = Clamped();
-        if (wanted.empty() || range_.end - range_.start < wanted.size()) return S_OK;
-        const std::u16string_view searched = editor_->TextView(range_);
-        const bool matchCase = (flags & 4) != 0;
-        for (size_t at = range_.start; at + wanted.size() <= range_.end; ++at) {
-            const std::u16string_view candidate = searched.substr(at - range_.start, wanted.size());
-            // A match lies within one paragraph, list item, cell and line, as the user sees the text.
-            if ((matchCase ? candidate == wanted : EqualsIgnoringCase(candidate, wanted)) &&
-                !editor_->CutsInside({at, at + wanted.size()})) {
-                range_ = {at, at + wanted.size()};
-                *success = VARIANT_TRUE;
-                return S_OK;
-            }
+        if (const std::optional<HtmlEditor::Range> found =
+                editor_->Find(range_, text.Text(), (flags & 4) != 0)) {
+            range_ = *found;
+            *success = VARIANT_TRUE;
         }
         return S_OK;
     }
@@ -612,6 +555,10 @@ Nodes ContentOf(Document* document) {
     return body ? CopyOf(*body) : Nodes();
 }
 
+// The size the editor lays its document out at to read its text: what shows of a document, and where it is
+// cut, do not depend on the size of the window it shows in.
+constexpr SIZE kLayoutViewport{640, 480};
+
 // A version no text had before, in any editor.
 uint64_t NewTextVersion() {
     static std::atomic<uint64_t> last{0};
@@ -624,178 +571,63 @@ void WriteContent(Document* document, const Nodes& nodes) {
 
 }  // namespace
 
-void HtmlEditor::TextMap::Read(const Element& element) {
-    const auto cut = [this] {
-        if (cuts.empty() || cuts.back() != text_.size()) cuts.push_back(text_.size());
-    };
-    const std::vector<Element::Node>& children = element.Children();
-    for (size_t i = 0; i < children.size(); ++i) {
-        const Element::Node& child = children[i];
-        if (child.element) {
-            const bool cuts = CutsText(child.element->Tag());
-            if (cuts) cut();
-            Read(*child.element);
-            if (cuts) cut();
-            continue;
-        }
-        runs.push_back({const_cast<Element*>(&element), i, text_.size(), child.text.size()});
-        text_ += child.text;
-    }
-}
+const ShownText& HtmlEditor::Shown() const { return ReadText(nullptr); }
 
-std::u16string_view HtmlEditor::TextMap::View(size_t from, size_t to) {
-    if (from >= edited_.size())
-        return std::u16string_view(text_).substr(from - edited_.size() + rest_, to - from);
-    if (to <= edited_.size()) return std::u16string_view(edited_).substr(from, to - from);
-    return std::u16string_view(Joined()).substr(from, to - from);
-}
+void HtmlEditor::ReadTextFrom(const PageLayout& layout) const { ReadText(&layout); }
 
-const std::u16string& HtmlEditor::TextMap::Joined() {
-    if (edited_.empty() && rest_ == 0) return text_;
-    for (size_t run = movedRuns_; run < runs.size(); ++run)
-        runs[run].start = Moved(runs[run].start);
-    for (size_t cut = movedCuts_; cut < cuts.size(); ++cut)
-        cuts[cut] = Moved(cuts[cut]);
-    edited_.append(text_, rest_);
-    text_ = std::move(edited_);
-    edited_.clear();
-    rest_ = movedRuns_ = movedCuts_ = 0;
-    return text_;
-}
-
-void HtmlEditor::TextMap::Replace(size_t run, size_t at, size_t count, std::u16string_view text) {
-    // An edit before the last one first joins the text: edits keep to the front-to-back order.
-    if (at < edited_.size()) Joined();
-    // What moved lies where it is from here to the edit.
-    for (; movedRuns_ <= run && movedRuns_ < runs.size(); ++movedRuns_)
-        runs[movedRuns_].start = Moved(runs[movedRuns_].start);
-    for (; movedCuts_ < cuts.size() && Moved(cuts[movedCuts_]) < at + count; ++movedCuts_)
-        cuts[movedCuts_] = Moved(cuts[movedCuts_]);
-    const size_t read = at - edited_.size() + rest_;
-    edited_.append(text_, rest_, read - rest_);
-    edited_ += text;
-    rest_ = read + count;
-    runs[run].length = runs[run].length - count + text.size();
-}
-
-const HtmlEditor::TextMap& HtmlEditor::Map() const {
-    const Element* body = BodyOf(document_.Get());
+const ShownText& HtmlEditor::ReadText(const PageLayout* laidOut) const {
+    Element* body = BodyOf(document_.Get());
     const uint64_t changes = document_ ? document_->ChangeCount() : 0;
-    if (map_.valid && map_.body == body && map_.changeCount == changes) return map_;
-    TextMap map;
-    map.valid = true;
-    map.changeCount = changes;
-    map.body = body;
-    if (body) map.Read(*body);
-    const std::u16string& text = map.Joined();
-    map.version = map_.version != 0 && map_.Joined() == text ? map_.version : NewTextVersion();
-    map_ = std::move(map);
-    return map_;
-}
-
-const std::u16string& HtmlEditor::Text() const {
-    Map();
-    return map_.Joined();
-}
-
-uint64_t HtmlEditor::TextVersion() const { return Map().version; }
-
-namespace {
-
-// The first of `count` indices for which `before` no longer holds (`before` holds for a front part).
-template <typename Before>
-size_t FirstNot(size_t count, Before before) {
-    size_t first = 0;
-    while (count > 0) {
-        const size_t half = count / 2;
-        if (before(first + half)) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
+    if (read_ && readBody_ == body && readChanges_ == changes) return shown_;
+    const std::u16string before = read_ ? shown_.Whole() : std::u16string();
+    shown_ = ShownText();
+    Window* window = document_ ? document_->ParentWindow() : nullptr;
+    if (body && laidOut) {
+        shown_.Read(*body, *laidOut);
+    } else if (body && window) {
+        // The text is what the layout shows, whatever the pictures hold: none is fetched for it.
+        PageImages images([](std::u16string_view) { return std::optional<std::vector<uint8_t>>(); });
+        shown_.Read(*body, PageLayout(*window, kLayoutViewport, images));
     }
-    return first;
+    read_ = true;
+    readBody_ = body;
+    readChanges_ = changes;
+    if (version_ == 0 || shown_.Whole() != before) version_ = NewTextVersion();
+    return shown_;
 }
 
-}  // namespace
+const std::u16string& HtmlEditor::Text() const { return Shown().Whole(); }
 
-bool HtmlEditor::CutsAt(size_t offset) const {
-    const TextMap& map = Map();
-    const size_t cut = FirstNot(map.cuts.size(), [&](size_t i) { return map.Cut(i) < offset; });
-    return cut < map.cuts.size() && map.Cut(cut) == offset;
+uint64_t HtmlEditor::TextVersion() const {
+    Shown();
+    return version_;
 }
 
-bool HtmlEditor::CutsInside(Range range) const {
-    const TextMap& map = Map();
-    const size_t cut = FirstNot(map.cuts.size(), [&](size_t i) { return map.Cut(i) <= range.start; });
-    return cut < map.cuts.size() && map.Cut(cut) < range.end;
-}
+bool HtmlEditor::CutsAt(size_t offset) const { return Shown().CutsAt(offset); }
+
+bool HtmlEditor::CutsInside(Range range) const { return Shown().CutsInside(range.start, range.end); }
 
 std::u16string HtmlEditor::PlainText(Range range) const {
     range = Clamped(range);
-    const std::u16string& whole = Text();
-    std::u16string text;
-    size_t from = range.start;
-    for (auto cut = std::upper_bound(map_.cuts.begin(), map_.cuts.end(), range.start);
-         cut != map_.cuts.end() && *cut < range.end; ++cut) {
-        // Cuts that an edit brought together (an emptied paragraph) are one line end, as when read.
-        if (*cut == from) continue;
-        text.append(whole, from, *cut - from);
-        text += u"\r\n";
-        from = *cut;
-    }
-    text.append(whole, from, range.end - from);
-    return text;
+    return shown_.PlainText(range.start, range.end);
 }
 
-std::u16string_view HtmlEditor::TextView(Range range) const {
-    range = Clamped(range);
-    Map();
-    return map_.View(range.start, range.end);
+std::optional<HtmlEditor::Range> HtmlEditor::Find(Range within, std::u16string_view wanted,
+                                                  bool matchCase) const {
+    within = Clamped(within);
+    const std::optional<size_t> at = shown_.Find(wanted, within.start, within.end, matchCase);
+    if (!at) return std::nullopt;
+    return Range{*at, *at + wanted.size()};
 }
 
 std::vector<HtmlEditor::Place> HtmlEditor::PlacesOf(Range range) const {
     range = Clamped(range);
-    Text();
-    const std::vector<TextMap::Run>& runs = map_.runs;
-    // The part of the element's own text that a run begins at.
-    const auto own = [](const TextMap::Run& run) {
-        size_t before = 0;
-        const std::vector<Element::Node>& children = run.element->Children();
-        for (size_t i = 0; i < run.child && i < children.size(); ++i)
-            if (!children[i].element) before += children[i].text.size();
-        return before;
-    };
-    std::vector<Place> places;
-    if (range.start == range.end) {
-        // Where typed text goes: after the text that ends at the caret, else into the text there.
-        const size_t at = range.start;
-        const TextMap::Run* chosen = nullptr;
-        for (auto run = std::partition_point(runs.begin(), runs.end(),
-                                             [at](const TextMap::Run& r) { return r.start + r.length < at; });
-             run != runs.end() && run->start <= at; ++run) {
-            if (run->length == 0) continue;
-            if (run->start + run->length == at || !chosen) chosen = &*run;
-        }
-        if (chosen) {
-            const size_t from = own(*chosen) + (at - chosen->start);
-            places.push_back({chosen->element, from, from, chosen->start + chosen->length == at});
-        } else if (map_.body) {
-            places.push_back({map_.body, 0, 0});
-        }
-        return places;
-    }
-    for (auto run =
-             std::partition_point(runs.begin(), runs.end(),
-                                  [&](const TextMap::Run& r) { return r.start + r.length <= range.start; });
-         run != runs.end() && run->start < range.end; ++run) {
-        const size_t from = std::max(range.start, run->start);
-        const size_t to = std::min(range.end, run->start + run->length);
-        const size_t first = own(*run);
-        if (from < to) places.push_back({run->element, first + from - run->start, first + to - run->start});
-    }
-    return places;
+    return shown_.PlacesOf(range.start, range.end, BodyOf(document_.Get()));
+}
+
+ShownText::RawRange HtmlEditor::RawOf(Range range) const {
+    range = Clamped(range);
+    return shown_.Raw(range.start, range.end);
 }
 
 HtmlEditor::Range HtmlEditor::Clamped(Range range) const {
@@ -813,10 +645,11 @@ void HtmlEditor::SetSelection(Range range) {
 }
 
 std::u16string HtmlEditor::HtmlOf(Range range) const {
+    const ShownText::RawRange raw = RawOf(range);
     Nodes nodes = ContentOf(document_.Get());
     const size_t length = LengthOf(nodes);
-    RemoveRange(nodes, std::min(range.end, length), length);
-    RemoveRange(nodes, 0, std::min(range.start, length));
+    RemoveRange(nodes, std::min(raw.end, length), length);
+    RemoveRange(nodes, 0, std::min(raw.start, length));
     return Serialize(*document_, nodes);
 }
 
@@ -826,142 +659,56 @@ size_t HtmlEditor::Paste(Range range, std::u16string_view html) {
 
 size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     range = Clamped(range);
+    const ShownText::RawRange removed = RawOf(range);
+    const ShownText::RawRange caret = RawOf({range.start, range.start});
     Nodes nodes = ContentOf(document_.Get());
-    RemoveRange(nodes, range.start, range.end);
+    RemoveRange(nodes, removed.start, removed.end);
     const size_t kept = LengthOf(nodes);
-    InsertAt(nodes, range.start, std::move(inserted));
-    return WriteEdited(nodes, range.start, kept);
+    InsertAt(nodes, caret.start, caret.afterText, std::move(inserted));
+    return WriteEdited(nodes, caret.start, kept);
 }
 
-namespace {
-
-// Whether an element that holds no text of its own (a picture, a line break) lies in document order
-// between the text child `from` of `first` and the text child `to` of `last`, which comes after it.
-bool VoidBetween(const Element& first, size_t from, const Element& last, size_t to) {
-    const Element* element = &first;
-    size_t next = from + 1;
-    while (element) {
-        const std::vector<Element::Node>& children = element->Children();
-        if (next >= children.size()) {
-            // On after the element, in its parent.
-            const Element* parent = element->Parent();
-            if (!parent) return true;
-            // Where the element lies among its siblings, looked for back from the end text's node when the
-            // parent holds that, so that a long paragraph is not read from its start for each match.
-            const std::vector<Element::Node>& siblings = parent->Children();
-            size_t at = parent == &last ? std::min(to, siblings.size()) : siblings.size();
-            while (at > 0 && siblings[at - 1].element.Get() != element)
-                --at;
-            if (at == 0) return true;
-            element = parent;
-            next = at;
-            continue;
-        }
-        if (element == &last && next == to) return false;
-        const Element* child = children[next].element.Get();
-        if (child && IsVoidTag(child->Tag())) return true;
-        if (child) {
-            element = child;
-            next = 0;
-        } else {
-            ++next;
-        }
-    }
-    return true;
-}
-
-bool Within(const Element* element, const Element& ancestor) {
-    for (; element; element = element->Parent())
-        if (element == &ancestor) return true;
-    return false;
-}
-
-}  // namespace
-
-std::optional<size_t> HtmlEditor::ReplaceInRun(Range range, std::u16string_view text) {
-    if (range.start >= range.end || !document_) return std::nullopt;
-    Map();
-    const size_t run = FirstNot(
-        map_.runs.size(), [&](size_t i) { return map_.RunStart(i) + map_.runs[i].length <= range.start; });
-    if (run == map_.runs.size()) return std::nullopt;
-    const size_t start = map_.RunStart(run);
-    if (start > range.start) return std::nullopt;
-    // The text node where the range ends, when it goes on into a second one with only empty text
-    // between: that node loses its front part, in place, when the document stays as a rewrite would
-    // leave it, with no line, paragraph or picture inside the range and no element emptied by it.
-    size_t last = run;
-    if (start + map_.runs[run].length < range.end) {
-        last = FirstNot(map_.runs.size(),
-                        [&](size_t i) { return map_.RunStart(i) + map_.runs[i].length < range.end; });
-        if (last == map_.runs.size()) return std::nullopt;
-        for (size_t between = run + 1; between < last; ++between)
-            if (map_.runs[between].length > 0) return std::nullopt;
-        const TextMap::Run& second = map_.runs[last];
-        const bool emptied = map_.RunStart(last) + second.length == range.end &&
-                             !Within(map_.runs[run].element, *second.element);
-        if (emptied || CutsInside(range) ||
-            VoidBetween(*map_.runs[run].element, map_.runs[run].child, *second.element, second.child))
-            return std::nullopt;
-    }
-    for (const size_t edited : {run, last}) {
-        const TextMap::Run& node = map_.runs[edited];
-        if (node.child >= node.element->Children().size() || node.element->Children()[node.child].element)
-            return std::nullopt;
-    }
+std::optional<size_t> HtmlEditor::ReplaceInPlace(Range range, std::u16string_view text, bool keepAround) {
+    if (!document_) return std::nullopt;
+    range = Clamped(range);
     const ChangeNotice notice([this] { Changed(); });
-    const size_t split = last == run ? range.end : map_.RunStart(last);
-    const bool same = map_.View(range.start, range.end) == text;
+    bool changed = false;
     const uint64_t before = document_->ChangeCount();
-    if (!map_.runs[run].element->ReplaceChildText(map_.runs[run].child, range.start - start,
-                                                  split - range.start, text))
-        return std::nullopt;
-    const bool second = last != run && map_.runs[last].element->ReplaceChildText(map_.runs[last].child, 0,
-                                                                                 range.end - split, u"");
-    if ((last == run || second) && document_->ChangeCount() == before + (second ? 2 : 1)) {
-        // The changes made were these: the map follows them, front to back.
-        map_.Replace(run, range.start, split - range.start, text);
-        if (last != run) map_.Replace(last, range.start + text.size(), range.end - split, u"");
-        map_.changeCount = document_->ChangeCount();
-        if (!same) map_.version = NewTextVersion();
-    } else {
-        map_.valid = false;
-    }
-    const size_t end = std::min(range.start + text.size(), TextLength());
-    selection_ = {end, end};
+    const std::optional<size_t> end = shown_.Replace(range.start, range.end, text, keepAround, changed);
+    // The text followed its own edits: it stays valid for the document as they left it.
+    if (readChanges_ == before) readChanges_ = document_->ChangeCount();
+    if (changed) version_ = NewTextVersion();
+    if (end) selection_ = {*end, *end};
     return end;
 }
 
 size_t HtmlEditor::ReplaceText(Range range, std::u16string_view text) {
     range = Clamped(range);
-    if (const std::optional<size_t> end = ReplaceInRun(range, text)) return *end;
-    Nodes nodes = ContentOf(document_.Get());
-    const size_t kept = LengthOf(nodes) - (range.end - range.start);
-    bool placed = false;
-    if (range.start < range.end) {
-        SplitAt(nodes, range.start);
-        SplitAt(nodes, range.end);
-        size_t pos = 0;
-        ReplaceRange(nodes, range.start, range.end, pos, text, placed);
-    }
-    if (!placed && !text.empty()) InsertAt(nodes, range.start, Nodes{MakeText(std::u16string(text))});
-    return WriteEdited(nodes, range.start, kept);
+    if (const std::optional<size_t> end = ReplaceInPlace(range, text, true)) return *end;
+    // A caret where no text is (an empty document, a line of its own): the text is a new node there.
+    if (text.empty()) return range.start;
+    return PasteNodes(range, Nodes{MakeText(std::u16string(text))});
 }
 
-// What was put at `start` is measured in the document as written, not in the nodes handed to it: the
-// page model's writing and parsing of the markup decide what text it holds.
+// What was put at the raw offset `start` is measured in the document as written, not in the nodes handed
+// to it: the page model's writing and parsing of the markup decide what text it holds.
 size_t HtmlEditor::WriteEdited(const Nodes& nodes, size_t start, size_t kept) {
     const ChangeNotice notice([this] { Changed(); });
     WriteContent(document_.Get(), nodes);
-    const size_t length = TextLength();
-    const size_t end = start + (length > kept ? length - kept : 0);
-    selection_ = {std::min(end, length), std::min(end, length)};
-    return selection_.end;
+    const ShownText& shown = Shown();
+    const size_t length = shown.RawLength();
+    const size_t end = shown.FromRaw(start + (length > kept ? length - kept : 0));
+    selection_ = {end, end};
+    return end;
 }
 
 HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
     if (!document_ || !BodyOf(document_.Get())) return E_UNEXPECTED;
     const ChangeNotice notice([this] { Changed(); });
     const Range range = Clamped(selection_);
+    // The copy counts every text node, shown or not.
+    const ShownText::RawRange raw = RawOf(range);
+    const ShownText::RawRange caret = RawOf({range.start, range.start});
     Nodes nodes = ContentOf(document_.Get());
 
     // Character formats wrap the selected text; with a caret they wait for the next typed text.
@@ -999,7 +746,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
         const std::span<const std::u16string_view> toggled = ToggledTags(command);
         if (range.start == range.end) {
             if (command == editcmd::kBookmark) {
-                InsertAt(nodes, range.start, Nodes{*wrapper});
+                InsertAt(nodes, caret.start, caret.afterText, Nodes{*wrapper});
                 WriteContent(document_.Get(), nodes);
                 return S_OK;
             }
@@ -1013,7 +760,8 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             } else if (!toggled.empty() && std::erase(pendingOff_, command) > 0) {
                 // Chosen off and on again: the typed text stays in the format it is typed into.
             } else if (!toggled.empty() && range.start > 0 &&
-                       AllFormatted(nodes, range.start - 1, range.start, pos, toggled, false)) {
+                       AllFormatted(nodes, RawOf({range.start - 1, range.start}).start, caret.start, pos,
+                                    toggled, false)) {
                 pendingOff_.push_back(command);
             } else {
                 pending_.push_back({wrapper->tag, wrapper->attributes.empty()
@@ -1022,16 +770,16 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             }
             return S_OK;
         }
-        SplitAt(nodes, range.start);
-        SplitAt(nodes, range.end);
+        SplitAt(nodes, raw.start);
+        SplitAt(nodes, raw.end);
         size_t pos = 0;
         // Bold, italic and underline go off again where the whole selection has them already.
-        if (!toggled.empty() && AllFormatted(nodes, range.start, range.end, pos, toggled, false)) {
+        if (!toggled.empty() && AllFormatted(nodes, raw.start, raw.end, pos, toggled, false)) {
             pos = 0;
-            Unformat(nodes, range.start, range.end, pos, toggled);
+            Unformat(nodes, raw.start, raw.end, pos, toggled);
         } else {
             pos = 0;
-            WrapTexts(nodes, range.start, range.end, pos, *wrapper);
+            WrapTexts(nodes, raw.start, raw.end, pos, *wrapper);
         }
         if (!toggled.empty()) JoinNeighbours(nodes, toggled);
         WriteContent(document_.Get(), nodes);
@@ -1044,7 +792,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             // The markup for a paste into a document, the text for any other control.
             if (range.start == range.end) return S_OK;
             SetClipboardText(PlainText(range), HtmlOf(range));
-            if (command == editcmd::kCut) Paste(range, u"");
+            if (command == editcmd::kCut) ReplaceInPlace(range, u"", false);
             return S_OK;
         case editcmd::kPaste:
             if (const std::optional<std::u16string> html = GetClipboardHtml()) {
@@ -1055,8 +803,9 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             return S_OK;
         case editcmd::kImage: {
             if (!in || in->vt() != VT_BSTR) return E_INVALIDARG;
-            RemoveRange(nodes, range.start, range.end);
-            InsertAt(nodes, range.start, Nodes{MakeElement(u"IMG", u"src", in->bstrVal().Text())});
+            RemoveRange(nodes, raw.start, raw.end);
+            InsertAt(nodes, caret.start, caret.afterText,
+                     Nodes{MakeElement(u"IMG", u"src", in->bstrVal().Text())});
             WriteContent(document_.Get(), nodes);
             selection_ = {range.start, range.start};
             return S_OK;
@@ -1067,7 +816,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
 
     // Paragraph formats work on the top-level blocks the selection touches.
     const std::vector<Block> blocks = BlocksOf(nodes);
-    auto [first, last] = TouchedBlocks(blocks, range.start, range.end);
+    auto [first, last] = TouchedBlocks(blocks, raw.start, raw.end);
     if (blocks.empty()) {
         // An empty document: the format goes to a new, empty paragraph.
         nodes.push_back(MakeElement(u"P"));
@@ -1168,35 +917,28 @@ bool HtmlEditor::TypeChar(char16_t ch) {
     if (ch == u'\b' || ch == u'\t' || ch == u'\n' || (ch < 0x20 && ch != u'\r')) return false;
     const ChangeNotice notice([this] { Changed(); });
     const Range range = Clamped(selection_);
+    // A character goes into the text where it lies, as a replacement does. A line break, formats chosen
+    // or taken off for it, or a caret where no text is, change the document's structure.
+    if (ch != u'\r' && pending_.empty() && pendingOff_.empty() &&
+        ReplaceInPlace(range, std::u16string(1, ch), true))
+        return true;
+    const ShownText::RawRange removed = RawOf(range);
+    const ShownText::RawRange at = RawOf({range.start, range.start});
     Nodes nodes = ContentOf(document_.Get());
-    RemoveRange(nodes, range.start, range.end);
-    size_t caret = range.start;
+    RemoveRange(nodes, removed.start, removed.end);
+    size_t caret = at.start;
     if (ch == u'\r') {
-        InsertAt(nodes, caret, Nodes{MakeElement(u"BR")});
-    } else if (!pending_.empty()) {
+        InsertAt(nodes, caret, at.afterText, Nodes{MakeElement(u"BR")});
+    } else {
         ParsedNode typed = MakeText(std::u16string(1, ch));
         for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
             ParsedNode wrapper = MakeElement(it->first, it->second.first, it->second.second);
             wrapper.children.push_back(std::move(typed));
             typed = std::move(wrapper);
         }
-        InsertAt(nodes, caret, Nodes{std::move(typed)});
+        InsertAt(nodes, caret, at.afterText, Nodes{std::move(typed)});
         ++caret;
         pending_.clear();
-    } else {
-        const Spot spot = SpotAt(nodes, caret);
-        Nodes& parent = *spot.parent;
-        if (spot.index > 0 && parent[spot.index - 1].isText) {
-            parent[spot.index - 1].text += ch;
-        } else if (spot.index < parent.size() && parent[spot.index].isText) {
-            parent[spot.index].text.insert(parent[spot.index].text.begin(), ch);
-        } else {
-            parent.insert(parent.begin() + static_cast<std::ptrdiff_t>(spot.index),
-                          MakeText(std::u16string(1, ch)));
-        }
-        ++caret;
-    }
-    if (ch != u'\r') {
         for (const DWORD command : pendingOff_) {
             SplitAt(nodes, caret - 1);
             SplitAt(nodes, caret);
@@ -1206,7 +948,8 @@ bool HtmlEditor::TypeChar(char16_t ch) {
     }
     pendingOff_.clear();
     WriteContent(document_.Get(), nodes);
-    selection_ = {caret, caret};
+    const size_t end = Shown().FromRaw(caret);
+    selection_ = {end, end};
     return true;
 }
 
@@ -1224,7 +967,7 @@ bool HtmlEditor::PressKey(UINT virtualKey) {
                 range = virtualKey == VK_BACK ? Range{range.start - 1, range.start}
                                               : Range{range.start, range.start + 1};
             }
-            Paste(range, u"");
+            ReplaceInPlace(range, u"", false);
             return true;
         }
         case VK_LEFT:
@@ -1319,9 +1062,9 @@ HRESULT HtmlEditor::queryCommandState(const BSTR& command, VARIANT_BOOL* state) 
     }
     const Range range = FormatRange();
     if (range.start == range.end) return S_OK;
+    const ShownText::RawRange raw = RawOf(range);
     size_t pos = 0;
-    *state =
-        ToVariantBool(AllFormatted(ContentOf(document_.Get()), range.start, range.end, pos, tags, false));
+    *state = ToVariantBool(AllFormatted(ContentOf(document_.Get()), raw.start, raw.end, pos, tags, false));
     return S_OK;
 }
 
@@ -1343,10 +1086,10 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
             }
         }
     }
-    const Range range = FormatRange();
+    const ShownText::RawRange raw = RawOf(FormatRange());
     std::vector<std::u16string> faces;
     size_t pos = 0;
-    CollectFaces(ContentOf(document_.Get()), range.start, range.end, pos, u"", faces);
+    CollectFaces(ContentOf(document_.Get()), raw.start, raw.end, pos, u"", faces);
     std::vector<std::u16string> families;
     for (const std::u16string& face : faces) {
         std::u16string family = shownIn(face);

@@ -4,11 +4,13 @@
 // file. The editor attaches to a document, which from then on answers the editing interfaces through it
 // and neither runs script nor creates the controls of OBJECT elements: edited HTML stays inert.
 //
-// Every edit works on a copy of the body's content and writes the result back as its inner HTML, so the
-// document's tree stays the one truth that the page's layout and the value read back see; an edit of the
-// text that one text node holds changes that node in place. What the editor reads of the tree (the text,
-// where each text node and each paragraph lies in it) it keeps until the document changes, so that the text
-// ranges of a pass over a long document do not read the whole document again for each step.
+// Every position of the editor (the selection, a text range, a bookmark) stands in the body's text as its
+// layout shows it (ShownText): a search, a replacement and a step of the caret meet only what the user
+// sees. Typed, replaced and deleted text is edited in the text nodes where it lies; a command that changes
+// the document's structure (a format, a paste, a line break) edits a copy of the body's content and writes
+// the result back as its inner HTML, so the document's tree stays the one truth that the page's layout and
+// the value read back see. What the editor read of the text it keeps until the document changes by
+// another road than its own edits.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "platform/page/html_editing.h"
 #include "platform/page/html_parser.h"
 #include "platform/page/page_object.h"
+#include "platform/page/shown_text.h"
 #include "platform/ui/wintypes.h"
 
 namespace platform {
@@ -76,12 +79,9 @@ public:
     };
     Range Selection() const { return selection_; }
     void SetSelection(Range range);
-    // The body's text (its text nodes in document order), valid until the document changes.
+    // The body's text as shown, valid until the document changes.
     const std::u16string& Text() const;
-    size_t TextLength() const { return Map().Length(); }
-    // The range's part of the text, valid until the document changes: reading from where the last of a run
-    // of replacements ended reads no more than that part.
-    std::u16string_view TextView(Range range) const;
+    size_t TextLength() const { return Shown().Length(); }
     // The range's text as a user copies it: a line end (CR LF) where a paragraph, a list item, a table cell
     // or a line break cuts it.
     std::u16string PlainText(Range range) const;
@@ -89,20 +89,20 @@ public:
     // `offset` - 1 and `offset`; CutsInside: between two characters of the range.
     bool CutsAt(size_t offset) const;
     bool CutsInside(Range range) const;
+    // The first match of `wanted` inside the range, within one paragraph, list item, cell and line, as the
+    // user sees the text; case matters with `matchCase`.
+    std::optional<Range> Find(Range within, std::u16string_view wanted, bool matchCase) const;
     // Tells the text apart from every other text this or any editor had: it changes whenever the text
     // does, and stays while only formats change.
     uint64_t TextVersion() const;
 
-    // A part of the text that an element holds itself (its text children one after the other).
-    struct Place {
-        const Element* element = nullptr;
-        size_t from = 0;
-        size_t to = 0;
-        // A caret that stands after the character before it rather than before the one at it.
-        bool afterText = false;
-    };
-    // Where the range's text lies, a place for each text node it covers; for a caret, the one place where
-    // typed text goes (the body's start in an empty document).
+    // Reads the text from a layout of the document made for another end (a paint), when the document
+    // changed since the text was read: no layout is made for the text alone.
+    void ReadTextFrom(const PageLayout& layout) const;
+
+    using Place = ShownText::Place;
+    // Where the range's text lies, a place for each element whose text it covers; for a caret, the one
+    // place where typed text goes (the body's start in an empty document).
     std::vector<Place> PlacesOf(Range range) const;
 
     // Executes an editing command; `in` carries its argument (a name, a size, a colour as 0x00BBGGRR).
@@ -116,8 +116,9 @@ public:
     std::u16string HtmlOf(Range range) const;
     // Puts the HTML in place of the range; answers the end of what was put.
     size_t Paste(Range range, std::u16string_view html);
-    // Puts the text in place of the range's text, as text, changing nothing else of the document: every
-    // element the range does not wholly cover stays; answers the end of what was put.
+    // Puts the text in place of the range's text, as text, into the text node that holds the range's first
+    // character: every element the range does not wholly cover stays, and the elements around the new text
+    // stay; answers the end of what was put.
     size_t ReplaceText(Range range, std::u16string_view text);
 
     // ---- IUnknown and IDispatch ----
@@ -143,65 +144,25 @@ public:
     HRESULT Load(const BSTR& path, DWORD mode) override;
 
 private:
-    // What the editor read of the body while the document stays as it was. Replacements that follow one
-    // another from the front to the back of the text (a Replace All) each take time for what they put and
-    // what lies between them, not for the text after them: the text is what was edited so far followed by
-    // the rest of the text as read, and the positions of the text nodes and cuts after the last edit are
-    // kept as read, moved by as much as the edits grew the text.
-    struct TextMap {
-        bool valid = false;
-        uint64_t changeCount = 0;
-        const Element* body = nullptr;
-        // A text node: its element and its index among the element's children, where its text begins in
-        // the body's text, and its length.
-        struct Run {
-            Element* element = nullptr;
-            size_t child = 0;
-            size_t start = 0;
-            size_t length = 0;
-        };
-        std::vector<Run> runs;
-        // Where paragraphs, list items, table cells and line breaks cut the text, ascending, each once.
-        std::vector<size_t> cuts;
-        uint64_t version = 0;
-
-        size_t Length() const { return edited_.size() + text_.size() - rest_; }
-        size_t RunStart(size_t run) const {
-            return run >= movedRuns_ ? Moved(runs[run].start) : runs[run].start;
-        }
-        size_t Cut(size_t cut) const { return cut >= movedCuts_ ? Moved(cuts[cut]) : cuts[cut]; }
-        // The text from `from` to `to`, which stays valid until the map changes.
-        std::u16string_view View(size_t from, size_t to);
-        // The whole text, with every position as it is.
-        const std::u16string& Joined();
-        void Read(const Element& body);
-        // The run's characters [at, at + count) are now `text`, the run being the one that holds them.
-        void Replace(size_t run, size_t at, size_t count, std::u16string_view text);
-
-    private:
-        // Where a position of the text as read, after the last edit, now is.
-        size_t Moved(size_t read) const { return read + edited_.size() - rest_; }
-
-        std::u16string text_;
-        std::u16string edited_;
-        size_t rest_ = 0;
-        size_t movedRuns_ = 0;
-        size_t movedCuts_ = 0;
-    };
-
     HtmlEditor(Document& document, std::function<bool()> hasFocus);
     ~HtmlEditor();
 
-    const TextMap& Map() const;
+    // The body's text as shown, read again when the document changed by another road than the text's own
+    // edits.
+    const ShownText& Shown() const;
+    const ShownText& ReadText(const PageLayout* laidOut) const;
     Range Clamped(Range range) const;
-    // Puts the text in place of a range that one text node holds, in that node, or of one that goes on
-    // into the next text node where editing the two leaves the document as a rewrite would; the map
-    // follows the change. Nullopt for any other range, with nothing changed.
-    std::optional<size_t> ReplaceInRun(Range range, std::u16string_view text);
+    // The offsets of the range in the body's text nodes, shown or not, as a copy of the body counts them;
+    // for a caret, where typed text goes.
+    ShownText::RawRange RawOf(Range range) const;
+    // Puts the text in place of the range in the text nodes where it lies (see ShownText::Replace), the
+    // elements around it staying with `keepAround`; nullopt, with nothing changed, for a caret where no
+    // text is.
+    std::optional<size_t> ReplaceInPlace(Range range, std::u16string_view text, bool keepAround);
     // Puts the nodes in place of the range; answers the end of what was put.
     size_t PasteNodes(Range range, std::vector<ParsedNode> inserted);
-    // Writes the edited nodes as the body's content, with the caret after what was put at `start` into a
-    // text that kept `kept` characters of the old; answers the caret.
+    // Writes the edited nodes as the body's content, with the caret after what was put at the raw offset
+    // `start` into a text that kept `kept` raw characters of the old; answers the caret.
     size_t WriteEdited(const std::vector<ParsedNode>& nodes, size_t start, size_t kept);
 
     // The characters whose formats the selection has: its text, or at a caret the character it types
@@ -210,7 +171,12 @@ private:
     void Changed() const;
 
     RefCount refs_;
-    mutable TextMap map_;
+    // The text as read, and what it was read from.
+    mutable ShownText shown_;
+    mutable bool read_ = false;
+    mutable const Element* readBody_ = nullptr;
+    mutable uint64_t readChanges_ = 0;
+    mutable uint64_t version_ = 0;
     ComPtr<Document> document_;
     std::function<bool()> hasFocus_;
     std::function<void()> changed_;

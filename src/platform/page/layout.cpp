@@ -1529,9 +1529,9 @@ bool Displayed(const litehtml::element::ptr& box) {
     return true;
 }
 
-// The element's text in the engine's words and spaces. The engine reads CR LF and CR as LF and leaves out
-// what it cannot hold: each of its characters is matched with the next of the model's that it stands for.
-std::optional<SetText> FindSetText(const PageLayout::Pane& pane, const Element& element) {
+// The engine's element that the layout set for the page model's element, with its pane; nullopt for an
+// element it did not set.
+std::optional<SetText> FindBox(const PageLayout::Pane& pane, const Element& element) {
     if (const std::shared_ptr<LaidOutDocument>& laidOut = pane.laidOut) {
         if (laidOut->nodeOf.empty()) {
             for (size_t i = 0; i < laidOut->elements.size(); ++i)
@@ -1543,36 +1543,43 @@ std::optional<SetText> FindSetText(const PageLayout::Pane& pane, const Element& 
         IndexBoxes(*laidOut);
         const size_t node = written->second;
         litehtml::element::ptr box = node < laidOut->boxes.size() ? laidOut->boxes[node].lock() : nullptr;
-        if (!box || !Displayed(box)) return std::nullopt;
-        SetText set{&pane, laidOut.get(), box, {}};
-        const std::u16string own = OwnText(element);
-        size_t next = 0;
-        for (size_t i = 0; i < box->get_children_count(); ++i) {
-            litehtml::element::ptr word = box->get_child(static_cast<int>(i));
-            if (!dynamic_cast<litehtml::el_text*>(word.get())) continue;
-            TextPiece piece;
-            std::string text;
-            word->get_text(text);
-            piece.text = FromUtf8(text);
-            piece.from = next;
-            for (const char16_t c : piece.text) {
-                while (next < own.size() && own[next] != c && !(own[next] == u'\r' && c == u'\n'))
-                    ++next;
-                piece.at.push_back(std::min(next, own.size()));
-                if (next < own.size())
-                    next += own[next] == u'\r' && next + 1 < own.size() && own[next + 1] == u'\n' ? 2 : 1;
-            }
-            piece.to = next;
-            if (!word->is_visible() || piece.text.empty()) continue;
-            piece.box = EngineRect(word->get_placement(), pane.box.left, pane.box.top);
-            piece.word = std::move(word);
-            set.pieces.push_back(std::move(piece));
-        }
-        return set;
+        if (!box) return std::nullopt;
+        return SetText{&pane, laidOut.get(), std::move(box), {}};
     }
     for (const std::unique_ptr<PageLayout::Pane>& frame : pane.frames)
-        if (std::optional<SetText> set = FindSetText(*frame, element)) return set;
+        if (std::optional<SetText> set = FindBox(*frame, element)) return set;
     return std::nullopt;
+}
+
+// The element's text in the engine's words and spaces. The engine reads CR LF and CR as LF and leaves out
+// what it cannot hold: each of its characters is matched with the next of the model's that it stands for.
+std::optional<SetText> FindSetText(const PageLayout::Pane& root, const Element& element) {
+    std::optional<SetText> set = FindBox(root, element);
+    if (!set || !Displayed(set->box)) return std::nullopt;
+    const std::u16string own = OwnText(element);
+    size_t next = 0;
+    for (size_t i = 0; i < set->box->get_children_count(); ++i) {
+        litehtml::element::ptr word = set->box->get_child(static_cast<int>(i));
+        if (!dynamic_cast<litehtml::el_text*>(word.get())) continue;
+        TextPiece piece;
+        std::string text;
+        word->get_text(text);
+        piece.text = FromUtf8(text);
+        piece.from = next;
+        for (const char16_t c : piece.text) {
+            while (next < own.size() && own[next] != c && !(own[next] == u'\r' && c == u'\n'))
+                ++next;
+            piece.at.push_back(std::min(next, own.size()));
+            if (next < own.size())
+                next += own[next] == u'\r' && next + 1 < own.size() && own[next + 1] == u'\n' ? 2 : 1;
+        }
+        piece.to = next;
+        if (!word->is_visible() || piece.text.empty()) continue;
+        piece.box = EngineRect(word->get_placement(), set->pane->box.left, set->pane->box.top);
+        piece.word = std::move(word);
+        set->pieces.push_back(std::move(piece));
+    }
+    return set;
 }
 
 // The width of the piece's first `count` characters.
@@ -1652,6 +1659,39 @@ void PageLayout::PaintText(HDC hdc, const Element& element, size_t from, size_t 
             litehtml::position(box.left, box.top, box.right - box.left, box.bottom - box.top));
     });
     RestoreDC(hdc, saved);
+}
+
+std::optional<PageLayout::TextFlow> PageLayout::FlowOf(const Element& element) const {
+    const std::optional<SetText> set = root_ ? FindBox(*root_, element) : std::nullopt;
+    if (!set) return std::nullopt;
+    const litehtml::element& box = *set->box;
+    TextFlow flow;
+    flow.displayed = Displayed(set->box);
+    flow.visible = flow.displayed && box.get_visibility() == litehtml::visibility_visible;
+    switch (box.get_display()) {
+        case litehtml::display_inline:
+        case litehtml::display_inline_text:
+        case litehtml::display_inline_block:
+        case litehtml::display_inline_table:
+            flow.apart = false;
+            break;
+        default:
+            flow.apart = true;
+            break;
+    }
+    switch (box.get_white_space()) {
+        case litehtml::white_space_pre:
+        case litehtml::white_space_pre_wrap:
+            flow.blanks = TextFlow::Blanks::Keep;
+            break;
+        case litehtml::white_space_pre_line:
+            flow.blanks = TextFlow::Blanks::KeepLineEnds;
+            break;
+        default:
+            flow.blanks = TextFlow::Blanks::Collapse;
+            break;
+    }
+    return flow;
 }
 
 void PageLayout::PlaceObjects() const {

@@ -144,6 +144,19 @@ public:
     // Draws those characters again in `ink` on `back`, as a selection shows them.
     void PaintText(HDC hdc, const Element& element, size_t from, size_t to, COLORREF back,
                    COLORREF ink) const;
+    // How an element and the text it holds itself were set, as a reader of the page sees them: whether it
+    // and every element around it are displayed, whether its text is visible, whether it stands apart from
+    // the text around it (its box is block-level: a block, a list item, a table or a table's part, rather
+    // than in a line), and how its text's blanks and line ends show. Nullopt for an element this layout
+    // did not set.
+    struct TextFlow {
+        enum class Blanks { Collapse, Keep, KeepLineEnds };
+        bool displayed = false;
+        bool visible = false;
+        bool apart = false;
+        Blanks blanks = Blanks::Collapse;
+    };
+    std::optional<TextFlow> FlowOf(const Element& element) const;
     // How many documents this layout parsed anew, not taken from the cache or restyled in place.
     int Parsed() const { return parsed_; }
 

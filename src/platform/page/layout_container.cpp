@@ -34,7 +34,8 @@ html { display: block; }
 head, script, style, title, meta, link, param, base, noscript, frameset, frame, [hidden] { display: none; }
 body { display: block; margin: 8px; }
 div, p, form, address, blockquote, center, dl, dt, dd, ul, ol, pre, h1, h2, h3, h4, h5, h6, hr,
-  fieldset, legend { display: block; }
+  fieldset, legend, article, aside, details, figcaption, figure, footer, header, hgroup, main, nav,
+  section, summary { display: block; }
 p, dl, blockquote, pre, ul, ol { margin-top: 1em; margin-bottom: 1em; }
 blockquote { margin-left: 40px; margin-right: 40px; }
 dd { margin-left: 40px; }
@@ -67,6 +68,8 @@ a[href] { color: #0000ff; text-decoration: underline; }
 pre, tt, code, kbd, samp { font-family: monospace; }
 pre { white-space: pre; }
 nobr { white-space: nowrap; }
+/* A line break is set in its line: the engine ends the line there, and two in a row leave an empty one. */
+br { display: inline-text; }
 center { text-align: center; }
 small { font-size: smaller; }
 big { font-size: larger; }

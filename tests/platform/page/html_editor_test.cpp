@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "../ui/uitest.h"
 #include "platform/base/text.h"
@@ -39,6 +40,26 @@ protected:
         ComPtr<IHTMLTxtRange> range;
         EXPECT_EQ(editor_->createTextRange(range.Receive()), S_OK);
         return range;
+    }
+
+    static std::u16string PlainTextOf(const ComPtr<IHTMLTxtRange>& range) {
+        BSTR text;
+        EXPECT_EQ(range->get_text(&text), S_OK);
+        return text.Text();
+    }
+    // Replaces every match from the top, as the field's replace bar does: a search from where the last
+    // replacement ended, the replacement put in as text, the range moved on to the end. Answers the count.
+    int ReplaceAll(std::u16string_view wanted, std::u16string_view replacement) {
+        ComPtr<IHTMLTxtRange> range = BodyRange();
+        int replaced = 0;
+        for (VARIANT_BOOL found = VARIANT_TRUE;; ++replaced) {
+            EXPECT_EQ(range->findText(BSTR(wanted), 0, 0, &found), S_OK);
+            if (found != VARIANT_TRUE || replaced > 100) return replaced;
+            range->select();
+            EXPECT_EQ(range->put_text(BSTR(replacement)), S_OK);
+            range->collapse(VARIANT_FALSE);
+            range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        }
     }
 
     std::shared_ptr<Browser> browser_ = Browser::Create();
@@ -309,9 +330,10 @@ TEST_F(HtmlEditorTest, RangesExpandFindAndComeBackFromBookmarks) {
     }
 }
 
-// The text as the user sees it: a paragraph, a list item, a table cell or a line break cuts it, so that a
-// search never matches across one, a word ends there and a copy has a line end there; formats do not cut.
-TEST_F(HtmlEditorTest, ParagraphsCellsAndLineBreaksCutTheTextRunsDoNot) {
+// The text as the layout shows it to the user: a paragraph, a list item, a table cell, any block or a line
+// break cuts it, so that a search never matches across one, a word ends there and a copy has a line end
+// there; formats do not cut; text that does not show is not in it, and its blanks are those that show.
+TEST_F(HtmlEditorTest, TheTextIsTheOneTheLayoutShowsCutByBlocksAndLineBreaks) {
     struct Case {
         std::u16string_view body;
         std::u16string_view wanted;
@@ -325,6 +347,25 @@ TEST_F(HtmlEditorTest, ParagraphsCellsAndLineBreaksCutTheTextRunsDoNot) {
         {u"<TABLE><TR><TD>l</TD><TD>a</TD></TR></TABLE>", u"la", {}, u"l\r\na"},
         {u"<DIV>x<P>ab</P>c</DIV>", u"xa", {}, u"x\r\nab\r\nc"},
         {u"<B>ca</B><I>t</I> cat", u"cat", {0, 4}, u"cat cat"},
+        // Any element the layout sets as a block cuts it, whatever its tag; one set in the line does not.
+        {u"<SECTION>ca</SECTION>t cat", u"cat", {4}, u"ca\r\nt cat"},
+        {u"<FORM>ca</FORM>t", u"cat", {}, u"ca\r\nt"},
+        {u"<FIELDSET>ca</FIELDSET>t", u"cat", {}, u"ca\r\nt"},
+        {u"<SPAN style=\"display: block\">ca</SPAN>t", u"cat", {}, u"ca\r\nt"},
+        {u"<DIV style=\"display: inline\">ca</DIV>t", u"cat", {0}, u"cat"},
+        // What does not show is not in it.
+        {u"<STYLE>b { color: red }</STYLE>a red rose", u"red", {2}, u"a red rose"},
+        {u"<SCRIPT>var red;</SCRIPT>red", u"red", {0}, u"red"},
+        {u"<SPAN style=\"display: none\">red </SPAN>red", u"red", {0}, u"red"},
+        {u"<SPAN hidden>red</SPAN>red", u"red", {0}, u"red"},
+        {u"<SPAN style=\"visibility: hidden\">re</SPAN>d", u"red", {}, u"d"},
+        // Its blanks are those the user sees: a line end and blanks in the markup show as one blank.
+        {u"flat\r\n   fee", u"flat fee", {0}, u"flat fee"},
+        {u"flat <B> fee</B> <I> </I>", u"flat fee", {0}, u"flat fee "},
+        {u"flat&nbsp;fee", u"FLAT FEE", {0}, u"flat\u00A0fee"},
+        {u"<PRE>a  b\nc</PRE>", u"a  b", {0}, u"a  b\r\nc"},
+        {u"<PRE>a\nb</PRE>", u"a b", {}, u"a\r\nb"},
+        {u"<P style=\"white-space: pre-line\">a  b\nc</P>", u"a b", {0}, u"a b\r\nc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.body));
@@ -359,6 +400,40 @@ TEST_F(HtmlEditorTest, ParagraphsCellsAndLineBreaksCutTheTextRunsDoNot) {
     editor_->SetSelection({1, 5});
     ASSERT_EQ(editor_->Exec(editcmd::kCopy, nullptr), S_OK);
     EXPECT_EQ(GetClipboardText(), u"ne\r\ntw");
+}
+
+// The selection, the caret and the commands stand in the text as shown too: a format goes to the text
+// selected, and typed text goes where the caret shows, never into a style sheet or a blank that does not
+// show.
+TEST_F(HtmlEditorTest, CommandsAndTypingActOnTheTextAsShown) {
+    struct Case {
+        std::u16string_view body;
+        HtmlEditor::Range selection;
+        std::function<void()> act;
+        std::u16string_view expected;
+    };
+    const auto bold = [this] { EXPECT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK); };
+    const auto type = [this] { EXPECT_TRUE(editor_->TypeChar(u'x')); };
+    const auto back = [this] { EXPECT_TRUE(editor_->PressKey(VK_BACK)); };
+    const Case cases[] = {
+        {u"<STYLE>b { }</STYLE>one two", {4, 7}, bold, u"<STYLE>b { }</STYLE>one <STRONG>two</STRONG>"},
+        {u"<STYLE>b { }</STYLE>ab", {0, 0}, type, u"<STYLE>b { }</STYLE>xab"},
+        {u"<STYLE>b { }</STYLE>ab", {1, 1}, back, u"<STYLE>b { }</STYLE>b"},
+        {u"a \r\n  <B>b</B> c", {2, 3}, bold, u"a \r\n  b c"},
+        {u"a \r\n  b", {2, 2}, type, u"a \r\n  xb"},
+        // The paragraph taken with its cuts: the blank after the picture shows now.
+        {u"a<IMG src=\"x.png\"><P>b</P><I> c </I>d", {1, 3}, back, u"a<IMG src=\"x.png\"><I> </I>d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.body));
+        SetBody(c.body);
+        editor_->SetSelection(c.selection);
+        c.act();
+        EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.expected));
+        const std::u16string followed = editor_->Text();
+        Doc().NotifyChanged();
+        EXPECT_EQ(ToUtf8(editor_->Text()), ToUtf8(followed)) << "read again";
+    }
 }
 
 // A bookmark leads back to its range while the text is the one it was taken in: once the text changed, by
@@ -456,9 +531,9 @@ TEST_F(HtmlEditorTest, ReplacingTextInOneNodeKeepsTheDocumentsElements) {
     EXPECT_EQ(Body(), u"<P> bbb </P><P></P><UL><LI>bbb </LI></UL>");
     BSTR text;
     BodyRange()->get_text(&text);
-    EXPECT_EQ(ToUtf8(text.Text()), " bbb \r\nbbb ");
+    EXPECT_EQ(ToUtf8(text.Text()), "bbb \r\nbbb ") << "a blank at a paragraph's start does not show";
     range = BodyRange();
-    range->findText(BSTR(u" b"), 0, 0, &found);
+    range->findText(BSTR(u"bbb"), 0, 0, &found);
     range->select();
     EXPECT_EQ(editor_->Selection().start, 0u);
     range->put_text(BSTR(u"x"));
@@ -467,43 +542,117 @@ TEST_F(HtmlEditorTest, ReplacingTextInOneNodeKeepsTheDocumentsElements) {
     EXPECT_EQ(found, VARIANT_FALSE) << "not across the item";
     range->findText(BSTR(u"bbb"), 0, 0, &found);
     range->select();
-    EXPECT_EQ(editor_->Selection().start, 4u);
+    EXPECT_EQ(editor_->Selection().start, 2u);
 }
 
-// A match that goes on from the end of one text node into the next is replaced in those two nodes too,
-// where that leaves the document as a rewrite of the whole would: its paragraphs stay the elements they
-// were. Where the match takes an element's last text or runs over a picture, the element goes with it.
-TEST_F(HtmlEditorTest, ReplacingAMatchAcrossTwoTextNodesKeepsTheParagraph) {
+// Replace All as the field's bar drives it, on every shape a match takes in the markup: the text goes into
+// the text node that holds the match's first character, the rest of the match leaves the nodes that hold
+// it, and the pictures between and the elements left with nothing go; the paragraph stays the element it
+// was. The editor's text follows each replacement as a fresh reading of the document would see it.
+TEST_F(HtmlEditorTest, ReplaceAllEditsEveryShapeOfMatchWhereItLies) {
     struct Case {
         std::u16string_view before;
         std::u16string_view wanted;
+        std::u16string_view replacement;
         std::u16string_view after;
-        bool kept;  // the paragraph is the element it was
+        int count;
     };
     const Case cases[] = {
-        {u"<P>the <B>flat</B> fee.</P><P>a</P>", u"flat fee", u"<P>the <B>X</B>.</P><P>a</P>", true},
-        {u"<P>the <B>flat</B> fee</P><P>a</P>", u"flat fee", u"<P>the <B>X</B></P><P>a</P>", true},
-        {u"<P>x<B><I>fl</I></B>at</P>", u"flat", u"<P>x<B><I>X</I></B></P>", true},
-        {u"<P>a <I>fl</I>at</P>", u"a fl", u"<P>Xat</P>", false},
-        {u"<P>a<B>b</B>c</P>", u"ab", u"<P>Xc</P>", false},
-        {u"<P>fl<IMG src=\"x.png\">at.</P>", u"flat", u"<P>X.</P>", false},
-        {u"<P>x<B>fl</B>a<I>t</I></P>", u"flat", u"<P>x<B>X</B></P>", false},
+        {u"<P>a cat, a cat</P>", u"cat", u"dog", u"<P>a dog, a dog</P>", 2},
+        {u"<P>the <B>flat</B> fee.</P><P>a</P>", u"flat fee", u"X", u"<P>the <B>X</B>.</P><P>a</P>", 1},
+        {u"<P>the <B>flat</B> fee</P><P>a</P>", u"flat fee", u"X", u"<P>the <B>X</B></P><P>a</P>", 1},
+        {u"<P>x<B><I>fl</I></B>at</P>", u"flat", u"X", u"<P>x<B><I>X</I></B></P>", 1},
+        // Into a run, over a run, over three runs: the runs emptied go.
+        {u"<P>a ca<B>t</B>, a ca<B>t</B>s</P>", u"cat", u"dog", u"<P>a dog, a dogs</P>", 2},
+        {u"<P>c<B>a</B>t c<B>a</B>t</P>", u"cat", u"dog", u"<P>dog dog</P>", 2},
+        {u"<P><I>c</I><B>a</B><U>t</U>, <I>c</I><B>a</B><U>t</U></P>", u"cat", u"dog",
+         u"<P><I>dog</I>, <I>dog</I></P>", 2},
+        {u"<P>x<SPAN><B>c</B><I>at</I></SPAN>y</P>", u"cat", u"dog", u"<P>x<SPAN><B>dog</B></SPAN>y</P>", 1},
+        {u"<P>a <I>fl</I>at</P>", u"a fl", u"X", u"<P>Xat</P>", 1},
+        {u"<P>x<B>fl</B>a<I>t</I></P>", u"flat", u"X", u"<P>x<B>X</B></P>", 1},
+        {u"<P>fl<IMG src=\"x.png\">at.</P>", u"flat", u"X", u"<P>X.</P>", 1},
+        // The blanks of the markup as they show: a line end and blanks as one, none after a blank.
+        {u"<P>flat\r\n   fee, flat <B> fee</B></P>", u"flat fee", u"fee", u"<P>fee, fee</P>", 2},
+        {u"<P>flat&nbsp;fee</P>", u"flat fee", u"X", u"<P>X</P>", 1},
+        {u"<P>a cat b</P>", u"cat", u"", u"<P>a  b</P>", 1},
+        {u"<P><B>cat</B> b</P>", u"cat", u"x ", u"<P><B>x </B> b</P>", 1},
+        // Text that does not show is neither matched nor changed.
+        {u"<P>c<SPAN hidden=\"\">zz</SPAN>at, cat</P>", u"cat", u"dog",
+         u"<P>dog<SPAN hidden=\"\">zz</SPAN>, dog</P>", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.before));
         SetBody(c.before);
         const ComPtr<Element> paragraph = Doc().Body()->Children()[0].element;
-        ComPtr<IHTMLTxtRange> range = BodyRange();
-        VARIANT_BOOL found = VARIANT_FALSE;
-        range->findText(BSTR(c.wanted), 0, 0, &found);
-        ASSERT_EQ(found, VARIANT_TRUE);
-        ASSERT_EQ(range->put_text(BSTR(u"X")), S_OK);
+        EXPECT_EQ(ReplaceAll(c.wanted, c.replacement), c.count);
         EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.after));
-        if (c.kept) {
-            EXPECT_EQ(Doc().Body()->Children()[0].element, paragraph);
+        EXPECT_EQ(Doc().Body()->Children()[0].element, paragraph);
+        const std::u16string followed = editor_->Text();
+        const std::u16string lines = PlainTextOf(BodyRange());
+        Doc().NotifyChanged();
+        EXPECT_EQ(ToUtf8(editor_->Text()), ToUtf8(followed)) << "read again";
+        EXPECT_EQ(ToUtf8(PlainTextOf(BodyRange())), ToUtf8(lines)) << "read again";
+    }
+}
+
+// Whatever is edited, the text the editor follows through its edits is the text that a fresh reading of the
+// document gives: replacements, typed characters and deletions at random places (a fixed seed) in markup
+// with formats, blanks, line ends, line breaks, pictures, preformatted and hidden text.
+TEST_F(HtmlEditorTest, TheTextFollowedThroughEditsIsTheTextReadAnew) {
+    std::mt19937 random(20261217);
+    const auto pick = [&random](const auto& items) { return items[random() % std::size(items)]; };
+    const std::u16string_view pieces[] = {u"a",
+                                          u"b ",
+                                          u" c",
+                                          u"  ",
+                                          u"\r\n",
+                                          u"<B>d</B>",
+                                          u"<I> e </I>",
+                                          u"<BR>",
+                                          u"&nbsp;",
+                                          u"<P>f g</P>",
+                                          u"<PRE> p\n q</PRE>",
+                                          u"<SPAN hidden>h </SPAN>",
+                                          u"<IMG src=\"x.png\">",
+                                          u"<B><I>n</I> o </B>",
+                                          u" <P> t </P> ",
+                                          u"<UL><LI>u</LI><LI> v</LI></UL>",
+                                          u"<STYLE>s{}</STYLE>",
+                                          u"<P></P>",
+                                          u"<P style=\"white-space: pre-line\">l  \n m</P>"};
+    const std::u16string_view texts[] = {u"", u"x", u" ", u"y z", u"  "};
+    for (int document = 0; document < 16; ++document) {
+        std::u16string html;
+        for (int i = 0; i < 8; ++i)
+            html += pick(pieces);
+        SetBody(html);
+        for (int edit = 0; edit < 5; ++edit) {
+            const size_t length = editor_->TextLength();
+            const size_t from = random() % (length + 1);
+            const size_t to = std::min(length, from + random() % 7);
+            switch (random() % 3) {
+                case 0:
+                    editor_->ReplaceText({from, to}, pick(texts));
+                    break;
+                case 1:
+                    editor_->SetSelection({from, to});
+                    editor_->TypeChar(random() % 2 ? u'x' : u' ');
+                    break;
+                default:
+                    editor_->SetSelection({from, to});
+                    editor_->PressKey(random() % 2 ? VK_BACK : VK_DELETE);
+                    break;
+            }
+            const std::u16string followed = editor_->Text();
+            const std::u16string lines = PlainTextOf(BodyRange());
+            const size_t start = random() % (followed.size() + 1);
+            const HtmlEditor::Range part{start, start + random() % (followed.size() + 1 - start + 1)};
+            const std::u16string markup = editor_->HtmlOf(part);
+            Doc().NotifyChanged();
+            ASSERT_EQ(ToUtf8(editor_->HtmlOf(part)), ToUtf8(markup)) << ToUtf8(html) << " edit " << edit;
+            ASSERT_EQ(ToUtf8(editor_->Text()), ToUtf8(followed)) << ToUtf8(html) << " edit " << edit;
+            ASSERT_EQ(ToUtf8(PlainTextOf(BodyRange())), ToUtf8(lines)) << ToUtf8(html) << " edit " << edit;
         }
-        // The editor's text is the document's.
-        EXPECT_EQ(ToUtf8(editor_->Text()), ToUtf8(std::u16string(Doc().Body()->TextContent())));
     }
 }
 
@@ -911,6 +1060,18 @@ TEST_F(EditingBrowserTest, AFocusedDocumentShowsItsCaretWhereTypedTextGoesAndIts
         EXPECT_EQ(highlighted(inBar, band), highlighted(selected, band));
         EXPECT_EQ(highlighted(unfocused, band), 0);
     }
+    // Lines that line breaks cut in one paragraph, two breaks leaving an empty line between: a selection
+    // over them shows each line in the highlight's colours.
+    editor.GetDocument()->Body()->SetInnerHtml(u"<P>a b<BR>c d<BR><BR>e</P>");
+    editor.SetSelection({0, editor.TextLength()});
+    SetFocus(server);
+    const Bitmap lineSelection = shot();
+    SetFocus(elsewhere);
+    const std::vector<std::pair<int, int>> lineBands = lines(shot());
+    ASSERT_EQ(lineBands.size(), 3u);
+    EXPECT_GT(lineBands[2].first - lineBands[1].first, lineBands[1].first - lineBands[0].first);
+    for (const auto& band : lineBands)
+        EXPECT_GT(highlighted(lineSelection, band), 0);
     // No caret while the bar has the focus.
     editor.SetSelection({2, 2});
     SetFocus(bar);
