@@ -576,6 +576,11 @@ TEST_F(HtmlEditorTest, ReplaceAllEditsEveryShapeOfMatchWhereItLies) {
         {u"<P>flat&nbsp;fee</P>", u"flat fee", u"X", u"<P>X</P>", 1},
         {u"<P>a cat b</P>", u"cat", u"", u"<P>a  b</P>", 1},
         {u"<P><B>cat</B> b</P>", u"cat", u"x ", u"<P><B>x </B> b</P>", 1},
+        // Matches that overlap, meet or cross a line break, and a replacement that holds what it replaces.
+        {u"<P>aaaa</P>", u"aa", u"b", u"<P>bb</P>", 2},
+        {u"<P>ca<B>tca</B>t</P>", u"cat", u"dog", u"<P>dog<B>dog</B></P>", 2},
+        {u"<P>ca<BR>t cat</P>", u"cat", u"dog", u"<P>ca<BR>t dog</P>", 1},
+        {u"<P>cat cat</P>", u"cat", u"cats", u"<P>cats cats</P>", 2},
         // Text that does not show is neither matched nor changed.
         {u"<P>c<SPAN hidden=\"\">zz</SPAN>at, cat</P>", u"cat", u"dog",
          u"<P>dog<SPAN hidden=\"\">zz</SPAN>, dog</P>", 2},
