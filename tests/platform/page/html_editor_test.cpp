@@ -581,6 +581,9 @@ TEST_F(HtmlEditorTest, ReplaceAllEditsEveryShapeOfMatchWhereItLies) {
         {u"<P>ca<B>tca</B>t</P>", u"cat", u"dog", u"<P>dog<B>dog</B></P>", 2},
         {u"<P>ca<BR>t cat</P>", u"cat", u"dog", u"<P>ca<BR>t dog</P>", 1},
         {u"<P>cat cat</P>", u"cat", u"cats", u"<P>cats cats</P>", 2},
+        // A blank the match ends with goes with the blanks after it that it shows for.
+        {u"<P>flat <B> fee</B></P>", u"flat ", u"X", u"<P>X<B>fee</B></P>", 1},
+        {u"<P>cat <B> </B> cat</P>", u"cat ", u"", u"<P>cat</P>", 1},
         // Text that does not show is neither matched nor changed.
         {u"<P>c<SPAN hidden=\"\">zz</SPAN>at, cat</P>", u"cat", u"dog",
          u"<P>dog<SPAN hidden=\"\">zz</SPAN>, dog</P>", 2},
