@@ -675,6 +675,13 @@ TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
     range->moveEnd(BSTR(u"character"), -1, nullptr);
     BodyRange()->get_htmlText(&html);
     EXPECT_EQ(html.Text(), u"one <B>2</B>");
+
+    // A blank the range ends with goes with the blanks after it that it shows for, as a replacement's does.
+    SetBody(u"a flat <B> fee</B>");
+    range = BodyRange();
+    range->findText(BSTR(u"flat "), 0, 0, &success);
+    ASSERT_EQ(range->pasteHTML(BSTR(u"<I>X</I>")), S_OK);
+    EXPECT_EQ(Body(), u"a <I>X</I><B>fee</B>");
 }
 
 // Text put in place of a range goes in as text, into the range's first text node: the elements around it
