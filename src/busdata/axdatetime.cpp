@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -979,8 +980,22 @@ bool CKXAxDateTime::TakeTypedTime(std::u16string& work, std::u16string_view date
     if (time == pieces.end()) return true;
     const auto [start, end] = *time;
     std::u16string typed = work.substr(start, end - start);
-    // Its AM or PM text, which may follow it.
+    size_t takenFrom = start;
+    // Its AM or PM text, which may follow it or, as some locales write it, go before it, apart ("오후 10:20")
+    // or not ("下午10:20").
+    const std::u16string_view before = std::u16string_view(work).substr(
+        std::prev(time)->first, std::prev(time)->second - std::prev(time)->first);
     for (const std::u16string& text : {AmText(), PmText()}) {
+        if (typed.size() > text.size() &&
+            platform::EqualsNoCase(std::u16string_view(typed).substr(0, text.size()), text)) {
+            typed = typed.substr(text.size()) + u" " + text;
+            break;
+        }
+        if (platform::EqualsNoCase(before, text)) {
+            typed += u" " + text;
+            takenFrom = std::prev(time)->first;
+            break;
+        }
         const size_t at = FindWordNoCase(work, text, end);
         if (at == std::u16string::npos) continue;
         typed += u" " + work.substr(at, text.size());
@@ -991,7 +1006,7 @@ bool CKXAxDateTime::TakeTypedTime(std::u16string& work, std::u16string_view date
     std::u16string pattern = typed.find(u' ') == std::u16string::npos ? u"HH:mm:ss" : u"hh:mm:ss p";
     read.Parse(typed, pattern);
     if (read.GetStatus() != 0) return false;
-    work.erase(start, end - start);
+    work.erase(takenFrom, end - takenFrom);
     return true;
 }
 

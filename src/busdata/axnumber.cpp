@@ -534,6 +534,7 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
     bool leading = true;
     bool point = false;
     Grouping grouping(CountMask(format));
+    auto digitAt = [&text](size_t at) { return at < text.size() && text[at] >= u'0' && text[at] <= u'9'; };
     // Characters that are not part of the number must come from the mask, in its order.
     auto inFormat = [&](char16_t c) {
         const size_t at = format.find(c, fp);
@@ -557,14 +558,16 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             point = true;
             leading = false;
             p += decimalSymbol.size();
-        } else if (StartsWithNoCase(text, p, groupSeparator) && !point) {
+        } else if (StartsWithNoCase(text, p, groupSeparator) && !point &&
+                   !(text[p] == u' ' && (leading || !digitAt(p + groupSeparator.size())))) {
+            // Where blanks group, a blank before the number or after its digits parts it from the mask's
+            // text ("12 kg"), as a blank does elsewhere.
             if (!grouping.Separator()) {
                 fail();
                 return;
             }
             p += groupSeparator.size();
-        } else if (StartsWithNoCase(text, p, groupSeparator) && p + groupSeparator.size() < text.size() &&
-                   text[p + groupSeparator.size()] >= u'0' && text[p + groupSeparator.size()] <= u'9') {
+        } else if (StartsWithNoCase(text, p, groupSeparator) && point && digitAt(p + groupSeparator.size())) {
             // Groups part the whole number only: "1.234,56" is no English number.
             fail();
             return;

@@ -464,6 +464,24 @@ TEST_F(DateTimeTest, ADateTypedWithATimeIsTheDate) {
     };
     for (const Case& c : cases)
         ExpectInternal(c);
+    // The locale's date and time as its DateTime shows them, where AM and PM go before the time.
+    const struct {
+        const char16_t* am;
+        const char16_t* pm;
+        const char16_t* dateSeparator;
+        const char16_t* pattern;
+        const char16_t* typed;
+    } before[] = {
+        {u"\uC624\uC804", u"\uC624\uD6C4", u".", u"YYYY. M. D.", u"2024. 6. 15. \uC624\uD6C4 10:20:30"},
+        {u"\u4E0A\u5348", u"\u4E0B\u5348", u"/", u"YYYY/M/D", u"2024/6/15 \u4E0B\u534810:20:30"},
+    };
+    for (const auto& c : before) {
+        data.profile[14] = c.dateSeparator;
+        data.profile[16] = c.am;
+        data.profile[17] = c.pm;
+        Load();
+        ExpectInternal({u"Date", c.typed, c.pattern, u"06/15/2024"});
+    }
 }
 
 // An impossible day is refused whether the application turns the day check on or not (the sample never

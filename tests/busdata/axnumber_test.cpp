@@ -137,20 +137,21 @@ TEST_F(NumberTest, EachLocalesDisplayReadsBackToTheSameValue) {
         const char16_t* number;    // 1234567.5 with "#,##0.00"
         const char16_t* currency;  // -1234.5 in euros with "($#,##0.00)"
         const char16_t* integer;   // 1234 with "#,##0"
+        const char16_t* quantity;  // 1234 with "#,##0 kg"
     };
     const LocaleCase cases[] = {
-        {u",", u".", u"1,234,567.50", u"(\u20AC1,234.50)", u"1,234"},
-        {u".", u",", u"1.234.567,50", u"(\u20AC1.234,50)", u"1.234"},
-        {u" ", u",", u"1 234 567,50", u"(\u20AC1 234,50)", u"1 234"},
-        {u"'", u".", u"1'234'567.50", u"(\u20AC1'234.50)", u"1'234"},
-        {u"", u",", u"1234567,50", u"(\u20AC1234,50)", u"1234"},
-        {u"", u".", u"1234567.50", u"(\u20AC1234.50)", u"1234"},
+        {u",", u".", u"1,234,567.50", u"(\u20AC1,234.50)", u"1,234", u"1,234 kg"},
+        {u".", u",", u"1.234.567,50", u"(\u20AC1.234,50)", u"1.234", u"1.234 kg"},
+        {u" ", u",", u"1 234 567,50", u"(\u20AC1 234,50)", u"1 234", u"1 234 kg"},
+        {u"'", u".", u"1'234'567.50", u"(\u20AC1'234.50)", u"1'234", u"1'234 kg"},
+        {u"", u",", u"1234567,50", u"(\u20AC1234,50)", u"1234", u"1234 kg"},
+        {u"", u".", u"1234567.50", u"(\u20AC1234.50)", u"1234", u"1234 kg"},
         // No decimal symbol where the point groups: the comma stands in, never the group separator.
-        {u".", u"", u"1.234.567,50", u"(\u20AC1.234,50)", u"1.234"},
-        {u",", u"", u"1,234,567.50", u"(\u20AC1,234.50)", u"1,234"},
+        {u".", u"", u"1.234.567,50", u"(\u20AC1.234,50)", u"1.234", u"1.234 kg"},
+        {u",", u"", u"1,234,567.50", u"(\u20AC1,234.50)", u"1,234", u"1,234 kg"},
         // One character for both: it is the decimal symbol, and nothing is grouped.
-        {u".", u".", u"1234567.50", u"(\u20AC1234.50)", u"1234"},
-        {u",", u",", u"1234567,50", u"(\u20AC1234,50)", u"1234"},
+        {u".", u".", u"1234567.50", u"(\u20AC1234.50)", u"1234", u"1234 kg"},
+        {u",", u",", u"1234567,50", u"(\u20AC1234,50)", u"1234", u"1234 kg"},
     };
     for (const LocaleCase& c : cases) {
         SCOPED_TRACE("group '" + ToUtf8(c.group) + "', decimal '" + ToUtf8(c.decimal) + "'");
@@ -161,6 +162,8 @@ TEST_F(NumberTest, EachLocalesDisplayReadsBackToTheSameValue) {
         ExpectInternal({u"Number", c.number, u"#,##0.00", u"1234567.5", false});
         ExpectDisplay({u"Integer", u"1234", u"#,##0", c.integer, false});
         ExpectInternal({u"Integer", c.integer, u"#,##0", u"1234", false});
+        ExpectDisplay({u"Number", u"1234", u"#,##0 kg", c.quantity, false});
+        ExpectInternal({u"Number", c.quantity, u"#,##0 kg", u"1234", false});
         locale().SetCurrCode(u"EUR");
         ExpectDisplay({u"Currency", u"-1234.5", u"($#,##0.00)", c.currency, false});
         ExpectInternal({u"Currency", c.currency, u"($#,##0.00)", u"-1234.5", false});

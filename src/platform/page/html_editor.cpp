@@ -659,7 +659,7 @@ size_t HtmlEditor::Paste(Range range, std::u16string_view html) {
 
 size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     range = Clamped(range);
-    const ShownText::RawRange removed = RawOf(range);
+    const ShownText::RawRange removed = shown_.Taken(range.start, range.end);
     const ShownText::RawRange caret = RawOf({range.start, range.start});
     Nodes nodes = ContentOf(document_.Get());
     RemoveRange(nodes, removed.start, removed.end);

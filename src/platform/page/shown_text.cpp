@@ -406,6 +406,35 @@ ShownText::RawRange ShownText::Raw(size_t from, size_t to) const {
     return {raw, raw, caret->second > 0};
 }
 
+void ShownText::TakeBlanksAfter(size_t to, size_t& last, size_t& rawEnd) const {
+    if (to - Start(last) != runs_[last].shown.size() ||
+        !EndsInBlank(runs_[last].blanks, runs_[last].shown.back()))
+        return;
+    for (size_t run = last + 1; run < runs_.size() && runs_[run].cuts == 0; ++run) {
+        const Run& r = runs_[run];
+        if (r.kind == Run::Kind::Hidden || r.kind == Run::Kind::Gone) continue;
+        const std::u16string* raw = r.kind == Run::Kind::Text ? NodeText(r) : nullptr;
+        if (!raw) return;
+        const size_t unshown = r.shown.empty() ? raw->size() : RawFrom(run, 0);
+        if (unshown > 0) {
+            last = run;
+            rawEnd = unshown;
+        }
+        if (!r.shown.empty()) return;
+    }
+}
+
+ShownText::RawRange ShownText::Taken(size_t from, size_t to) const {
+    RawRange raw = Raw(from, to);
+    to = std::min(to, Length());
+    if (from >= to) return raw;
+    size_t last = shown_.Holding(to - 1);
+    size_t rawEnd = RawTo(last, to - 1 - Start(last));
+    TakeBlanksAfter(to, last, rawEnd);
+    raw.end = RawStart(last) + rawEnd;
+    return raw;
+}
+
 size_t ShownText::FromRaw(size_t raw) const {
     const size_t run = raw_.Holding(raw);
     if (run >= runs_.size()) return Length();
@@ -568,6 +597,7 @@ std::optional<size_t> ShownText::Replace(size_t from, size_t to, std::u16string_
         last = shown_.Holding(to - 1);
         rawStart = RawFrom(first, from - Start(first));
         rawEnd = RawTo(last, to - 1 - Start(last));
+        TakeBlanksAfter(to, last, rawEnd);
     } else {
         const auto caret = CaretAt(from);
         if (!caret) return std::nullopt;

@@ -74,6 +74,9 @@ public:
         bool afterText = false;
     };
     RawRange Raw(size_t from, size_t to) const;
+    // The raw offsets of what taking [from, to) out takes: those of Raw, and where the range ends with a
+    // blank, the blanks after it that showed as that blank, which would show once the range went.
+    RawRange Taken(size_t from, size_t to) const;
     size_t RawLength() const { return raw_.Total(); }
     // The shown offset of a raw one: of the first character shown at or after it.
     size_t FromRaw(size_t raw) const;
@@ -149,6 +152,9 @@ private:
     size_t NodeOffset(size_t run, size_t at) const;
     // The run and the offset in it where typed text goes at a caret; nullopt in a text with nothing shown.
     std::optional<std::pair<size_t, size_t>> CaretAt(size_t offset) const;
+    // Where a range ending at `to` ends with a blank at the end of run `last`: moves `last` and `rawEnd`
+    // (the end in that run's node) past the blanks after it that showed as that blank.
+    void TakeBlanksAfter(size_t to, size_t& last, size_t& rawEnd) const;
     // How many of the run's shown characters begin before the node's character `raw`.
     size_t ShownBefore(size_t run, size_t raw) const;
     // Sets the run's shown text from its node's text `raw`, laid out after a blank or at a line's start

@@ -576,6 +576,14 @@ TEST_F(HtmlEditorTest, ReplaceAllEditsEveryShapeOfMatchWhereItLies) {
         {u"<P>flat&nbsp;fee</P>", u"flat fee", u"X", u"<P>X</P>", 1},
         {u"<P>a cat b</P>", u"cat", u"", u"<P>a  b</P>", 1},
         {u"<P><B>cat</B> b</P>", u"cat", u"x ", u"<P><B>x </B> b</P>", 1},
+        // Matches that overlap, meet or cross a line break, and a replacement that holds what it replaces.
+        {u"<P>aaaa</P>", u"aa", u"b", u"<P>bb</P>", 2},
+        {u"<P>ca<B>tca</B>t</P>", u"cat", u"dog", u"<P>dog<B>dog</B></P>", 2},
+        {u"<P>ca<BR>t cat</P>", u"cat", u"dog", u"<P>ca<BR>t dog</P>", 1},
+        {u"<P>cat cat</P>", u"cat", u"cats", u"<P>cats cats</P>", 2},
+        // A blank the match ends with goes with the blanks after it that it shows for.
+        {u"<P>flat <B> fee</B></P>", u"flat ", u"X", u"<P>X<B>fee</B></P>", 1},
+        {u"<P>cat <B> </B> cat</P>", u"cat ", u"", u"<P>cat</P>", 1},
         // Text that does not show is neither matched nor changed.
         {u"<P>c<SPAN hidden=\"\">zz</SPAN>at, cat</P>", u"cat", u"dog",
          u"<P>dog<SPAN hidden=\"\">zz</SPAN>, dog</P>", 2},
@@ -667,6 +675,13 @@ TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
     range->moveEnd(BSTR(u"character"), -1, nullptr);
     BodyRange()->get_htmlText(&html);
     EXPECT_EQ(html.Text(), u"one <B>2</B>");
+
+    // A blank the range ends with goes with the blanks after it that it shows for, as a replacement's does.
+    SetBody(u"a flat <B> fee</B>");
+    range = BodyRange();
+    range->findText(BSTR(u"flat "), 0, 0, &success);
+    ASSERT_EQ(range->pasteHTML(BSTR(u"<I>X</I>")), S_OK);
+    EXPECT_EQ(Body(), u"a <I>X</I><B>fee</B>");
 }
 
 // Text put in place of a range goes in as text, into the range's first text node: the elements around it
