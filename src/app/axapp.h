@@ -79,6 +79,12 @@ enum AxLayoutTypeEnum {
     AxLayoutTypePDQE = 6,
 };
 
+// How the application leaves the web engine's session as its page unloads: the page only goes (the
+// session stays for the next page of the same session), or the user logs off, either staying in the window
+// (the top window goes to the log-off page) or leaving the application, for another address or by closing
+// its window: then the log-off goes from a hidden window of its own, which says whether the window closed.
+enum class AxUnloadMode { Unload, Logoff, LogoffOnExit, LogoffClosedByX };
+
 enum AxPopupStateEnum {
     PopupUnloadedE = -2,
     PopupHiddenE = -1,
@@ -318,9 +324,10 @@ public:
     // it the site, and records the browser's window handles.
     void SetClientSite(IOleClientSite* site);
     void ProcessDeferredObjectInfo();
-    void OnUnload(bool bLogoff, bool bClosedByX);
-    void UnloadApp(bool bLogoff, bool bClosedByX);
-    bool Logoff(bool bClosedByX);
+    void OnUnload(AxUnloadMode mode);
+    void UnloadApp(AxUnloadMode mode);
+    // One of the log-offs: false, and no log-off, when the main view's active applet may not be left.
+    bool Logoff(AxUnloadMode mode);
     bool LogOffOnAppExit(bool bClosedByX);
     void ClearMainView();
 
@@ -830,9 +837,6 @@ private:
     // OnUnload is running: the log-off's navigation of the top window can unload the page, and with it
     // call OnUnload again, before the first call has ended.
     bool m_bUnloading = false;
-    // The log-off is for an exit of the application (its window closes, or the user goes to another
-    // address): it goes from the hidden window, not by navigating the top window the user is taking away.
-    bool m_bExitLogoff = false;
     IKXApp* m_pCurrentApp = nullptr;  // this application as the process-wide current one; not counted
     int32_t m_nMsgTimer = 0;
     bool m_bUpdatingTB = false;

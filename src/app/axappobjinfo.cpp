@@ -406,7 +406,7 @@ void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
     if (mayContinue) {
         LoadFileInfo();
     } else {
-        UnloadApp(true, false);
+        UnloadApp(AxUnloadMode::Logoff);
     }
 }
 

@@ -74,7 +74,7 @@ bool CKXAxApp::DispatchNamedMethod(std::u16string_view method, CKXAxPropertySet&
         return CanLeaveMainView();
     }
     if (method == u"LogOffOnAppExit") return LogOffOnAppExit(HasPropertyValue(input, u"ClosedByX", u"1"));
-    if (method == u"Logoff") return Logoff(false);
+    if (method == u"Logoff") return Logoff(AxUnloadMode::Logoff);
     if (method == u"GotoApplicationMenu") return GotoApplicationMenu();
     if (method == u"GotoAppletMenu") return ShowActiveAppletMenu();
     if (IsNavMethod(method)) return InvokeNavMethod(method);

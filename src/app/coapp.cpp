@@ -557,7 +557,7 @@ HRESULT CKXCoApp::HideBrowserFrame(const BSTR& frame, VARIANT_BOOL* done) {
 
 HRESULT CKXCoApp::OnUnload(VARIANT_BOOL logOut) {
     KX_CHECK_SCOPE(App());
-    App()->OnUnload(IsTrue(logOut), false);
+    App()->OnUnload(IsTrue(logOut) ? AxUnloadMode::Logoff : AxUnloadMode::Unload);
     m_spCAS.Reset();
     return S_OK;
 }
@@ -871,7 +871,7 @@ HRESULT CKXCoApp::SetClientSite(IOleClientSite* site) {
         // The page takes the application's element away as it goes. A page whose script did not unload
         // the application (it never started, or its script failed to load) has it unload now, so that
         // it lets go of what keeps it alive and is freed with its page.
-        App()->OnUnload(false, false);
+        App()->OnUnload(AxUnloadMode::Unload);
         return S_OK;
     }
     platform::ComPtr<IOleContainer> container;

@@ -345,7 +345,7 @@ TEST_F(CancelableCallTest, AnUnloadDuringTheWaitEndsTheCallAsCancelled) {
     });
     // The unload comes as a message that the call's wait dispatches, once the query is held.
     std::thread closeTab =
-        DuringTheWait([&] { ASSERT_TRUE(engine.WaitForHeld(1)); }, [&] { app->OnUnload(false, false); });
+        DuringTheWait([&] { ASSERT_TRUE(engine.WaitForHeld(1)); }, [&] { app->OnUnload(AxUnloadMode::Unload); });
 
     CKXAxPropertySet reply;
     EXPECT_FALSE(app->CallZOR(app.get(), QueryRequest(), reply));
@@ -387,7 +387,7 @@ TEST_F(CancelableCallTest, AnUnloadOnASilentServerWaitsOnlyWithinItsOwnBounds) {
     std::thread closeTab = DuringTheWait([&] { queryArrived.Wait(platform::kWaitForever); },
                                          [&] {
                                              const uint64_t start = clock.TickCount64();
-                                             app->OnUnload(false, false);
+                                             app->OnUnload(AxUnloadMode::Unload);
                                              held = clock.TickCount64() - start;
                                          });
     // Once the cancel request has reached the server, every wait with a bound runs out on its deadline.
