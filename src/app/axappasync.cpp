@@ -100,13 +100,20 @@ bool CKXAxApp::CallAsyncRPC(std::u16string_view query) {
 }
 
 bool CKXAxApp::CallZORAsync(const CKXAxPropertySet& request) {
+    if (!TakeChainedRequest(this)) {
+        ProcessError();
+        return false;
+    }
     CKXAxPropertySet copy(request);
     m_bObjectInfoLoaded = false;
     // An asynchronous request is never cancelable: it carries no cancel id.
     SetDefaultRPCArgs(copy);
     std::u16string query;
     copy.GetQueryString(query);
-    return CallAsyncRPC(query);
+    if (!CallAsyncRPC(query)) return false;
+    // Its reply belongs to the chain that asked for it.
+    m_asyncReplyChain = m_replyChain;
+    return true;
 }
 
 void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
@@ -212,6 +219,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED) {
         // The reply leaves the slot first: processing it may queue the next job.
         CKXAxPropertySet reply;
+        const ReplyChainScope chain(*this, std::exchange(m_asyncReplyChain, nullptr));
         if (TakeAsyncRPCResult(reply)) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GotoViewTraceTexts[1], EncodedText(reply));
             const RequestScope request(*this, this);

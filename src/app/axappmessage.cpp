@@ -45,6 +45,8 @@ constexpr ClientTextEntry kClientTexts[] = {
      u"The server's replies kept asking for more while they were being applied: the application stopped "
      u"there."},
     {u"AppErrNoSuchApplet", u"There is no applet %1."},
+    {u"AppErrRequestChain",
+     u"The server's replies kept asking for more requests: the application stopped there."},
     {u"AppletErrInvalidControlName", u"A control name is missing."},
     {u"AppletErrInvalidlistColName", u"A list column name is missing."},
     {u"AppletErrLongOperation", u"The operation %1 did not finish."},

@@ -148,9 +148,11 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
 bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request,
                        CKXAxPropertySet& reply) {
     // A request whose reply could not be applied is not sent: the server would do what it asks for
-    // nothing. The caller reads the refusal as a reply with errors, not as a server that did not answer.
-    if (m_replyDepth >= kMaxNestedReplies) {
-        RefuseNestedReply(errorObject, u"request");
+    // nothing; nor is one past the budget of the chain of replies that asks for it. The caller reads the
+    // refusal as a reply with errors, not as a server that did not answer.
+    const bool nestedTooDeep = m_replyDepth >= kMaxNestedReplies;
+    if (nestedTooDeep) RefuseNestedReply(errorObject, u"request");
+    if (nestedTooDeep || !TakeChainedRequest(errorObject)) {
         reply.Reset();
         reply.SetProperty(u"Status", u"Error");
         return false;

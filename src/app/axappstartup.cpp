@@ -2,6 +2,9 @@
 // command manager, processes object info held back, and how it leaves the page: telling the web engine
 // that it unloads or logs off, clearing the main view, stopping its threads and keeping the request
 // number for the next page.
+#include <algorithm>
+#include <utility>
+
 #include "app/axapp.h"
 #include "app/iaxbusobj.h"
 #include "app/iaxlayouthandler.h"
@@ -82,14 +85,20 @@ void CKXAxApp::ProcessDeferredObjectInfo() {
         KX_ASSERT_FAILED_MSG(u"m_deferObjectInfoCnt is not cleared!");
         m_deferObjectInfoCnt = 0;
     }
-    if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo)) ProcessObjectInfo(*held);
+    const auto held = std::ranges::find(m_heldWork, CKXAxHeldWork::Kind::ObjectInfo, &CKXAxHeldWork::kind);
+    if (held == m_heldWork.end()) return;
+    CKXAxHeldWork work = std::move(*held);
+    m_heldWork.erase(held);
+    const ReplyChainScope chain(*this, std::move(work.chain));
+    ProcessObjectInfo(*work.objectInfo);
 }
 
 void CKXAxApp::OnUnload(AxUnloadMode mode) {
     if (m_bUnloaded || m_bUnloading) return;
     m_bUnloading = true;
     // Object info held for the safe point is for a page that is going.
-    m_pDeferredObjectInfo.reset();
+    std::erase_if(m_heldWork,
+                  [](const CKXAxHeldWork& work) { return work.kind == CKXAxHeldWork::Kind::ObjectInfo; });
     // The page may go while a cancelable call waits for its reply (the user closes the tab): the call
     // answers as cancelled, so that the wait does not outlast the page.
     EndCancelableWait();
@@ -132,7 +141,7 @@ void CKXAxApp::OnUnload(AxUnloadMode mode) {
     // point: the call still uses its applets.
     if (!m_bNonRpcPage) {
         if (IsInsideCall()) {
-            m_bClearMainViewHeld = true;
+            HoldWork({.kind = CKXAxHeldWork::Kind::ClearMainView});
         } else {
             ClearMainView();
         }
