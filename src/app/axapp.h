@@ -633,6 +633,15 @@ public:
     // view layout the application waits for, the wait ends there, the layout is taken for failed and the
     // user is told. True when it was.
     bool OnNavigateError(IDispatch* browser, std::u16string_view url, int32_t status);
+    // A navigation of `browser` ended otherwise (its page loaded, or it was a file to save): when the view
+    // layout the application waits for loads there and has not reported itself (at once for a file, a while
+    // later for a page), the page is no layout (a sign-on page, a login gateway's, a garbled answer) and the
+    // layout is given up as a failed one is.
+    bool OnNavigationEnded(IDispatch* browser, std::u16string_view url);
+    // The while the page in the view layout's place had to report itself has passed (the hidden window's
+    // timer kLayoutReportTimer).
+    void OnLayoutReportDue();
+    static constexpr UINT_PTR kLayoutReportTimer = 1;
     void ShowViewCacheMode();
     // Page messages (axappmessage.cpp).
     // The client's own text of a message key; empty for a key it has none for.
@@ -762,6 +771,11 @@ private:
     void TraceFormData(IHTMLFormElement* form);
     // Layout loading: stores or forgets the view's layout-cache key of the reply; true when it had one.
     bool TakeViewLayoutKey(const CKXAxPropertySet& reply, std::u16string_view view);
+    // The view layout the application waits for loads in the window of `browser` (its cache frame, or
+    // with `viewFrameToo` the view frame that holds the cache frames).
+    bool IsAwaitedLayoutWindow(IDispatch* browser, bool viewFrameToo);
+    // The awaited view layout will not come: the wait ends, busy is lowered and the user is told.
+    void GiveUpAwaitedLayout(std::u16string_view why, std::u16string_view url);
     std::u16string LocalText(std::u16string_view key);
 
     // ----- Data model, in declaration order (the order of the state dump) -----
@@ -810,6 +824,13 @@ private:
     std::unique_ptr<CKXAxFile, CKXAxFileDeleter> m_pAxFile;
     std::unique_ptr<IAxNavCtrlMgr> m_pNavCtrlMgr;
     std::unique_ptr<CKXLayoutOnload> m_pLayoutOnload;
+    // The page that completed in the awaited view layout's frame without reporting itself yet.
+    struct UnreportedLayout {
+        std::u16string name;
+        std::u16string url;
+        platform::ComPtr<IHTMLDocument2> document;
+    };
+    std::optional<UnreportedLayout> m_unreportedLayout;
     bool m_bObjectInfoLoaded = false;
     platform::ComPtr<IDispatch> m_spAlarmMgr;
     platform::ComPtr<IDispatch> m_spShadow;

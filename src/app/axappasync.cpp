@@ -233,6 +233,8 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
             ProcessError();
         }
         if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+    } else if (message == WM_TIMER && wParam == kLayoutReportTimer) {
+        OnLayoutReportDue();
     } else if (message == WM_KARVEL_EVENTCANCELCLEAR) {
         ClearEventCancellation();
     } else if (message == WM_KARVEL_PROC_DEFERRED_OBJINFO) {

@@ -427,6 +427,12 @@ HRESULT CKXCoApp::OnNavigateError(IDispatch* browser, const BSTR& url, int32_t s
     return S_OK;
 }
 
+HRESULT CKXCoApp::OnNavigationEnded(IDispatch* browser, const BSTR& url) {
+    KX_CHECK_SCOPE(App());
+    App()->OnNavigationEnded(browser, url.Text());
+    return S_OK;
+}
+
 // ----- IKXAppCC -----
 
 HRESULT CKXCoApp::GetLocalString(const BSTR& key, BSTR* text) {

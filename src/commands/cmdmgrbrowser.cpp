@@ -342,13 +342,16 @@ void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string
     SetBusy(0);
 }
 
-void CKXCoCommandManager::OnDocumentComplete(IDispatch* browser, std::u16string_view) {
+void CKXCoCommandManager::OnDocumentComplete(IDispatch* browser, std::u16string_view url) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser DocumentComplete is called");
     // Without a timer the document's completion ends the navigation's busy request when NavigateComplete2
     // has not; a navigation that raised none (or whose request has ended) lowers nothing, so busy raised
     // elsewhere stays.
     std::erase_if(m_pendingNavigations,
                   [&](const PendingNavigation& pending) { return pending.browser == browser; });
+    // A page the application waits for tells it that it came as its script runs: the application learns
+    // that one has loaded, which may be no such page, whichever manager is enabled.
+    if (const ComPtr<IKXApp> application{GetApp()}) (void)application->OnNavigationEnded(browser, BSTR(url));
     if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer()) && m_navigationMap.erase(browser) != 0)
         SetBusy(0);
 }
@@ -401,7 +404,11 @@ void CKXCoCommandManager::OnFileDownload(bool activeDocument, VARIANT_BOOL* canc
         EndNavigationBusy(navigation->browser);
         return;
     }
-    // A file to save: the window keeps its page, and its navigation's busy request ends, that one only.
+    // A file to save: the window keeps its page, and its navigation's busy request ends, that one only. A
+    // page the application waits for has not come.
+    if (navigation)
+        if (const ComPtr<IKXApp> application{GetApp()})
+            (void)application->OnNavigationEnded(navigation->browser, BSTR(u""));
     if (!m_bEnabled) return;
     if (navigation) EndNavigationBusy(navigation->browser);
     if (IKXApp* application = GetApp()) (void)application->HandleFormSubmitBusyCount(VARIANT_FALSE);

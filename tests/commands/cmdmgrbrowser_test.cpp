@@ -134,6 +134,24 @@ TEST_F(BrowserEventsTest, TheApplicationHearsOfEveryNavigationError) {
                                                  u"OnNavigateError http://elsewhere.test/page.htm 403"}));
 }
 
+// The application hears when any navigation ended otherwise, whichever manager is enabled: its page loaded,
+// or a file came in its place. Only the application knows whether the page it waits for has reported itself.
+TEST_F(BrowserEventsTest, TheApplicationHearsWhenANavigationEnds) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    browser->DocumentComplete(kAppURL, Frame());
+    (void)manager->Enable(0);
+    browser->DocumentComplete(u"http://elsewhere.test/page.htm", OtherFrame());
+    (void)manager->Enable(1);
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    EXPECT_FALSE(browser->FileDownload(false));
+    std::vector<std::u16string> told;
+    std::ranges::copy_if(app->log, std::back_inserter(told),
+                         [](const std::u16string& call) { return call.starts_with(u"OnNavigationEnded"); });
+    EXPECT_EQ(told, (std::vector<std::u16string>{u"OnNavigationEnded " + std::u16string(kAppURL),
+                                                 u"OnNavigationEnded http://elsewhere.test/page.htm",
+                                                 u"OnNavigationEnded "}));
+}
+
 // A URL's query and fragment may carry the session or what a user typed: traces keep the address only.
 TEST_F(BrowserEventsTest, TracesWriteAddressesWithoutTheirQuery) {
     testsupport::TraceCapture trace;
