@@ -213,14 +213,7 @@ private:
 };
 
 void CKXCoCommandManager::EndNavigationBusy(IDispatch* browser) {
-    if (m_navigationMap.erase(browser) == 0) return;
-    // A manager disabled meanwhile lowers nothing through SetBusy.
-    if (m_bEnabled) {
-        SetBusy(0);
-    } else if (m_raisedBusy > 0) {
-        ChangeBusyCount(false);
-        --m_raisedBusy;
-    }
+    if (m_navigationMap.erase(browser) != 0) SetBusy(0);
 }
 
 bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16string_view targetFrame) {
@@ -326,7 +319,11 @@ bool CKXCoCommandManager::LeaveApplication(const PendingNavigation& navigation) 
 void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string_view url) {
     std::erase_if(m_pendingNavigations,
                   [&](const PendingNavigation& pending) { return pending.browser == browser; });
-    if (!m_bEnabled) return;
+    if (!m_bEnabled) {
+        // The busy request the navigation raised ends with it, whichever manager has the thread now.
+        EndNavigationBusy(browser);
+        return;
+    }
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser NavigateComplete2 is called");
     if (ContainsText(url, u"Logoff")) m_bLogoff = false;
     if (m_navigationMap.erase(browser) == 0) return;

@@ -93,6 +93,20 @@ TEST_F(BrowserEventsTest, AnApplicationNavigationIsBusyOnceUntilItCompletes) {
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
 }
 
+// A page's object of the manager's class comes during an application navigation and goes after it: the
+// navigation's busy request ends as the navigation does, and the client is idle once the thread is back.
+TEST_F(BrowserEventsTest, ANavigationEndsItsBusyWhileAnotherManagerHasTheThread) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    ComPtr<CKXCoCommandManager> pages;
+    ASSERT_EQ(platform::CreateComObject(&pages), S_OK);
+    EXPECT_FALSE(manager->IsEnabled());
+    browser->NavigateComplete(kAppURL, Frame());
+    browser->DocumentComplete(kAppURL, Frame());
+    pages.Reset();
+    EXPECT_TRUE(manager->IsEnabled());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+}
+
 TEST_F(BrowserEventsTest, NoBusyWhileALogoffRequestIsOnItsWay) {
     browser->BeforeNavigate(u"http://karvel.test/karvel/start.zor?ZORCmd=Logoff", u"_zorview", Frame());
     browser->BeforeNavigate(kAppURL, u"_zorview", OtherFrame());
