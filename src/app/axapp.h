@@ -48,7 +48,7 @@
 class AxCancelRPCDialog;
 class CKXAxFile;
 struct CKXAxLocalFile;
-struct CancelableRequestAdmin;
+class CKXAxCancelableCall;
 class CKXAxHierBitmapMap;
 class CKXAxIconMap;
 class IAxApplet;
@@ -679,8 +679,8 @@ private:
     // reach the application only through what it shares with them.
     struct AsyncRPCThreadContext;
     static void RPCAsyncMainLoop(const AsyncRPCThreadContext& context);
-    static void CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdmin>& admin);
-    static void CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestAdmin>& admin);
+    static void CancelableReqAdminLoop(const std::shared_ptr<CKXAxCancelableCall>& call);
+    static void CancelableReqAdminUILoop(const std::shared_ptr<CKXAxCancelableCall>& call);
     // The session URL of the stream transfers, with the cookie argument to open it with.
     std::u16string GetStreamSessionURL(std::u16string& cookie);
 
@@ -935,27 +935,15 @@ private:
     // A job was queued and its completion not yet handled on the user-interface thread.
     bool m_bAsyncRPCPending = false;
     int32_t m_cancelTimeout = -1;
-    bool m_bCancelAdminRunning = false;
     // Held for the whole of a cancelable call.
     ccf::CriticalSection m_cancelLock;
     std::u16string m_cancelId;
-    // The ten events, the dialog owner and the cancel job, shared with the administration's threads.
-    std::shared_ptr<CancelableRequestAdmin> m_cancelAdmin;
+    // The cancelable call with its states and the administration's events, shared with the
+    // administration's threads; there is one while the administration runs.
+    std::shared_ptr<CKXAxCancelableCall> m_cancelableCall;
     std::shared_ptr<AxCancelRPCDialog> m_cancelDialog;
     std::unique_ptr<platform::Thread> m_cancelAdminThread;
     std::unique_ptr<platform::Thread> m_cancelAdminUIThread;
-    // A cancelable call is running; a request made meanwhile from its message loop is not cancelable.
-    bool m_bInCancelableCall = false;
-    // The page went while the cancelable call waited: the wait ends, and the call answers as cancelled.
-    bool m_bCancelableWaitEnded = false;
-    // The job in the slot is a cancelable call's, whose completion goes to the call and is not processed
-    // as a navigation's; it is done once the completion came, whichever message loop dispatched it.
-    bool m_bCancelableJobQueued = false;
-    bool m_bCancelableJobDone = false;
-    // The cancelable call's reply, taken out of the slot with its completion: a job queued before the
-    // call's wait has seen the end (a navigation the page starts from a dialog's loop) cannot touch it.
-    CKXAxPropertySet m_cancelableReply;
-    bool m_bCancelableReplyOk = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/axapp.h"
+#include "app/axcancelablecall.h"
 #include "app/iaxview.h"
 #include "foundation/axconsttables.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -212,7 +213,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 
     if (message == WM_KARVEL_EXECUTE_GOTOURL) {
         ExecutePendingGotoURL();
-    } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED && m_bCancelableJobQueued) {
+    } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED && m_cancelableCall && m_cancelableCall->OwnsJob()) {
         // A cancelable call's reply, whichever message loop dispatched the completion: the call takes it
         // from the slot, or, when its wait ended without it, nobody does.
         TakeCancelableCompletion();
