@@ -147,6 +147,13 @@ std::vector<Found> AllNotifications(CKXAxPropertySet& replies) {
     return found;
 }
 
+// The component a notification is for.
+std::u16string BusCompOf(CKXAxPropertySet& replies, const Found& notification) {
+    return NotificationsOf(*replies.GetChild(static_cast<int>(notification.reply)), false)
+        ->GetConstChild(notification.index)
+        ->GetPropertyOrEmpty(u"bc");
+}
+
 // The most times one edit has a reply name a method.
 constexpr size_t kMostNamings = 200;
 
@@ -203,11 +210,7 @@ void MutateSequence(CKXAxPropertySet& replies, std::mt19937& random) {
         }
         case 5: {  // a reply that names a step's method many times over
             if (notifications.empty()) break;
-            const Found& from = notifications[below(notifications.size())];
-            const std::u16string busComp =
-                NotificationsOf(*replies.GetChild(static_cast<int>(from.reply)), false)
-                    ->GetConstChild(from.index)
-                    ->GetPropertyOrEmpty(u"bc");
+            const std::u16string busComp = BusCompOf(replies, notifications[below(notifications.size())]);
             const Step& step = kSteps[below(std::size(kSteps))];
             const CKXAxPropertySet again =
                 InvokeAgain(busComp, platform::FromUtf8(step.applet), platform::FromUtf8(step.method));
@@ -220,11 +223,7 @@ void MutateSequence(CKXAxPropertySet& replies, std::mt19937& random) {
         case 6: {  // every reply names two steps' methods, whose replies name them again: twice the
                    // requests each turn
             if (notifications.empty()) break;
-            const Found& from = notifications[below(notifications.size())];
-            const std::u16string busComp =
-                NotificationsOf(*replies.GetChild(static_cast<int>(from.reply)), false)
-                    ->GetConstChild(from.index)
-                    ->GetPropertyOrEmpty(u"bc");
+            const std::u16string busComp = BusCompOf(replies, notifications[below(notifications.size())]);
             const Step& first = kSteps[below(std::size(kSteps))];
             const Step& second = kSteps[below(std::size(kSteps))];
             for (int i = 0; i < replies.GetChildCount(); ++i) {
@@ -265,10 +264,7 @@ void WriteSeeds(Client& client, const std::filesystem::path& folder) {
         CKXAxPropertySet& reply = *again.GetChild(i);
         CKXAxPropertySet* list = NotificationsOf(reply, true);
         if (!list) break;
-        const Found& any = notifications.front();
-        const std::u16string busComp = NotificationsOf(*again.GetChild(static_cast<int>(any.reply)), false)
-                                           ->GetConstChild(any.index)
-                                           ->GetPropertyOrEmpty(u"bc");
+        const std::u16string busComp = BusCompOf(again, notifications.front());
         const Step& step = kSteps[static_cast<size_t>(i) % std::size(kSteps)];
         (void)list->AddChild(
             InvokeAgain(busComp, platform::FromUtf8(step.applet), platform::FromUtf8(step.method)));

@@ -364,8 +364,15 @@ TEST_F(CancelableCallTest, AnUnloadDuringTheWaitEndsTheCallAsCancelled) {
 // task's own time, and it ends at the task's deadline as cancelled. The web engine is told to drop the
 // request, whose reply is dropped when it comes, and the next call is served.
 TEST_F(CancelableCallTest, ACallOnTheScriptTasksOwnTimeEndsAtItsDeadline) {
-    engine.OnMethod(u"ExecuteQuery", [](const Request&) {
-        return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
+    // The query is answered once its cancel request has come, whichever of the two comes first.
+    platform::Event cancelled(platform::EventReset::Manual, false);
+    engine.OnMethod(u"ExecuteQuery", [&](const Request&) {
+        cancelled.Wait(platform::kWaitForever);
+        return Reply::Rpc().Set(u"Result", u"cancelled");
+    });
+    engine.OnXCommand(u"ZORXCancelQuery", [&](const Request&) {
+        cancelled.Set();
+        return Reply::Rpc();
     });
 
     CKXAxPropertySet reply;
@@ -385,8 +392,12 @@ TEST_F(CancelableCallTest, ACallOnTheScriptTasksOwnTimeEndsAtItsDeadline) {
         platform::DispatchMessage(&message);
     const std::vector<Request> requests = TakeRequests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].body,
-              "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(requests[0].Form(u"ZORXCancelID")));
+    const auto query =
+        std::ranges::find(requests, u"ExecuteQuery", [](const Request& r) { return r.Form(u"ZORMethod"); });
+    ASSERT_NE(query, requests.end());
+    const std::string cancel =
+        "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(query->Form(u"ZORXCancelID"));
+    EXPECT_EQ(std::ranges::count_if(requests, [&](const Request& r) { return r.body == cancel; }), 1);
     EXPECT_EQ(commandManager->busyCount, 0);
 
     engine.OnMethod(u"ExecuteQuery",
