@@ -112,6 +112,9 @@ void CKXAxApp::RefuseNestedReply(CKXAxObjectBase* errorObject, std::u16string_vi
 bool CKXAxApp::TakeChainedRequest(CKXAxObjectBase* errorObject) {
     if (!m_replyChain) return true;
     if (m_replyChain->TakeRequest()) return true;
+    // The later refusals fail without an error of their own: the caller answers false, and the user, told
+    // once, does not get a box for every request that the rest of the chain's replies ask for.
+    if (!m_replyChain->TakeRefusalToTell()) return false;
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
              u"CKXAxApp - the replies of one request have started %d requests: the next is refused",
              CKXAxReplyChain::kMaxRequests);

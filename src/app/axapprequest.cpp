@@ -137,9 +137,10 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
         std::replace(traced.begin(), traced.end(), u'%', u' ');
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallServerApp - call to CallZOR failed. Method[%s], Args [%s]", method, traced);
-        // A failure that no error of its own explains (the request refused at the nesting bound) is one of
-        // the link to the server.
-        if (GetErrorCount() == 0) SetStatus(u"AppErrCommunication", u"");
+        // A failure that no error of its own explains is one of the link to the server, unless the chain of
+        // replies the request belongs to was refused, which the user has been told of already.
+        if (GetErrorCount() == 0 && !(m_replyChain && m_replyChain->IsRefused()))
+            SetStatus(u"AppErrCommunication", u"");
     }
     ProcessError();
     return ok;

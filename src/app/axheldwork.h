@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/axprops.h"
 
@@ -30,10 +31,14 @@ public:
     }
     bool IsRefused() const { return m_refused; }
     int32_t GetRequestCount() const { return m_requests; }
+    // True for the first refusal only: the user is told once that the chain was stopped, however many
+    // more requests the handlers its replies fire go on asking for.
+    bool TakeRefusalToTell() { return !std::exchange(m_told, true); }
 
 private:
     int32_t m_requests = 0;
     bool m_refused = false;
+    bool m_told = false;
 };
 
 // One piece of work held for the safe point.

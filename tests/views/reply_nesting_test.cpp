@@ -184,6 +184,49 @@ TEST_F(ReplyNestingTest, WhatRepliesAskIsBoundedInATurnAndInAChain) {
     EXPECT_EQ(app->GetReplyNestingPeak(), 1);
 }
 
+// One reply changes the record two hundred times, and the applet's "OnChangeRecord" handler invokes a
+// method each time, inside the reply, on each road a handler has: the reply starts no more requests than
+// the chain's budget, the user is told once, and the applet works on afterwards.
+TEST_F(ReplyNestingTest, AReplyWhoseHandlersEachInvokeAMethodStopsAtTheChainsBudget) {
+    CKXAxApplet& applet = StartApplet();
+    engine.OnMethod(u"Next", [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    CKXAxPropertySet reply = ReplyWith(Set(u"", {{u"OP", u"nd"}}));
+    CKXAxPropertySet& notifications = *reply.GetChild(0);
+    for (int copy = 1; copy < 200; ++copy)
+        notifications.AddChild(*notifications.GetConstChild(0));
+    engine.OnMethod(u"Refresh",
+                    [reply](const webengine::Request&) { return Reply::Rpc(webengine::Node(reply)); });
+    const struct {
+        const char* road;
+        std::function<bool(CKXAxPropertySet&)> invoke;
+    } roads[] = {
+        {"the applet's method", [&](CKXAxPropertySet& input) { return applet.InvokeMethod(u"Next", input); }},
+        {"the application's method",
+         [&](CKXAxPropertySet& input) { return app->InvokeMethod(u"Next", input); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        onChangeRecord = [&] {
+            CKXAxPropertySet input;
+            (void)road.invoke(input);
+        };
+        handled = -1000;
+        alerts->alerts.clear();
+
+        CKXAxPropertySet input;
+        (void)applet.InvokeMethod(u"Refresh", input);
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&message);
+
+        EXPECT_EQ(TakeRequests().size(), static_cast<size_t>(1 + CKXAxReplyChain::kMaxRequests));
+        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{std::u16string(kChainMessage)});
+        onChangeRecord = nullptr;
+        EXPECT_TRUE(road.invoke(input));
+        EXPECT_EQ(TakeRequests().size(), 1u);
+    }
+}
+
 // The applet's "OnChangeRecord" handler invokes a method whose reply changes the record again: the
 // requests nest as deep as the bound and no deeper, the one past it is not sent, and the user is told
 // once. The applet works on afterwards.
