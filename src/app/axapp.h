@@ -917,6 +917,8 @@ private:
     };
     ReplyInProgress* m_pReply = nullptr;
     std::shared_ptr<CKXAxReplyChain> m_replyChain;
+    // The requests started so far, which a turn of the safe point counts.
+    int64_t m_requestsStarted = 0;
     std::shared_ptr<CKXAxReplyChain> m_asyncReplyChain;
     std::u16string m_title;
     platform::ComPtr<IHTMLElement> m_spThreadbarSpan;

@@ -110,8 +110,10 @@ void CKXAxApp::RefuseNestedReply(CKXAxObjectBase* errorObject, std::u16string_vi
 }
 
 bool CKXAxApp::TakeChainedRequest(CKXAxObjectBase* errorObject) {
-    if (!m_replyChain) return true;
-    if (m_replyChain->TakeRequest()) return true;
+    if (!m_replyChain || m_replyChain->TakeRequest()) {
+        ++m_requestsStarted;
+        return true;
+    }
     // The later refusals fail without an error of their own: the caller answers false, and the user, told
     // once, does not get a box for every request that the rest of the chain's replies ask for.
     if (!m_replyChain->TakeRefusalToTell()) return false;
@@ -510,7 +512,13 @@ void CKXAxApp::RunSafePoint() {
     // loop, so that a server that asks for more in every reply is asked again once a turn, as a page that
     // reloads itself, and the window stays the user's. A call opened meanwhile (the test of a unit, or a
     // modal loop that took the message up) brings the application back here when it closes.
-    for (size_t due = m_heldWork.size(); due > 0 && !m_heldWork.empty() && !IsInsideCall(); --due) {
+    // A turn starts at most as many requests as a chain may: replies of many chains (page script that hands
+    // over one after another) leave the rest of their work for the next turn.
+    const int64_t requestsBefore = m_requestsStarted;
+    for (size_t due = m_heldWork.size();
+         due > 0 && !m_heldWork.empty() && !IsInsideCall() &&
+         m_requestsStarted - requestsBefore < CKXAxHeldWork::kMaxRequestsPerTurn;
+         --due) {
         CKXAxHeldWork work = std::move(m_heldWork.front());
         m_heldWork.pop_front();
         // Each piece counts as a request: what its requests bring is held, not applied inside it.

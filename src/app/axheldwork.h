@@ -43,6 +43,10 @@ private:
 
 // One piece of work held for the safe point.
 struct CKXAxHeldWork {
+    // A turn of the message loop runs held work until it has started this many requests, as a chain may in
+    // all; the rest waits for the next turn, so that the window answers the user between turns.
+    static constexpr int32_t kMaxRequestsPerTurn = CKXAxReplyChain::kMaxRequests;
+
     enum class Kind {
         // The closed popup applets are deleted.
         DeleteClosedPopupApplets,

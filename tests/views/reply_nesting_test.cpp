@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -225,6 +226,38 @@ TEST_F(ReplyNestingTest, AReplyWhoseHandlersEachInvokeAMethodStopsAtTheChainsBud
         EXPECT_TRUE(road.invoke(input));
         EXPECT_EQ(TakeRequests().size(), 1u);
     }
+}
+
+// During a client object's call page script hands the application two hundred replies, each of its own
+// chain and each naming another method of the applet: every method runs once the call is over, and a turn
+// of the message loop starts no more requests than a chain may, the rest waiting for the next turn.
+TEST_F(ReplyNestingTest, TheMethodsOfManyRepliesRunOverTurnsWithinATurnsBudget) {
+    StartApplet();
+    constexpr int kReplies = 200;
+    {
+        const CKXAxApp::ObjectCall call(*app);
+        for (int i = 0; i < kReplies; ++i) {
+            CKXAxPropertySet again = Set(u"", {{u"OP", u"g"}, {u"type", u"ZORAInvokeMethod"}});
+            again.SetProperty(u"ArgsArray", EncodedArgs({u"A1", u"Method" + platform::ToU16(i)}));
+            std::u16string text;
+            (void)ReplyWith(again).EncodeAsString(text, false);
+            ASSERT_TRUE(app->ProcessRPCInfo(text));
+        }
+        EXPECT_TRUE(TakeRequests().empty());
+    }
+    std::set<std::u16string> methods;
+    MSG message;
+    while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        platform::DispatchMessage(&message);
+        const std::vector<webengine::Request> turn = TakeRequests();
+        EXPECT_LE(turn.size(), static_cast<size_t>(CKXAxReplyChain::kMaxRequests)) << "in one turn";
+        for (const webengine::Request& request : turn) {
+            if (request.Form(u"ZORCmd") != u"InvokeMethod") continue;
+            EXPECT_TRUE(methods.insert(request.Form(u"ZORMethod")).second) << "each once";
+        }
+    }
+    EXPECT_EQ(methods.size(), static_cast<size_t>(kReplies));
+    EXPECT_TRUE(alerts->alerts.empty());
 }
 
 // The applet's "OnChangeRecord" handler invokes a method whose reply changes the record again: the
