@@ -4,8 +4,9 @@
 // the next reply of the input (an empty "Completed" reply once they run out). The replies are those such a
 // session gets from the sample application, with their notifications added, repeated and reordered: a
 // notification that names a method for the client to run again, notifications that make the applets
-// redraw, fire their handlers and ask the server again, the same one in every reply. The client must
-// neither crash nor hang, and the replies must never nest deeper than the client's bound while they are
+// redraw, fire their handlers and ask the server again, the same one in every reply, a reply that names a
+// method many times, and replies that each name two methods whose replies name them again. The client must
+// neither crash nor hang and the replies must never nest deeper than the client's bound while they are
 // applied.
 //
 // The input is the encoded text of a property set whose children are the replies, in the order the
@@ -146,6 +147,16 @@ std::vector<Found> AllNotifications(CKXAxPropertySet& replies) {
     return found;
 }
 
+// The component a notification is for.
+std::u16string BusCompOf(CKXAxPropertySet& replies, const Found& notification) {
+    return NotificationsOf(*replies.GetChild(static_cast<int>(notification.reply)), false)
+        ->GetConstChild(notification.index)
+        ->GetPropertyOrEmpty(u"bc");
+}
+
+// The most times one edit has a reply name a method.
+constexpr size_t kMostNamings = 200;
+
 // One edit of the sequence, as a server that repeats itself, reorders or asks for more would make it.
 void MutateSequence(CKXAxPropertySet& replies, std::mt19937& random) {
     const int count = replies.GetChildCount();
@@ -153,7 +164,7 @@ void MutateSequence(CKXAxPropertySet& replies, std::mt19937& random) {
     auto below = [&](size_t bound) { return bound ? static_cast<size_t>(random() % bound) : 0; };
     const std::vector<Found> notifications = AllNotifications(replies);
     CKXAxPropertySet& target = *replies.GetChild(static_cast<int>(below(static_cast<size_t>(count))));
-    switch (below(6)) {
+    switch (below(8)) {
         case 0:    // a notification of one reply added to another
         case 1: {  // or one that asks for a step's method again, for a component the replies name
             if (notifications.empty()) break;
@@ -197,6 +208,33 @@ void MutateSequence(CKXAxPropertySet& replies, std::mt19937& random) {
                 static_cast<int>(below(static_cast<size_t>(replies.GetChildCount()) + 1)), moved);
             break;
         }
+        case 5: {  // a reply that names a step's method many times over
+            if (notifications.empty()) break;
+            const std::u16string busComp = BusCompOf(replies, notifications[below(notifications.size())]);
+            const Step& step = kSteps[below(std::size(kSteps))];
+            const CKXAxPropertySet again =
+                InvokeAgain(busComp, platform::FromUtf8(step.applet), platform::FromUtf8(step.method));
+            CKXAxPropertySet* list = NotificationsOf(target, true);
+            if (!list) break;
+            for (size_t copies = 2 + below(kMostNamings); copies > 0; --copies)
+                (void)list->AddChild(again);
+            break;
+        }
+        case 6: {  // every reply names two steps' methods, whose replies name them again: twice the
+                   // requests each turn
+            if (notifications.empty()) break;
+            const std::u16string busComp = BusCompOf(replies, notifications[below(notifications.size())]);
+            const Step& first = kSteps[below(std::size(kSteps))];
+            const Step& second = kSteps[below(std::size(kSteps))];
+            for (int i = 0; i < replies.GetChildCount(); ++i) {
+                CKXAxPropertySet* list = NotificationsOf(*replies.GetChild(i), true);
+                if (!list) continue;
+                for (const Step* step : {&first, &second})
+                    (void)list->AddChild(InvokeAgain(busComp, platform::FromUtf8(step->applet),
+                                                     platform::FromUtf8(step->method)));
+            }
+            break;
+        }
         default:  // a notification taken away
             if (notifications.empty()) break;
             const Found& at = notifications[below(notifications.size())];
@@ -226,10 +264,7 @@ void WriteSeeds(Client& client, const std::filesystem::path& folder) {
         CKXAxPropertySet& reply = *again.GetChild(i);
         CKXAxPropertySet* list = NotificationsOf(reply, true);
         if (!list) break;
-        const Found& any = notifications.front();
-        const std::u16string busComp = NotificationsOf(*again.GetChild(static_cast<int>(any.reply)), false)
-                                           ->GetConstChild(any.index)
-                                           ->GetPropertyOrEmpty(u"bc");
+        const std::u16string busComp = BusCompOf(again, notifications.front());
         const Step& step = kSteps[static_cast<size_t>(i) % std::size(kSteps)];
         (void)list->AddChild(
             InvokeAgain(busComp, platform::FromUtf8(step.applet), platform::FromUtf8(step.method)));

@@ -156,7 +156,7 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
 CKXAxApp::~CKXAxApp() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::~CKXAxApp(): Name[%s]", m_name);
     *m_self = nullptr;
-    m_bClearMainViewHeld = false;
+    m_heldWork.clear();
     LeaveCurrentApplication();
     {
         LiveApplications& live = TheLiveApplications();
@@ -200,7 +200,6 @@ CKXAxApp::~CKXAxApp() {
 
     m_altViewMap.Reset();
     m_pLayoutOnload.reset();
-    m_pDeferredObjectInfo.reset();
 
     // A window left behind would hand its messages to an application that is gone.
     if (m_hAsyncWin) {

@@ -16,13 +16,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/axheldwork.h"
 #include "app/rpcconnect.h"
 #include "foundation/axobjectbase.h"
 #include "foundation/axpropmap.h"
@@ -43,7 +48,7 @@
 class AxCancelRPCDialog;
 class CKXAxFile;
 struct CKXAxLocalFile;
-struct CancelableRequestAdmin;
+class CKXAxCancelableCall;
 class CKXAxHierBitmapMap;
 class CKXAxIconMap;
 class IAxApplet;
@@ -78,6 +83,12 @@ enum AxLayoutTypeEnum {
     AxLayoutTypeScreenBarE = 5,
     AxLayoutTypePDQE = 6,
 };
+
+// How the application leaves the web engine's session as its page unloads: the page only goes (the
+// session stays for the next page of the same session), or the user logs off, either staying in the window
+// (the top window goes to the log-off page) or leaving the application, for another address or by closing
+// its window: then the log-off goes from a hidden window of its own, which says whether the window closed.
+enum class AxUnloadMode { Unload, Logoff, LogoffOnExit, LogoffClosedByX };
 
 enum AxPopupStateEnum {
     PopupUnloadedE = -2,
@@ -225,8 +236,9 @@ public:
     // The deepest nesting of replies applied at once so far.
     int32_t GetReplyNestingPeak() const { return m_replyNestingPeak; }
     // What a reply asks of the client itself (its notification that names an applet's method) runs once
-    // the reply and the call that brought it are done, from the safe point: never inside the reply. What
-    // the replies of such methods ask in turn waits for the next turn of the message loop.
+    // the reply and the call that brought it are done, from the safe point: never inside the reply, and
+    // once however often the reply names it. What the replies of such methods ask in turn waits for the
+    // next turn of the message loop, and all of it draws on the request budget of the first reply's chain.
     void InvokeAfterReply(IAxApplet& applet, std::u16string_view method);
     // A notice for the user about what a reply did to what they typed, shown from the safe point once the
     // reply and the call that brought it are done: never a box in the middle of applying it.
@@ -240,10 +252,13 @@ public:
     // Object info that replaces business objects, views and applets, the deletion of closed popup
     // applets and the clearing of the view of a page that went all destroy client objects. They take
     // place at one point only, the application's safe point: once the outermost call that could still be
-    // using those objects has returned. That is the end of the application's own outermost request when
-    // no client object's call is open (its reply's object info is applied there, as a request of the page
-    // expects), and otherwise the hidden window's WM_KARVEL_PROC_DEFERRED_OBJINFO, taken up once the
-    // thread's outermost call has returned (platform/base/call_scope.h).
+    // using those objects has returned. What replies ask of the client (an applet's method, a recorded
+    // navigation, a notice for the user) waits there too: all of it is one queue of held work
+    // (CKXAxHeldWork), run in the order the replies gave it. The safe point is the end of the
+    // application's own outermost request when no client object's call is open (its reply's object info is
+    // applied there, as a request of the page expects), and otherwise the hidden window's
+    // WM_KARVEL_PROC_DEFERRED_OBJINFO, taken up once the thread's outermost call has returned
+    // (platform/base/call_scope.h).
     //
     // An ObjectCall is the call of a client object that may run script, fire an event to an owner or
     // apply a reply, and goes on touching that object afterwards: an applet's method, a business
@@ -272,6 +287,8 @@ public:
     bool HasLeftPage() const { return m_bUnloading || m_bUnloaded; }
     bool OnNonRpcReply();
     bool IsLoginRequested() const { return m_bLoginRequested; }
+    // The object info held for the safe point; null when none is.
+    const CKXAxPropertySet* GetHeldObjectInfo() const;
 
     // ----- Session, cookies and request numbers -----
 
@@ -318,9 +335,10 @@ public:
     // it the site, and records the browser's window handles.
     void SetClientSite(IOleClientSite* site);
     void ProcessDeferredObjectInfo();
-    void OnUnload(bool bLogoff, bool bClosedByX);
-    void UnloadApp(bool bLogoff, bool bClosedByX);
-    bool Logoff(bool bClosedByX);
+    void OnUnload(AxUnloadMode mode);
+    void UnloadApp(AxUnloadMode mode);
+    // One of the log-offs: false, and no log-off, when the main view's active applet may not be left.
+    bool Logoff(AxUnloadMode mode);
     bool LogOffOnAppExit(bool bClosedByX);
     void ClearMainView();
 
@@ -425,9 +443,7 @@ public:
     const std::vector<int32_t>& GetSavedScrollPositions() const { return m_savedScrollPositions; }
     const CKXAtlStringArray& GetSavedScrollElements() const { return m_savedScrollElements; }
     // A closed popup applet, deleted at the next safe point; events of such an object are refused.
-    void AddClosedPopupApplet(std::unique_ptr<CKXAxObjectBase> applet) {
-        if (applet) m_closedPopupApplets.push_back(std::move(applet));
-    }
+    void AddClosedPopupApplet(std::unique_ptr<CKXAxObjectBase> applet);
     bool IsClosedPopupApplet(const CKXAxObjectBase* object) const {
         for (const auto& applet : m_closedPopupApplets) {
             if (applet.get() == object) return true;
@@ -617,6 +633,15 @@ public:
     // view layout the application waits for, the wait ends there, the layout is taken for failed and the
     // user is told. True when it was.
     bool OnNavigateError(IDispatch* browser, std::u16string_view url, int32_t status);
+    // A navigation of `browser` ended otherwise (its page loaded, or it was a file to save): when the view
+    // layout the application waits for loads there and has not reported itself (at once for a file, a while
+    // later for a page), the page is no layout (a sign-on page, a login gateway's, a garbled answer) and the
+    // layout is given up as a failed one is.
+    bool OnNavigationEnded(IDispatch* browser, std::u16string_view url);
+    // The while the page in the view layout's place had to report itself has passed (the hidden window's
+    // timer kLayoutReportTimer).
+    void OnLayoutReportDue();
+    static constexpr UINT_PTR kLayoutReportTimer = 1;
     void ShowViewCacheMode();
     // Page messages (axappmessage.cpp).
     // The client's own text of a message key; empty for a key it has none for.
@@ -654,8 +679,8 @@ private:
     // reach the application only through what it shares with them.
     struct AsyncRPCThreadContext;
     static void RPCAsyncMainLoop(const AsyncRPCThreadContext& context);
-    static void CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdmin>& admin);
-    static void CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestAdmin>& admin);
+    static void CancelableReqAdminLoop(const std::shared_ptr<CKXAxCancelableCall>& call);
+    static void CancelableReqAdminUILoop(const std::shared_ptr<CKXAxCancelableCall>& call);
     // The session URL of the stream transfers, with the cookie argument to open it with.
     std::u16string GetStreamSessionURL(std::u16string& cookie);
 
@@ -677,12 +702,18 @@ private:
     };
     // The face to hold the application by; none once the application is being destroyed.
     IKXApp* FaceToHold() const { return *m_self ? m_pAppInterface : nullptr; }
-    // Something waits for the safe point: work that destroys client objects, or also the methods replies
-    // asked for.
-    bool HasHeldObjectWork() const;
-    bool HasHeldWork() const;
-    // The work of the safe point, unless a call is open (which brings the application back here).
+    // Something waits for the safe point.
+    bool HasHeldWork() const { return !m_heldWork.empty(); }
+    // Queues work for the safe point, as the chain of replies being applied gives it.
+    void HoldWork(CKXAxHeldWork work);
+    // The work held when the safe point begins, in its order, unless a call is open (which brings the
+    // application back here); what that work holds in turn waits for the next turn of the message loop.
     void RunSafePoint();
+    // Runs one piece of held work; `due` counts what is left of the work the safe point began with, of
+    // which the notices that follow a notice are shown with it.
+    void RunHeldWork(CKXAxHeldWork& work, size_t& due);
+    // Shows the notice and those that follow it in the queue, as far as `due` reaches, in one box.
+    void ShowNotices(std::u16string first, size_t& due);
     // The last call closed with work held: the hidden window's message takes the safe point up.
     void PostSafePoint();
     // Runs the safe point once the thread's outermost call has returned (at once when none runs).
@@ -692,16 +723,29 @@ private:
 
     // Records that a reply or a request was refused at the nesting bound, on the error object's list.
     void RefuseNestedReply(CKXAxObjectBase* errorObject, std::u16string_view what);
-    // Runs the methods that replies asked for, as the safe point takes them up.
-    void RunRequestsAfterReplies();
+    // Counts a request against the chain of replies being applied; false, with the refusal on the error
+    // object's list, once the chain has spent its budget.
+    bool TakeChainedRequest(CKXAxObjectBase* errorObject);
+    // The chain of replies that the work of a scope belongs to, the current one while it runs.
+    class ReplyChainScope {
+    public:
+        ReplyChainScope(CKXAxApp& app, std::shared_ptr<CKXAxReplyChain> chain);
+        ~ReplyChainScope();
+        ReplyChainScope(const ReplyChainScope&) = delete;
+        ReplyChainScope& operator=(const ReplyChainScope&) = delete;
+
+    private:
+        CKXAxApp& m_app;
+        std::shared_ptr<CKXAxReplyChain> m_previous;
+    };
 
     // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
     // info, or nothing (a popup that could not be opened).
     enum class ReplyEnd { Refresh, ObjectInfo, Nothing };
     ReplyEnd ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok,
                         int& objectInfoIndex);
-    // Processes the object info now, or holds it while a deferral is open.
-    void TakeObjectInfo(CKXAxPropertySet& objectInfo);
+    // Processes the object info now (true), or holds it for the safe point.
+    bool TakeObjectInfo(CKXAxPropertySet& objectInfo);
     void ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply);
     bool ProcessNewPage(const CKXAxPropertySet& reply);
     bool ProcessConfirmDialog(const CKXAxPropertySet& reply);
@@ -727,6 +771,11 @@ private:
     void TraceFormData(IHTMLFormElement* form);
     // Layout loading: stores or forgets the view's layout-cache key of the reply; true when it had one.
     bool TakeViewLayoutKey(const CKXAxPropertySet& reply, std::u16string_view view);
+    // The view layout the application waits for loads in the window of `browser` (its cache frame, or
+    // with `viewFrameToo` the view frame that holds the cache frames).
+    bool IsAwaitedLayoutWindow(IDispatch* browser, bool viewFrameToo);
+    // The awaited view layout will not come: the wait ends, busy is lowered and the user is told.
+    void GiveUpAwaitedLayout(std::u16string_view why, std::u16string_view url);
     std::u16string LocalText(std::u16string_view key);
 
     // ----- Data model, in declaration order (the order of the state dump) -----
@@ -775,6 +824,13 @@ private:
     std::unique_ptr<CKXAxFile, CKXAxFileDeleter> m_pAxFile;
     std::unique_ptr<IAxNavCtrlMgr> m_pNavCtrlMgr;
     std::unique_ptr<CKXLayoutOnload> m_pLayoutOnload;
+    // The page that completed in the awaited view layout's frame without reporting itself yet.
+    struct UnreportedLayout {
+        std::u16string name;
+        std::u16string url;
+        platform::ComPtr<IHTMLDocument2> document;
+    };
+    std::optional<UnreportedLayout> m_unreportedLayout;
     bool m_bObjectInfoLoaded = false;
     platform::ComPtr<IDispatch> m_spAlarmMgr;
     platform::ComPtr<IDispatch> m_spShadow;
@@ -830,9 +886,6 @@ private:
     // OnUnload is running: the log-off's navigation of the top window can unload the page, and with it
     // call OnUnload again, before the first call has ended.
     bool m_bUnloading = false;
-    // The log-off is for an exit of the application (its window closes, or the user goes to another
-    // address): it goes from the hidden window, not by navigating the top window the user is taking away.
-    bool m_bExitLogoff = false;
     IKXApp* m_pCurrentApp = nullptr;  // this application as the process-wide current one; not counted
     int32_t m_nMsgTimer = 0;
     bool m_bUpdatingTB = false;
@@ -844,29 +897,29 @@ private:
     platform::ComPtr<IHTMLWindow2> m_spViewShadowFrame;
     bool m_bEventCancellationFlag = false;
     int32_t m_deferObjectInfoCnt = 0;
-    std::unique_ptr<CKXAxPropertySet> m_pDeferredObjectInfo;
-    // The safe point: the requests running (nested), whether the outermost is the application's own, the
-    // hidden window's message or the thread's task that will take the safe point up, and the main view of
-    // a page that went during a call, cleared at the safe point.
+    // The work held for the safe point (the held object info, m_pDeferredObjectInfo, among it), and the
+    // safe point's state: the requests running (nested), whether the outermost is the application's own,
+    // and the hidden window's message or the thread's task that will take the safe point up.
+    std::deque<CKXAxHeldWork> m_heldWork;
     int32_t m_requestDepth = 0;
     bool m_bOutermostRequestOwn = false;
     // Reads null once the application is gone: a safe point still queued finds nothing to do.
     std::shared_ptr<CKXAxApp*> m_self = std::make_shared<CKXAxApp*>(this);
     bool m_bSafePointPosted = false;
     bool m_bSafePointScheduled = false;
-    bool m_bClearMainViewHeld = false;
     // The replies being applied now, nested, and the most there were at once.
     int32_t m_replyDepth = 0;
     int32_t m_replyNestingPeak = 0;
-    // The methods replies asked for, waiting for the safe point; each applet is reached only while it lives.
-    struct RequestAfterReply {
-        IAxApplet* applet = nullptr;
-        std::weak_ptr<const void> life;
-        std::u16string method;
+    // The reply being applied, with the methods of applets it asked for so far; the chain of replies whose
+    // work runs now, and the chain of the job in the asynchronous call thread's slot.
+    struct ReplyInProgress {
+        std::set<std::pair<const IAxApplet*, std::u16string>> askedMethods;
     };
-    std::vector<RequestAfterReply> m_requestsAfterReplies;
-    // The notices replies left for the user, waiting for the safe point.
-    std::vector<std::u16string> m_noticesAfterReplies;
+    ReplyInProgress* m_pReply = nullptr;
+    std::shared_ptr<CKXAxReplyChain> m_replyChain;
+    // The requests started so far, which a turn of the safe point counts.
+    int64_t m_requestsStarted = 0;
+    std::shared_ptr<CKXAxReplyChain> m_asyncReplyChain;
     std::u16string m_title;
     platform::ComPtr<IHTMLElement> m_spThreadbarSpan;
     platform::ComPtr<IKXAppEvents> m_spMsgSuppressionObj;
@@ -884,27 +937,15 @@ private:
     // A job was queued and its completion not yet handled on the user-interface thread.
     bool m_bAsyncRPCPending = false;
     int32_t m_cancelTimeout = -1;
-    bool m_bCancelAdminRunning = false;
     // Held for the whole of a cancelable call.
     ccf::CriticalSection m_cancelLock;
     std::u16string m_cancelId;
-    // The ten events, the dialog owner and the cancel job, shared with the administration's threads.
-    std::shared_ptr<CancelableRequestAdmin> m_cancelAdmin;
+    // The cancelable call with its states and the administration's events, shared with the
+    // administration's threads; there is one while the administration runs.
+    std::shared_ptr<CKXAxCancelableCall> m_cancelableCall;
     std::shared_ptr<AxCancelRPCDialog> m_cancelDialog;
     std::unique_ptr<platform::Thread> m_cancelAdminThread;
     std::unique_ptr<platform::Thread> m_cancelAdminUIThread;
-    // A cancelable call is running; a request made meanwhile from its message loop is not cancelable.
-    bool m_bInCancelableCall = false;
-    // The page went while the cancelable call waited: the wait ends, and the call answers as cancelled.
-    bool m_bCancelableWaitEnded = false;
-    // The job in the slot is a cancelable call's, whose completion goes to the call and is not processed
-    // as a navigation's; it is done once the completion came, whichever message loop dispatched it.
-    bool m_bCancelableJobQueued = false;
-    bool m_bCancelableJobDone = false;
-    // The cancelable call's reply, taken out of the slot with its completion: a job queued before the
-    // call's wait has seen the end (a navigation the page starts from a dialog's loop) cannot touch it.
-    CKXAxPropertySet m_cancelableReply;
-    bool m_bCancelableReplyOk = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/axapp.h"
+#include "app/axcancelablecall.h"
 #include "app/iaxview.h"
 #include "foundation/axconsttables.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -100,13 +101,20 @@ bool CKXAxApp::CallAsyncRPC(std::u16string_view query) {
 }
 
 bool CKXAxApp::CallZORAsync(const CKXAxPropertySet& request) {
+    if (!TakeChainedRequest(this)) {
+        ProcessError();
+        return false;
+    }
     CKXAxPropertySet copy(request);
     m_bObjectInfoLoaded = false;
     // An asynchronous request is never cancelable: it carries no cancel id.
     SetDefaultRPCArgs(copy);
     std::u16string query;
     copy.GetQueryString(query);
-    return CallAsyncRPC(query);
+    if (!CallAsyncRPC(query)) return false;
+    // Its reply belongs to the chain that asked for it.
+    m_asyncReplyChain = m_replyChain;
+    return true;
 }
 
 void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
@@ -205,13 +213,14 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 
     if (message == WM_KARVEL_EXECUTE_GOTOURL) {
         ExecutePendingGotoURL();
-    } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED && m_bCancelableJobQueued) {
+    } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED && m_cancelableCall && m_cancelableCall->OwnsJob()) {
         // A cancelable call's reply, whichever message loop dispatched the completion: the call takes it
         // from the slot, or, when its wait ended without it, nobody does.
         TakeCancelableCompletion();
     } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED) {
         // The reply leaves the slot first: processing it may queue the next job.
         CKXAxPropertySet reply;
+        const ReplyChainScope chain(*this, std::exchange(m_asyncReplyChain, nullptr));
         if (TakeAsyncRPCResult(reply)) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GotoViewTraceTexts[1], EncodedText(reply));
             const RequestScope request(*this, this);
@@ -225,6 +234,8 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
             ProcessError();
         }
         if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+    } else if (message == WM_TIMER && wParam == kLayoutReportTimer) {
+        OnLayoutReportDue();
     } else if (message == WM_KARVEL_EVENTCANCELCLEAR) {
         ClearEventCancellation();
     } else if (message == WM_KARVEL_PROC_DEFERRED_OBJINFO) {

@@ -4,10 +4,11 @@
 // the cancel dialog, whose Cancel Query button makes the administration thread send the web engine a
 // second request, on a transport of its own, that cancels the first by its cancel id.
 //
-// The two threads reach the application only through CancelableRequestAdmin, which they hold by shared
-// ownership: a thread that does not end within its bound at unload is left to run on.
-#include <array>
+// The two threads reach the application only through the call (CKXAxCancelableCall), which they hold by
+// shared ownership: a thread that does not end within its bound at unload is left to run on.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "app/axapp.h"
+#include "app/axcancelablecall.h"
 #include "app/axcancelrpcdialog.h"
 #include "app/iaxlocaleobject.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -49,84 +51,9 @@ std::u16string NewCancelId(int64_t seconds) {
     return platform::ToU16(seconds) + std::u16string(kSerialDigits - serial.size(), u'0') + serial;
 }
 
-}  // namespace
+using Call = CKXAxCancelableCall;
 
-// What the administration's threads share with the application: the ten events, the dialog, and the
-// current call (its dialog owner and cancel job). The user-interface thread posts the call before it sets
-// Register; the other threads take copies of it, so that the next call may be posted while a thread still
-// works on the last one (sending its cancel request, say).
-struct CancelableRequestAdmin {
-    enum EventId {
-        kRegister,
-        kCancelClicked,
-        kShowDialog,
-        kDialogReady,
-        kRequestProceed,
-        kUnRegister,
-        kAdminShutdown,
-        kAdminShutdownComplete,
-        kAdminUIShutdownComplete,
-        kAdminUIShutdown,
-        kEventCount,
-    };
-
-    platform::Event& operator[](EventId id) const { return *events[id]; }
-
-    struct CancelJob {
-        std::u16string query;
-        std::u16string pageURL;
-        std::u16string sessionCookie;
-        std::u16string userAgent;
-    };
-    struct Call {
-        HWND owner = nullptr;
-        uint32_t thread = 0;  // the user-interface thread, whose wait hears when the dialog shows
-        CancelJob job;
-    };
-
-    void Post(Call call) {
-        std::lock_guard guard(callMutex);
-        current = std::move(call);
-    }
-    Call Current() const {
-        std::lock_guard guard(callMutex);
-        return current;
-    }
-
-    int64_t timeoutMs = 0;
-    // While the administration thread waits for the web engine to take a cancel request, which may take up
-    // to the transport's receive time-out, it cannot see the next call's Register.
-    std::atomic<bool> sendingCancel{false};
-    // The page went during the current call: the administration thread sends its cancel request as the call
-    // unregisters, so that the unload waits on no server.
-    std::atomic<bool> pageGone{false};
-    // The current call's dialog has shown: from then on the call waits for the user, who may cancel it.
-    std::atomic<bool> dialogShown{false};
-    std::array<std::shared_ptr<platform::Event>, kEventCount> events;
-    std::shared_ptr<AxCancelRPCDialog> dialog;
-
-private:
-    mutable std::mutex callMutex;
-    Call current;
-};
-
-namespace {
-
-// In the order of CancelableRequestAdmin::EventId.
-constexpr std::u16string_view kEventFailures[CancelableRequestAdmin::kEventCount] = {
-    u"Register Event cannot be created",
-    u"Cancel Clicked Event cannot be created",
-    u"Show Dialog Event cannot be created",
-    u"Dialog Ready Event cannot be created",
-    u"Request Proceed Event cannot be created",
-    u"UnRegister Event cannot be created",
-    u"Admin Shutdown Event cannot be created",
-    u"Admin Shutdown Complete Event cannot be created",
-    u"Admin UI Shutdown Complete Event cannot be created",
-    u"Admin UI Shutdown Event cannot be created",
-};
-
-void SendCancelRequest(const CancelableRequestAdmin::CancelJob& job) {
+void SendCancelRequest(const Call::CancelJob& job) {
     platform::ComPtr<rpcconnect> transport = CKXAxApp::CreateRPC();
     if (!transport) {
         KX_ASSERT_FAILED_MSG(u"failed to acquire RPC instance.");
@@ -143,6 +70,80 @@ void SendCancelRequest(const CancelableRequestAdmin::CancelJob& job) {
     }
 }
 
+// Whose time the wait of a cancelable call takes. The server's, as long as the running script task's
+// allowance lets an exchange wait on it (the request has time-outs of its own); the user's, once the cancel
+// dialog shows, for the user may cancel the call; else the task's, whose deadline then ends the wait. What
+// the wait dispatches meanwhile is not the task's either: it runs as tasks of its own.
+class CancelableWaitTime {
+public:
+    explicit CancelableWaitTime(const Call& call) : m_call(call), m_server(platform::NewServerExchange()) {}
+
+    // The wait is the user's from the moment the dialog shows.
+    void Follow() {
+        if (!m_user && m_call.IsDialogShown()) m_user.emplace();
+    }
+    // The wait is the task's, and the task's time is up.
+    bool Overdue() const { return platform::ScriptTaskOverdue(); }
+    // While the wait is the task's, a message wakes it when the task's time is up.
+    void WakeAtTheDeadline() {
+        const std::optional<std::chrono::milliseconds> left = platform::ScriptTaskTimeLeft();
+        if (!left) {
+            m_wake.reset();
+        } else if (!m_wake || m_wake->Woke()) {
+            m_wake.emplace(platform::GetCurrentThreadId(), *left + std::chrono::milliseconds(1));
+        }
+    }
+    void Dispatch(const MSG& message) const {
+        const platform::ScriptTaskPause meanwhile;
+        platform::TranslateMessage(&message);
+        platform::DispatchMessage(&message);
+    }
+
+private:
+    // Posts the thread a message once the time has passed, on the clock script tasks are timed by (which a
+    // test's clock does not drive).
+    class Wake {
+    public:
+        Wake(uint32_t thread, std::chrono::milliseconds after)
+            : m_state(std::make_shared<State>()), m_thread([state = m_state, thread, after] {
+                  std::unique_lock lock(state->mutex);
+                  if (state->stopped.wait_for(lock, after, [&] { return state->stop; })) return;
+                  state->woke = true;
+                  (void)platform::PostThreadMessage(thread, WM_NULL, 0, 0);
+              }) {}
+        ~Wake() {
+            {
+                const std::lock_guard lock(m_state->mutex);
+                m_state->stop = true;
+            }
+            m_state->stopped.notify_all();
+            if (!m_thread.Join(kCancelThreadsWaitMs)) m_thread.Abandon();
+        }
+        Wake(const Wake&) = delete;
+        Wake& operator=(const Wake&) = delete;
+
+        bool Woke() const {
+            const std::lock_guard lock(m_state->mutex);
+            return m_state->woke;
+        }
+
+    private:
+        struct State {
+            std::mutex mutex;
+            std::condition_variable stopped;
+            bool stop = false;
+            bool woke = false;
+        };
+        const std::shared_ptr<State> m_state;
+        platform::Thread m_thread;
+    };
+
+    const Call& m_call;
+    const platform::ScriptTaskServerWait m_server;
+    std::optional<platform::ScriptTaskPause> m_user;
+    std::optional<Wake> m_wake;
+};
+
 }  // namespace
 
 std::shared_ptr<AxCancelRPCDialog> CKXAxApp::CreateCancelDialog() {
@@ -158,8 +159,9 @@ bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
     // A request made from the message loop of a cancelable call, while an asynchronous job holds the one
     // job slot, or while the administration still sends the last call's cancel request, goes the
     // synchronous way: the call would wait for the administration without taking messages.
-    if (m_cancelTimeout < 0 || !m_bCancelAdminRunning || !m_cancelAdmin || m_bInCancelableCall ||
-        m_bAsyncRPCPending || m_cancelAdmin->sendingCancel)
+    if (m_cancelTimeout < 0 || !m_cancelableCall ||
+        m_cancelableCall->GetStage() != CKXAxCancelableCall::Stage::Idle || m_bAsyncRPCPending ||
+        m_cancelableCall->IsSendingCancel())
         return false;
 
     std::u16string value;
@@ -178,8 +180,8 @@ bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
 
 bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply) {
     // Held: the page may go during the wait, and its unload stops the administration.
-    const std::shared_ptr<CancelableRequestAdmin> shared = m_cancelAdmin;
-    CancelableRequestAdmin& admin = *shared;
+    const std::shared_ptr<CKXAxCancelableCall> shared = m_cancelableCall;
+    CKXAxCancelableCall& call = *shared;
     if (m_cancelDialog) m_cancelDialog->PrepareFont();
     if (m_cancelDialog && m_pLocale) {
         m_cancelDialog->SetInitialText(MessageText(u"IDS_CANCELQRY_INITIALTEXT"));
@@ -187,51 +189,29 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
         m_cancelDialog->SetHeaderText(MessageText(u"IDS_CANCELQRY_HEADERTEXT"));
         m_cancelDialog->SetButtonText(MessageText(u"IDS_CANCELQRY_BUTTONTEXT"));
     }
-    CancelableRequestAdmin::Call call;
-    call.owner = GetBrowserWindowHandle();
-    call.thread = platform::GetCurrentThreadId();
+    const HWND owner = GetBrowserWindowHandle();
 
     ccf::ScopedLock lock(m_cancelLock);
-    m_bInCancelableCall = true;
-    m_bCancelableWaitEnded = false;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Lock for ID:%s!", m_cancelId);
-    call.job.query = platform::Format(u"ZORXCmd=%s&%s=%s", u"ZORXCancelQuery", u"ZORXCancelID", m_cancelId);
-    call.job.sessionCookie = GetSessionCookie();
-    call.job.pageURL = GetPageURL();
-    call.job.userAgent = m_strUserAgent;
-    admin.Post(std::move(call));
+    call.Begin(owner, platform::GetCurrentThreadId(),
+               {platform::Format(u"ZORXCmd=%s&%s=%s", u"ZORXCancelQuery", u"ZORXCancelID", m_cancelId),
+                GetPageURL(), GetSessionCookie(), m_strUserAgent});
 
-    admin[CancelableRequestAdmin::kRegister].Set();
-    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Waiting on Proceed event!");
-    admin[CancelableRequestAdmin::kRequestProceed].Wait(platform::kWaitForever);
-    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Received Proceed event!");
-
-    bool ok = false;
-    m_bCancelableJobDone = false;
-    m_bCancelableReplyOk = false;
-    m_cancelableReply.Reset();
     if (!CallAsyncRPC(query)) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallCancelableRPC - Error during the function CallRPC Invocation!");
     } else {
-        m_bCancelableJobQueued = true;
+        call.Queued();
         SetAsyncRPCReadyEvent();
-        if (WaitForCancelableRPCComplete()) {
-            ok = m_bCancelableReplyOk;
-            if (ok) reply.MoveData(m_cancelableReply);
-            m_cancelableReply.Reset();
-        } else {
+        if (!WaitForCancelableRPCComplete())
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"CKXAxApp::CallCancelableRPC - Error during the WaitForCancelableRPCComplete function "
                      u"Invocation!");
-        }
     }
 
-    // A wait that the page's unload ended has unregistered the call already.
-    const bool pageWent = std::exchange(m_bCancelableWaitEnded, false);
-    if (!pageWent) admin[CancelableRequestAdmin::kUnRegister].Set();
+    const bool pageWent = call.GetStage() == CKXAxCancelableCall::Stage::Abandoned && HasLeftPage();
+    const bool ok = call.Finish(reply);
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - UnLock for ID:%s!", m_cancelId);
-    m_bInCancelableCall = false;
     // As on the synchronous way: the page's message area says that the request got no readable answer.
     if (!ok && !pageWent) ReportConnectionFailed();
     return ok;
@@ -240,51 +220,52 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
 void CKXAxApp::TakeCancelableCompletion() {
     // The reply becomes the call's before the slot is free: page script that runs before the call's wait
     // sees the end (from a dialog's loop, say) may start a navigation, which takes the slot.
-    m_bCancelableReplyOk = TakeAsyncRPCResult(m_cancelableReply);
-    m_bCancelableJobQueued = false;
-    m_bCancelableJobDone = true;
+    CKXAxPropertySet reply;
+    const bool replied = TakeAsyncRPCResult(reply);
+    m_cancelableCall->Complete(replied, std::move(reply));
     if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
 }
 
 void CKXAxApp::EndCancelableWait() {
-    if (!m_bInCancelableCall || m_bCancelableWaitEnded || !m_cancelAdmin) return;
+    if (!m_cancelableCall || m_cancelableCall->GetStage() != CKXAxCancelableCall::Stage::Waiting) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::EndCancelableWait - the page goes during the call %s",
              m_cancelId);
-    m_bCancelableWaitEnded = true;
-    // The call is over for the administration before its time-out could show the dialog, and its thread
-    // asks the web engine, on its own transport, to drop the request, so that the asynchronous call thread,
-    // which waits for the reply, ends at once. A server that answers neither holds no thread of the page's:
-    // the unload waits for the two threads within its own bounds only.
-    m_cancelAdmin->pageGone = true;
-    (*m_cancelAdmin)[CancelableRequestAdmin::kUnRegister].Set();
+    // A server that answers neither the call nor its cancel request holds no thread of the page's: the
+    // unload waits for the two threads within its own bounds only.
+    m_cancelableCall->Abandon();
     // The wait takes this message, sees the end and answers.
     (void)platform::PostMessage(nullptr, WM_NULL, 0, 0);
 }
 
 bool CKXAxApp::WaitForCancelableRPCComplete() {
-    // The server's time (the request has its time-outs), as often as the script task's allowance of such
-    // waits lets it: page script that asks one cancelable question after another is stopped at its budget,
-    // as one that asks synchronous ones is. Once the cancel dialog shows, the wait is the user's, who may
-    // cancel it. Neither is the time of the page script that made the call, nor is the script that runs
-    // meanwhile: it runs tasks of its own.
-    const platform::ScriptTaskServerWait server(platform::NewServerExchange());
-    std::optional<platform::ScriptTaskPause> user;
+    using Stage = CKXAxCancelableCall::Stage;
+    CKXAxCancelableCall& call = *m_cancelableCall;
+    CancelableWaitTime time(call);
     MSG message;
     for (;;) {
-        if (!user && m_cancelAdmin && m_cancelAdmin->dialogShown) user.emplace();
+        time.Follow();
         // The completion may have been dispatched by any loop inside this one (a modal dialog's, say): the
-        // wait reads its job's state, not one message.
-        if (m_bCancelableJobDone) {
+        // wait reads its call's stage, not one message.
+        if (call.GetStage() == Stage::Completed) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning "
                      u"true!");
             return true;
         }
-        if (m_bCancelableWaitEnded) {
+        if (call.GetStage() != Stage::Waiting) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::WaitForCancelableRPCComplete - the page went. returning false!");
             return false;
         }
+        if (time.Overdue()) {
+            // The script that made the call is stopped at its deadline: the call is cancelled with it.
+            KX_TRACE(
+                TRACE_ERROR, TRACE_AREA_OM,
+                u"CKXAxApp::WaitForCancelableRPCComplete - the script task's time is up. returning false!");
+            call.Abandon();
+            return false;
+        }
+        time.WakeAtTheDeadline();
         const int got = platform::GetMessage(&message, nullptr, 0, 0);
         if (got == -1) {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
@@ -299,74 +280,60 @@ bool CKXAxApp::WaitForCancelableRPCComplete() {
             return false;
         }
         // The completion too: the hidden window hands it to this call (TakeCancelableCompletion).
-        const platform::ScriptTaskPause meanwhile;
-        platform::TranslateMessage(&message);
-        platform::DispatchMessage(&message);
+        time.Dispatch(message);
     }
 }
 
 bool CKXAxApp::CreateCancelRPCAdmin() {
-    if (m_bCancelAdminRunning || m_cancelTimeout < 0) return true;
+    if (m_cancelableCall || m_cancelTimeout < 0) return true;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
              u"CKXAxApp::CreateCancelRPCAdmin - creating Cancelable Request Admin thread");
-
-    std::shared_ptr<CancelableRequestAdmin> admin;
+    if (!m_cancelDialog) {
+        KX_ASSERT_FAILED();
+        return false;
+    }
+    std::shared_ptr<CKXAxCancelableCall> call;
     try {
-        admin = std::make_shared<CancelableRequestAdmin>();
+        call = std::make_shared<CKXAxCancelableCall>(int64_t{m_cancelTimeout} * 1000, m_cancelDialog);
     } catch (const std::bad_alloc&) {
         KX_ASSERT_FAILED();
         return false;
     }
-    admin->timeoutMs = int64_t{m_cancelTimeout} * 1000;
-    admin->dialog = m_cancelDialog;
-    if (!admin->dialog) {
-        KX_ASSERT_FAILED();
-        return false;
-    }
-    // The dialog sets two of the events; the application's own dialog holds them.
-    for (size_t i = 0; i < admin->events.size(); ++i) {
-        if (i == CancelableRequestAdmin::kCancelClicked) {
-            admin->events[i] = admin->dialog->CancelClickedEvent();
-        } else if (i == CancelableRequestAdmin::kDialogReady) {
-            admin->events[i] = admin->dialog->DialogReadyEvent();
-        } else {
-            admin->events[i] = platform::Event::CreateNamed(u"", platform::EventReset::Auto, false);
-        }
-        if (!admin->events[i]) {
-            KX_ASSERT_FAILED_MSG(kEventFailures[i]);
-            return false;
-        }
-    }
+    if (!call->CreateEvents()) return false;
 
     try {
-        m_cancelAdminThread = std::make_unique<platform::Thread>([admin] { CancelableReqAdminLoop(admin); });
+        m_cancelAdminThread = std::make_unique<platform::Thread>([call] { CancelableReqAdminLoop(call); });
     } catch (const std::exception&) {
         KX_ASSERT_FAILED_MSG(u"Admin thread cannot be created");
         return false;
     }
     try {
         m_cancelAdminUIThread =
-            std::make_unique<platform::Thread>([admin] { CancelableReqAdminUILoop(admin); });
+            std::make_unique<platform::Thread>([call] { CancelableReqAdminUILoop(call); });
     } catch (const std::exception&) {
         KX_ASSERT_FAILED_MSG(u"Admin UI thread cannot be created");
         // The administration thread alone would never be stopped.
-        (*admin)[CancelableRequestAdmin::kAdminShutdown].Set();
+        (*call)[Call::kAdminShutdown].Set();
         if (!m_cancelAdminThread->Join(kCancelThreadsWaitMs)) m_cancelAdminThread->Abandon();
         m_cancelAdminThread.reset();
         return false;
     }
-    m_cancelAdmin = std::move(admin);
+    m_cancelableCall = std::move(call);
     return true;
 }
 
-void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdmin>& shared) {
-    const CancelableRequestAdmin& admin = *shared;
-    using Admin = CancelableRequestAdmin;
+void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CKXAxCancelableCall>& shared) {
+    CKXAxCancelableCall& admin = *shared;
     const bool comInitialized = SUCCEEDED(CoInitialize());
     KX_ASSERT(comInitialized);
 
-    platform::Event* const idle[] = {&admin[Admin::kRegister], &admin[Admin::kAdminShutdown]};
-    platform::Event* const showing[] = {&admin[Admin::kUnRegister], &admin[Admin::kCancelClicked]};
+    platform::Event* const idle[] = {&admin[Call::kRegister], &admin[Call::kAdminShutdown]};
+    platform::Event* const showing[] = {&admin[Call::kUnRegister], &admin[Call::kCancelClicked]};
+    const auto sendCancel = [&admin](const Call::CancelJob& job) {
+        admin.SetSendingCancel(true);
+        SendCancelRequest(job);
+        admin.SetSendingCancel(false);
+    };
     for (;;) {
         const std::optional<size_t> signalled = platform::WaitAny(idle, platform::kWaitForever);
         if (!signalled) continue;
@@ -377,63 +344,57 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         }
 
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Register event");
-        const Admin::Call call = admin.Current();
-        shared->dialogShown = false;
-        admin[Admin::kRequestProceed].Set();
+        const Call::Registration call = admin.TakeRegistration();
+        admin[Call::kRequestProceed].Set();
         bool cancelSent = false;
-        if (admin[Admin::kUnRegister].Wait(admin.timeoutMs)) {
+        if (admin[Call::kUnRegister].Wait(admin.GetTimeoutMs())) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received Level 1 UnRegister event");
         } else {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Timedout. showing dialog");
-            admin[Admin::kShowDialog].Set();
-            admin[Admin::kDialogReady].Wait(platform::kWaitForever);
+            admin[Call::kShowDialog].Set();
+            admin[Call::kDialogReady].Wait(platform::kWaitForever);
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
             // The call's wait takes this message and sees that the user has the dialog now.
-            shared->dialogShown = true;
+            admin.SetDialogShown(call.call);
             (void)platform::PostThreadMessage(call.thread, WM_NULL, 0, 0);
             if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
                 KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                          u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
-                shared->sendingCancel = true;
-                SendCancelRequest(call.job);
-                shared->sendingCancel = false;
+                sendCancel(call.job);
                 cancelSent = true;
-                admin[Admin::kUnRegister].Wait(platform::kWaitForever);
+                admin[Call::kUnRegister].Wait(platform::kWaitForever);
             }
 
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroying the dialog!");
-            if (const HWND dialog = admin.dialog->GetWindow()) {
+            if (const HWND dialog = admin.Dialog().GetWindow()) {
                 KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                          u"CKXAxApp::CancelableReqAdminLoop - Destroyed the dialog!");
                 // Sent, so that the dialog has ended before the next call can show it again.
                 platform::SendMessage(dialog, WM_DESTROY, 0, 0);
             }
         }
-        // The page went during the call: the web engine is asked to drop the request, after the dialog has
-        // gone with the page.
-        if (shared->pageGone.exchange(false) && !cancelSent) {
+        // The user-interface thread gave the call up (the page went, or its script's time is up): the web
+        // engine is asked to drop the request, after the dialog has gone.
+        if (admin.IsAbandoned(call.call) && !cancelSent) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::CancelableReqAdminLoop - the page went during the call: cancelling it");
-            shared->sendingCancel = true;
-            SendCancelRequest(call.job);
-            shared->sendingCancel = false;
+                     u"CKXAxApp::CancelableReqAdminLoop - the call was given up: cancelling it");
+            sendCancel(call.job);
         }
-        admin[Admin::kCancelClicked].Reset();
+        admin[Call::kCancelClicked].Reset();
     }
 
     if (comInitialized) CoUninitialize();
-    admin[Admin::kAdminShutdownComplete].Set();
+    admin[Call::kAdminShutdownComplete].Set();
 }
 
-void CKXAxApp::CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestAdmin>& shared) {
-    const CancelableRequestAdmin& admin = *shared;
-    using Admin = CancelableRequestAdmin;
-    platform::Event* const idle[] = {&admin[Admin::kShowDialog], &admin[Admin::kAdminUIShutdown]};
+void CKXAxApp::CancelableReqAdminUILoop(const std::shared_ptr<CKXAxCancelableCall>& shared) {
+    const CKXAxCancelableCall& admin = *shared;
+    platform::Event* const idle[] = {&admin[Call::kShowDialog], &admin[Call::kAdminUIShutdown]};
     for (;;) {
         const std::optional<size_t> signalled = platform::WaitAny(idle, platform::kWaitForever);
         if (!signalled) continue;
@@ -444,24 +405,21 @@ void CKXAxApp::CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestA
         }
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                  u"CKXAxApp::CancelableReqAdminUILoop - Received show dialog event!");
-        (void)admin.dialog->DoModal(admin.Current().owner);
+        (void)admin.Dialog().DoModal(admin.TakeRegistration().owner);
     }
-    admin[Admin::kAdminUIShutdownComplete].Set();
+    admin[Call::kAdminUIShutdownComplete].Set();
 }
 
 void CKXAxApp::TerminateCancelRPCAdmin() {
-    if (!m_bCancelAdminRunning) return;
-    m_bCancelAdminRunning = false;
-    if (!m_cancelAdmin) return;
+    if (!m_cancelableCall) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
              u"CKXAxApp::TerminateCancelRPCAdmin - shutting down Cancelable Request Admin thread");
 
-    using Admin = CancelableRequestAdmin;
-    CancelableRequestAdmin& admin = *m_cancelAdmin;
-    admin[Admin::kAdminShutdown].Set();
-    admin[Admin::kAdminUIShutdown].Set();
-    platform::Event* const complete[] = {&admin[Admin::kAdminShutdownComplete],
-                                         &admin[Admin::kAdminUIShutdownComplete]};
+    CKXAxCancelableCall& admin = *m_cancelableCall;
+    admin[Call::kAdminShutdown].Set();
+    admin[Call::kAdminUIShutdown].Set();
+    platform::Event* const complete[] = {&admin[Call::kAdminShutdownComplete],
+                                         &admin[Call::kAdminUIShutdownComplete]};
     const bool ended = platform::WaitAll(complete, kCancelThreadsWaitMs);
     if (!ended) {
         KX_TRACE(
@@ -474,7 +432,7 @@ void CKXAxApp::TerminateCancelRPCAdmin() {
         if (*thread && (!ended || !(*thread)->Join(kCancelThreadsWaitMs))) (*thread)->Abandon();
         thread->reset();
     }
-    m_cancelAdmin.reset();
+    m_cancelableCall.reset();
 }
 
 void CKXAxApp::DestroyCancelDialogWindow() {

@@ -222,7 +222,7 @@ CKXAxPropertySet* CKXAxApp::DumpState(CKXAxPropertySet& parent) {
     rows.Pointer(u"IHTMLWindow2", u"m_spViewShadowFrame", m_spViewShadowFrame);
     rows.Flag(u"m_bEventCancellationFlag", m_bEventCancellationFlag);
     rows.Number(u"int", u"m_deferObjectInfoCnt", m_deferObjectInfoCnt);
-    if (m_pDeferredObjectInfo) rows.Copy(u"m_pDeferredObjectInfo", *m_pDeferredObjectInfo);
+    if (const CKXAxPropertySet* held = GetHeldObjectInfo()) rows.Copy(u"m_pDeferredObjectInfo", *held);
     rows.String(u"m_title", m_title);
     rows.Flag(u"m_bAsyncRPCInitialized", m_bAsyncRPCInitialized);
     rows.Pointer(u"HANDLE", u"m_hAsyncRPCEvent", m_hAsyncRPCEvent);

@@ -363,6 +363,13 @@ void CKXAxApp::EnableURLToGo() {
 
 // ----- Applets of the main view -----
 
+void CKXAxApp::AddClosedPopupApplet(std::unique_ptr<CKXAxObjectBase> applet) {
+    if (!applet) return;
+    // One deletion is held for them all: it deletes every applet closed by the time it runs.
+    if (m_closedPopupApplets.empty()) HoldWork({.kind = CKXAxHeldWork::Kind::DeleteClosedPopupApplets});
+    m_closedPopupApplets.push_back(std::move(applet));
+}
+
 void CKXAxApp::DeleteClosedPopupApplets() {
     // A closed applet may still be inside its own call (its request's reply closed the popup): the call's
     // end brings the safe point, which deletes it.
@@ -375,6 +382,9 @@ void CKXAxApp::DestroyClosedPopupApplets() {
         std::vector<std::unique_ptr<CKXAxObjectBase>> closed = std::move(m_closedPopupApplets);
         m_closedPopupApplets.clear();
     }
+    std::erase_if(m_heldWork, [](const CKXAxHeldWork& work) {
+        return work.kind == CKXAxHeldWork::Kind::DeleteClosedPopupApplets;
+    });
 }
 
 bool CKXAxApp::InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,

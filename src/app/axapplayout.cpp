@@ -17,6 +17,7 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/page/browser_services.h"
+#include "platform/ui/timer.h"
 
 using platform::ComPtr;
 
@@ -25,6 +26,10 @@ namespace {
 // The load states of a layout in its cache frame: none (given up, or never asked for) and under way.
 constexpr int kLayoutNone = 0;
 constexpr int kLayoutLoading = 1;
+
+// How long the page that came in a view layout's place has, once the browser has it complete, to report
+// itself as the layout: one whose script reports from a timer of its own, after its onload, has that long.
+constexpr UINT kLayoutReportGraceMs = 2000;
 
 // The "dx" of a popup layout's extra information: its close box is disabled.
 bool CloseDisabledBy(std::u16string_view extraInfo) {
@@ -192,32 +197,77 @@ void CKXAxApp::OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, I
 }
 
 bool CKXAxApp::OnNavigateError(IDispatch* browser, std::u16string_view url, int32_t status) {
-    // Only the page itself tells that a view layout has come; one that failed never will. The layout
-    // loads into the active cache frame, and the view frame's failure takes every cache frame with it;
-    // another cache frame's (a layout loaded ahead) is not this layout's. After the page went nothing
-    // is applied.
+    // Only the page itself tells that a view layout has come; one that failed never will. The view frame's
+    // failure takes every cache frame with it.
+    if (!IsAwaitedLayoutWindow(browser, true)) return false;
+    GiveUpAwaitedLayout(platform::Format(u"status %d", status), url);
+    return true;
+}
+
+bool CKXAxApp::OnNavigationEnded(IDispatch* browser, std::u16string_view url) {
+    if (!IsAwaitedLayoutWindow(browser, false)) return false;
+    // A file in the layout's place leaves the frame as it was: the layout never comes.
+    if (url.empty()) {
+        GiveUpAwaitedLayout(u"a file in its place", url);
+        return true;
+    }
+    // A layout's page reports itself as its script runs, mostly from its onload, which the browser runs
+    // before it tells that the page is complete; a page that has not reported a while after that is none (the
+    // engine's sign-on page, a login gateway's, a garbled answer), and the layout never comes.
+    ComPtr<IHTMLWindow2> frame;
+    if (!CKXAxUtil::GetBrowserWindow(browser, frame.Receive()) || !frame) return false;
+    m_unreportedLayout =
+        UnreportedLayout{m_pLayoutHandler->GetActiveLayoutName(AxLayoutTypeViewE), std::u16string(url), {}};
+    (void)frame->get_document(m_unreportedLayout->document.Receive());
+    if (m_hAsyncWin) (void)platform::SetTimer(m_hAsyncWin, kLayoutReportTimer, kLayoutReportGraceMs);
+    return true;
+}
+
+void CKXAxApp::OnLayoutReportDue() {
+    if (m_hAsyncWin) (void)platform::KillTimer(m_hAsyncWin, kLayoutReportTimer);
+    const std::optional<UnreportedLayout> unreported = std::exchange(m_unreportedLayout, std::nullopt);
+    if (!unreported || HasLeftPage() || !m_pLayoutHandler ||
+        m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) != kLayoutLoading ||
+        m_pLayoutHandler->GetActiveLayoutName(AxLayoutTypeViewE) != unreported->name)
+        return;
+    // Still the page that came then, and still no report.
+    ComPtr<IHTMLWindow2> frame;
+    ComPtr<IHTMLDocument2> document;
+    if (!m_pLayoutHandler->GetActiveLayoutFrame(AxLayoutTypeViewE, frame.Receive()) || !frame ||
+        FAILED(frame->get_document(document.Receive())) ||
+        !platform::SameObject(document.Get(), unreported->document.Get()))
+        return;
+    GiveUpAwaitedLayout(u"no layout in its page", unreported->url);
+}
+
+bool CKXAxApp::IsAwaitedLayoutWindow(IDispatch* browser, bool viewFrameToo) {
+    // The layout loads into the active cache frame; another cache frame's page (a layout loaded ahead) is
+    // not this layout's. After the page went nothing is applied.
     if (HasLeftPage() || !m_pLayoutHandler || !m_spViewFrame ||
         m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) != kLayoutLoading)
         return false;
     ComPtr<IHTMLWindow2> window;
+    if (!CKXAxUtil::GetBrowserWindow(browser, window.Receive())) return false;
+    if (viewFrameToo && platform::SameObject(window.Get(), m_spViewFrame.Get())) return true;
     ComPtr<IHTMLWindow2> layoutFrame;
-    if (!CKXAxUtil::GetBrowserWindow(browser, window.Receive()) ||
-        (!platform::SameObject(window.Get(), m_spViewFrame.Get()) &&
-         (!m_pLayoutHandler->GetActiveLayoutFrame(AxLayoutTypeViewE, layoutFrame.Receive()) ||
-          !platform::SameObject(window.Get(), layoutFrame.Get()))))
-        return false;
+    return m_pLayoutHandler->GetActiveLayoutFrame(AxLayoutTypeViewE, layoutFrame.Receive()) &&
+           platform::SameObject(window.Get(), layoutFrame.Get());
+}
+
+void CKXAxApp::GiveUpAwaitedLayout(std::u16string_view why, std::u16string_view url) {
+    m_unreportedLayout.reset();
     const std::u16string name = m_pLayoutHandler->GetActiveLayoutName(AxLayoutTypeViewE);
-    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The layout of %s did not load (status %d, URL %s).", name, status,
-             std::u16string_view(url).substr(0, url.find_first_of(u"?#")));
-    // Failed, and not kept: the frame holds the browser's error page, and the next showing asks the server
-    // again. The view's object info that waited to bind with it is the failed view's.
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The layout of %s did not load (%s, URL %s).", name, why,
+             url.substr(0, url.find_first_of(u"?#")));
+    // Failed, and not kept: the frame holds the browser's error page or whatever came, and the next
+    // showing asks the server again. The view's object info that waited to bind with it is the failed
+    // view's.
     m_pLayoutHandler->SetLayoutCacheable(AxLayoutTypeViewE, name, nullptr, false);
     m_pLayoutHandler->SetLayoutLoaded(AxLayoutTypeViewE, name, nullptr, 0);
     m_bObjectInfoLoaded = false;
     // The busy request the layout's showing raised, which its arrival would have lowered.
     if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
     ReportConnectionFailed();
-    return true;
 }
 
 void CKXAxApp::OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload) {
@@ -294,6 +344,8 @@ bool CKXAxApp::ProcessNewLayout(CKXAxPropertySet& reply) {
     }
     if (platform::EqualsNoCase(reply.GetPropertyOrEmpty(u"ResetViewCache"), u"1"))
         m_pLayoutHandler->SetLayoutCacheable(AxLayoutTypeViewE, view, nullptr, false);
+    // The layout is asked for again: the page that came last time has nothing more to report.
+    m_unreportedLayout.reset();
     return m_pLayoutHandler->ShowLayout(AxLayoutTypeViewE, view, nullptr);
 }
 
@@ -313,6 +365,7 @@ bool CKXAxApp::ProcessRefreshLayout(CKXAxPropertySet& reply) {
         return false;
     }
     SaveMainViewScrollParams();
+    m_unreportedLayout.reset();
     const bool keyChanged = TakeViewLayoutKey(reply, view);
     if (!m_pLayoutHandler) {
         KX_ASSERT_FAILED();

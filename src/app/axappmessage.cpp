@@ -47,6 +47,8 @@ constexpr ClientTextEntry kClientTexts[] = {
     {u"AppErrNoSuchApplet", u"There is no applet %1."},
     {u"AppErrPageKept",
      u"The application kept this page: finish or cancel what you are doing in it first, then try again."},
+    {u"AppErrRequestChain",
+     u"The server's replies kept asking for more requests: the application stopped there."},
     {u"AppletErrInvalidControlName", u"A control name is missing."},
     {u"AppletErrInvalidlistColName", u"A list column name is missing."},
     {u"AppletErrLongOperation", u"The operation %1 did not finish."},

@@ -127,6 +127,7 @@ bool CKXAxApp::GotoView(std::u16string_view view, std::u16string_view zone, std:
     // The layout is in the browser's cache: it is shown while the server works on the request.
     m_bParallelLayoutLoad = true;
     if (!CallZORAsync(request)) return false;
+    m_unreportedLayout.reset();
     const bool shown = m_pLayoutHandler->ShowLayout(AxLayoutTypeViewE, view, nullptr);
     SetAsyncRPCReadyEvent();
     return shown;

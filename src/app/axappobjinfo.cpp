@@ -379,8 +379,8 @@ void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
     }
 
     if (m_cancelTimeout >= 0) {
-        m_bCancelAdminRunning = CreateCancelRPCAdmin();
-        KX_ASSERT_MSG(m_bCancelAdminRunning, u"Cancelable RPC ADMIN Threads and Events cannot be created");
+        const bool running = CreateCancelRPCAdmin();
+        KX_ASSERT_MSG(running, u"Cancelable RPC ADMIN Threads and Events cannot be created");
     }
 
     // The start request tells the web engine the browser's window handles.
@@ -406,7 +406,7 @@ void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
     if (mayContinue) {
         LoadFileInfo();
     } else {
-        UnloadApp(true, false);
+        UnloadApp(AxUnloadMode::Logoff);
     }
 }
 

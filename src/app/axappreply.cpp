@@ -1,6 +1,7 @@
 // Reply processing: the page-level keys and statuses of every reply, its children in reply order, and the
-// application's object info, applied at once or held for the application's safe point; the bound on replies
-// within replies; the safe point, which also runs the methods that replies asked for.
+// application's object info, applied at once or held for the application's safe point; the bounds on
+// replies within replies and on the requests of a chain of replies; the safe point, which runs the work
+// held for it in the order the replies gave it.
 #include "app/axapp.h"
 
 #include <algorithm>
@@ -42,15 +43,24 @@ bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet
         RefuseNestedReply(errorObject, u"reply");
         return false;
     }
-    const struct ReplyLevel {
-        explicit ReplyLevel(CKXAxApp& app) : m_app(app) {
+    struct ReplyLevel {
+        explicit ReplyLevel(CKXAxApp& app) : m_app(app), m_previous(std::exchange(app.m_pReply, &m_reply)) {
             m_app.m_replyNestingPeak = std::max(m_app.m_replyNestingPeak, ++m_app.m_replyDepth);
         }
-        ~ReplyLevel() { --m_app.m_replyDepth; }
+        ~ReplyLevel() {
+            --m_app.m_replyDepth;
+            m_app.m_pReply = m_previous;
+        }
         ReplyLevel(const ReplyLevel&) = delete;
         ReplyLevel& operator=(const ReplyLevel&) = delete;
         CKXAxApp& m_app;
-    } level(*this);
+        ReplyInProgress m_reply;
+        ReplyInProgress* m_previous;
+    };
+    const ReplyLevel level(*this);
+    // A reply of no chain's starts one: the requests made while it is applied, and all that the work it
+    // holds for later brings in turn, draw on one budget.
+    const ReplyChainScope chain(*this, m_replyChain ? m_replyChain : std::make_shared<CKXAxReplyChain>());
 
     const bool timed = m_bEnablePerfHooks && m_spTimer;
     if (timed) {
@@ -71,7 +81,13 @@ bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet
             HandleFormSubmitBusyCount(false);
             break;
         case ReplyEnd::ObjectInfo:
-            TakeObjectInfo(*reply.GetChild(objectInfoIndex));
+            // A navigation the reply recorded runs once its object info is applied: kept, it would refuse
+            // every event and every view change from then on.
+            if (TakeObjectInfo(*reply.GetChild(objectInfoIndex))) {
+                ExecutePendingGotoURL();
+            } else if (m_bGotoURL) {
+                HoldWork({.kind = CKXAxHeldWork::Kind::GotoURL});
+            }
             HandleFormSubmitBusyCount(false);
             break;
         case ReplyEnd::Nothing:
@@ -93,24 +109,35 @@ void CKXAxApp::RefuseNestedReply(CKXAxObjectBase* errorObject, std::u16string_vi
     if (errorObject) (void)errorObject->SetStatus(u"AppErrNestedRequest", u"");
 }
 
-void CKXAxApp::InvokeAfterReply(IAxApplet& applet, std::u16string_view method) {
-    m_requestsAfterReplies.push_back({&applet, applet.LifeToken(), std::u16string(method)});
-    // Outside a call nothing else would take the safe point up.
-    if (!IsInsideCall()) PostSafePoint();
+bool CKXAxApp::TakeChainedRequest(CKXAxObjectBase* errorObject) {
+    if (!m_replyChain || m_replyChain->TakeRequest()) {
+        ++m_requestsStarted;
+        return true;
+    }
+    // The later refusals fail without an error of their own: the caller answers false, and the user, told
+    // once, does not get a box for every request that the rest of the chain's replies ask for.
+    if (!m_replyChain->TakeRefusalToTell()) return false;
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+             u"CKXAxApp - the replies of one request have started %d requests: the next is refused",
+             CKXAxReplyChain::kMaxRequests);
+    if (errorObject) (void)errorObject->SetStatus(u"AppErrRequestChain", u"");
+    return false;
 }
 
-void CKXAxApp::RunRequestsAfterReplies() {
-    // The methods asked for so far: what their replies ask is for the next turn of the message loop.
-    const std::vector<RequestAfterReply> requests = std::exchange(m_requestsAfterReplies, {});
-    if (HasLeftPage()) return;
-    for (const RequestAfterReply& request : requests) {
-        if (request.life.expired()) continue;
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp - the method %s a reply asked for runs",
-                 request.method);
-        CKXAxPropertySet input;
-        (void)request.applet->InvokeMethod(request.method, input);
-        if (HasLeftPage()) return;
-    }
+CKXAxApp::ReplyChainScope::ReplyChainScope(CKXAxApp& app, std::shared_ptr<CKXAxReplyChain> chain)
+    : m_app(app), m_previous(std::exchange(app.m_replyChain, std::move(chain))) {}
+
+CKXAxApp::ReplyChainScope::~ReplyChainScope() { m_app.m_replyChain = std::move(m_previous); }
+
+void CKXAxApp::InvokeAfterReply(IAxApplet& applet, std::u16string_view method) {
+    // A reply that names one method of one applet many times asks for it once.
+    if (m_pReply && !m_pReply->askedMethods.emplace(&applet, method).second) return;
+    HoldWork({.kind = CKXAxHeldWork::Kind::Method,
+              .applet = &applet,
+              .life = applet.LifeToken(),
+              .text = std::u16string(method)});
+    // Outside a call nothing else would take the safe point up.
+    if (!IsInsideCall()) PostSafePoint();
 }
 
 CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok,
@@ -211,34 +238,25 @@ CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPrope
     return hasObjectInfo ? ReplyEnd::ObjectInfo : ReplyEnd::Refresh;
 }
 
-void CKXAxApp::TakeObjectInfo(CKXAxPropertySet& objectInfo) {
+bool CKXAxApp::TakeObjectInfo(CKXAxPropertySet& objectInfo) {
     // A page that went applies nothing more; a call still running when it went may bring a reply.
     if (HasLeftPage()) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                  u"CKXAxApp::TakeObjectInfo - the page went; the object info is dropped");
-        return;
+        return false;
     }
     // The reply of the application's own outermost request, with no client object's call open: the safe
-    // point, where what nested requests brought goes first, in the order it came.
+    // point, where the object info nested requests brought goes first, in the order it came.
     if (m_deferObjectInfoCnt <= 0 &&
         (m_requestDepth == 0 || (m_requestDepth == 1 && m_bOutermostRequestOwn))) {
         ProcessDeferredObjectInfo();
         ProcessObjectInfo(objectInfo);
-        return;
-    }
-    if (m_pDeferredObjectInfo) {
-        IAxApplet* activeApplet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
-        const std::u16string message = platform::Format(
-            u"Override previously deferred ObjectInfo! DeferCounter: %d; View: '%s'; Applet: '%s'",
-            m_deferObjectInfoCnt, m_pMainView ? m_pMainView->GetName() : std::u16string(),
-            activeApplet ? activeApplet->GetName() : std::u16string());
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
-        KX_ASSERT_FAILED_MSG(message);
-        m_pDeferredObjectInfo.reset();
+        return true;
     }
     auto held = std::make_unique<CKXAxPropertySet>();
     held->MoveData(objectInfo);
-    m_pDeferredObjectInfo = std::move(held);
+    HoldWork({.kind = CKXAxHeldWork::Kind::ObjectInfo, .objectInfo = std::move(held)});
+    return false;
 }
 
 void CKXAxApp::HandToCommandManager(CKXAxPropertySet& notifications) {
@@ -435,15 +453,34 @@ CKXAxApp::RequestScope::~RequestScope() {
 }
 
 void CKXAxApp::TellAfterReply(std::u16string text) {
-    m_noticesAfterReplies.push_back(std::move(text));
+    HoldWork({.kind = CKXAxHeldWork::Kind::Notice, .text = std::move(text)});
     ScheduleSafePoint();
 }
 
-bool CKXAxApp::HasHeldObjectWork() const {
-    return m_pDeferredObjectInfo || !m_closedPopupApplets.empty() || m_bClearMainViewHeld;
+void CKXAxApp::HoldWork(CKXAxHeldWork work) {
+    using Kind = CKXAxHeldWork::Kind;
+    if (!work.chain) work.chain = m_replyChain;
+    if (work.kind == Kind::ObjectInfo) {
+        // One object info is held at most: the newest.
+        const auto earlier = std::ranges::find(m_heldWork, Kind::ObjectInfo, &CKXAxHeldWork::kind);
+        if (earlier != m_heldWork.end()) {
+            IAxApplet* activeApplet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
+            const std::u16string message = platform::Format(
+                u"Override previously deferred ObjectInfo! DeferCounter: %d; View: '%s'; Applet: '%s'",
+                m_deferObjectInfoCnt, m_pMainView ? m_pMainView->GetName() : std::u16string(),
+                activeApplet ? activeApplet->GetName() : std::u16string());
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
+            KX_ASSERT_FAILED_MSG(message);
+            m_heldWork.erase(earlier);
+        }
+    }
+    m_heldWork.push_back(std::move(work));
 }
 
-bool CKXAxApp::HasHeldWork() const { return HasHeldObjectWork() || !m_requestsAfterReplies.empty(); }
+const CKXAxPropertySet* CKXAxApp::GetHeldObjectInfo() const {
+    const auto held = std::ranges::find(m_heldWork, CKXAxHeldWork::Kind::ObjectInfo, &CKXAxHeldWork::kind);
+    return held != m_heldWork.end() ? held->objectInfo.get() : nullptr;
+}
 
 void CKXAxApp::PostSafePoint() {
     if (m_bSafePointPosted || m_bSafePointScheduled) return;
@@ -470,37 +507,85 @@ void CKXAxApp::ScheduleSafePoint() {
 }
 
 void CKXAxApp::RunSafePoint() {
-    // A call opened meanwhile (the test of a unit, or a modal loop that took the message up) brings the
-    // application back here when it closes. The methods replies asked for run once a safe point, after
-    // the object info of their replies: a server that asks for one in every reply is asked again once a
-    // turn of the message loop, as a page that reloads itself, and the window stays the user's.
-    bool requestsRan = false;
-    while (!IsInsideCall() && (requestsRan ? HasHeldObjectWork() : HasHeldWork())) {
-        // Each round counts as a request: what it brings (the requests of the object info) waits for the
-        // next round.
+    // The work held when the safe point begins, in the order the replies gave it. What it holds in turn
+    // (the methods its requests' replies name, their object info) waits for the next turn of the message
+    // loop, so that a server that asks for more in every reply is asked again once a turn, as a page that
+    // reloads itself, and the window stays the user's. A call opened meanwhile (the test of a unit, or a
+    // modal loop that took the message up) brings the application back here when it closes.
+    // A turn starts at most as many requests as a chain may: replies of many chains (page script that hands
+    // over one after another) leave the rest of their work for the next turn.
+    const int64_t requestsBefore = m_requestsStarted;
+    for (size_t due = m_heldWork.size();
+         due > 0 && !m_heldWork.empty() && !IsInsideCall() &&
+         m_requestsStarted - requestsBefore < CKXAxHeldWork::kMaxRequestsPerTurn;
+         --due) {
+        CKXAxHeldWork work = std::move(m_heldWork.front());
+        m_heldWork.pop_front();
+        // Each piece counts as a request: what its requests bring is held, not applied inside it.
         ++m_requestDepth;
-        DestroyClosedPopupApplets();
-        if (std::exchange(m_bClearMainViewHeld, false)) ClearMainView();
-        // After the page went the safe point only lets go: the object info would build views into an
-        // application that has none.
-        if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo);
-            held && !HasLeftPage()) {
-            ProcessObjectInfo(*held);
-        } else if (!requestsRan && !m_requestsAfterReplies.empty()) {
-            requestsRan = true;
-            RunRequestsAfterReplies();
-        }
+        RunHeldWork(work, due);
         --m_requestDepth;
     }
-    if (!IsInsideCall() && !m_requestsAfterReplies.empty()) PostSafePoint();
-    // The notices come once what the replies changed is on show, in one box, each text once; a notice
-    // left while the box is up waits for the safe point after it. After the page went nobody reads them.
-    if (!IsInsideCall() && !m_noticesAfterReplies.empty()) {
-        const std::vector<std::u16string> notices = std::exchange(m_noticesAfterReplies, {});
-        std::u16string message;
-        for (auto notice = notices.begin(); notice != notices.end(); ++notice) {
-            if (std::find(notices.begin(), notice, *notice) == notice) message += *notice + u'\n';
-        }
-        if (!HasLeftPage()) (void)AlertMessage(message, 0);
+    if (!IsInsideCall() && HasHeldWork()) PostSafePoint();
+}
+
+void CKXAxApp::RunHeldWork(CKXAxHeldWork& work, size_t& due) {
+    using Kind = CKXAxHeldWork::Kind;
+    const ReplyChainScope chain(*this, work.chain);
+    switch (work.kind) {
+        case Kind::DeleteClosedPopupApplets:
+            DestroyClosedPopupApplets();
+            break;
+        case Kind::ClearMainView:
+            ClearMainView();
+            break;
+        case Kind::ObjectInfo:
+            // After the page went the safe point only lets go: the object info would build views into an
+            // application that has none.
+            if (!HasLeftPage()) ProcessObjectInfo(*work.objectInfo);
+            break;
+        case Kind::GotoURL:
+            if (HasLeftPage()) {
+                ClearPendingGotoURL();
+            } else {
+                ExecutePendingGotoURL();
+            }
+            break;
+        case Kind::Method:
+            if (HasLeftPage() || work.life.expired()) break;
+            // Once the chain has been refused a request, the rest of what its replies asked for goes.
+            if (work.chain && work.chain->IsRefused()) {
+                KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
+                         u"CKXAxApp - the method %s a reply asked for is dropped: its replies have asked too "
+                         u"much",
+                         work.text);
+                break;
+            }
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp - the method %s a reply asked for runs",
+                     work.text);
+            {
+                CKXAxPropertySet input;
+                (void)work.applet->InvokeMethod(work.text, input);
+            }
+            break;
+        case Kind::Notice:
+            ShowNotices(std::move(work.text), due);
+            break;
     }
+}
+
+void CKXAxApp::ShowNotices(std::u16string first, size_t& due) {
+    // The notices that follow one another come in one box, each text once. After the page went nobody
+    // reads them.
+    std::vector<std::u16string> notices{std::move(first)};
+    while (due > 1 && !m_heldWork.empty() && m_heldWork.front().kind == CKXAxHeldWork::Kind::Notice) {
+        notices.push_back(std::move(m_heldWork.front().text));
+        m_heldWork.pop_front();
+        --due;
+    }
+    std::u16string message;
+    for (auto notice = notices.begin(); notice != notices.end(); ++notice) {
+        if (std::find(notices.begin(), notice, *notice) == notice) message += *notice + u'\n';
+    }
+    if (!HasLeftPage()) (void)AlertMessage(message, 0);
 }

@@ -74,7 +74,7 @@ bool CKXAxApp::DispatchNamedMethod(std::u16string_view method, CKXAxPropertySet&
         return CanLeaveMainView();
     }
     if (method == u"LogOffOnAppExit") return LogOffOnAppExit(HasPropertyValue(input, u"ClosedByX", u"1"));
-    if (method == u"Logoff") return Logoff(false);
+    if (method == u"Logoff") return Logoff(AxUnloadMode::Logoff);
     if (method == u"GotoApplicationMenu") return GotoApplicationMenu();
     if (method == u"GotoAppletMenu") return ShowActiveAppletMenu();
     if (IsNavMethod(method)) return InvokeNavMethod(method);
@@ -137,9 +137,10 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
         std::replace(traced.begin(), traced.end(), u'%', u' ');
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallServerApp - call to CallZOR failed. Method[%s], Args [%s]", method, traced);
-        // A failure that no error of its own explains (the request refused at the nesting bound) is one of
-        // the link to the server.
-        if (GetErrorCount() == 0) SetStatus(u"AppErrCommunication", u"");
+        // A failure that no error of its own explains is one of the link to the server, unless the chain of
+        // replies the request belongs to was refused, which the user has been told of already.
+        if (GetErrorCount() == 0 && !(m_replyChain && m_replyChain->IsRefused()))
+            SetStatus(u"AppErrCommunication", u"");
     }
     ProcessError();
     return ok;
@@ -148,9 +149,11 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
 bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request,
                        CKXAxPropertySet& reply) {
     // A request whose reply could not be applied is not sent: the server would do what it asks for
-    // nothing. The caller reads the refusal as a reply with errors, not as a server that did not answer.
-    if (m_replyDepth >= kMaxNestedReplies) {
-        RefuseNestedReply(errorObject, u"request");
+    // nothing; nor is one past the budget of the chain of replies that asks for it. The caller reads the
+    // refusal as a reply with errors, not as a server that did not answer.
+    const bool nestedTooDeep = m_replyDepth >= kMaxNestedReplies;
+    if (nestedTooDeep) RefuseNestedReply(errorObject, u"request");
+    if (nestedTooDeep || !TakeChainedRequest(errorObject)) {
         reply.Reset();
         reply.SetProperty(u"Status", u"Error");
         return false;

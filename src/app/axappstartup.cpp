@@ -2,6 +2,9 @@
 // command manager, processes object info held back, and how it leaves the page: telling the web engine
 // that it unloads or logs off, clearing the main view, stopping its threads and keeping the request
 // number for the next page.
+#include <algorithm>
+#include <utility>
+
 #include "app/axapp.h"
 #include "app/iaxbusobj.h"
 #include "app/iaxlayouthandler.h"
@@ -82,14 +85,20 @@ void CKXAxApp::ProcessDeferredObjectInfo() {
         KX_ASSERT_FAILED_MSG(u"m_deferObjectInfoCnt is not cleared!");
         m_deferObjectInfoCnt = 0;
     }
-    if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo)) ProcessObjectInfo(*held);
+    const auto held = std::ranges::find(m_heldWork, CKXAxHeldWork::Kind::ObjectInfo, &CKXAxHeldWork::kind);
+    if (held == m_heldWork.end()) return;
+    CKXAxHeldWork work = std::move(*held);
+    m_heldWork.erase(held);
+    const ReplyChainScope chain(*this, std::move(work.chain));
+    ProcessObjectInfo(*work.objectInfo);
 }
 
-void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
+void CKXAxApp::OnUnload(AxUnloadMode mode) {
     if (m_bUnloaded || m_bUnloading) return;
     m_bUnloading = true;
     // Object info held for the safe point is for a page that is going.
-    m_pDeferredObjectInfo.reset();
+    std::erase_if(m_heldWork,
+                  [](const CKXAxHeldWork& work) { return work.kind == CKXAxHeldWork::Kind::ObjectInfo; });
     // The page may go while a cancelable call waits for its reply (the user closes the tab): the call
     // answers as cancelled, so that the wait does not outlast the page.
     EndCancelableWait();
@@ -132,12 +141,12 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     // point: the call still uses its applets.
     if (!m_bNonRpcPage) {
         if (IsInsideCall()) {
-            m_bClearMainViewHeld = true;
+            HoldWork({.kind = CKXAxHeldWork::Kind::ClearMainView});
         } else {
             ClearMainView();
         }
         // An application that never had its first object info has no page address to tell.
-        if (m_bInitialized) UnloadApp(bLogoff, bClosedByX);
+        if (m_bInitialized) UnloadApp(mode);
     }
 
     TerminateAsyncRPC();
@@ -171,7 +180,7 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     LeaveCurrentApplication();
 
     // The next page of the same session finds the request number in "_krn" for ten seconds.
-    if (m_bUseCookie && !bLogoff && !bClosedByX) {
+    if (m_bUseCookie && mode == AxUnloadMode::Unload) {
         const std::u16string script =
             u"var expiry = new Date(); expiry.setTime(expiry.getTime() + 10000); document.cookie='_krn=' + "
             u"'" +
@@ -186,7 +195,7 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
 }
 
 // Picture decoding keeps no process-wide state (platform/gdi/picture.h), so unload has none to shut down.
-void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
+void CKXAxApp::UnloadApp(AxUnloadMode mode) {
     const std::u16string_view preload =
         (m_pLayoutHandler && !m_pLayoutHandler->IsPreloadDisabled(AxLayoutTypeViewE)) ? u"1" : u"0";
     m_spMsgSuppressionObj.Reset();
@@ -195,19 +204,22 @@ void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::UnloadApp - Invalid state. Top window is NULL.");
     };
 
-    if (bLogoff) {
+    if (mode != AxUnloadMode::Unload) {
         // From now on no request reaches the transport.
         m_bSessionOK = false;
         m_spShadow.Reset();
         std::u16string url = m_strPageURL + platform::Format(u"?ZORCmd=Logoff&ZORTS=%I64d&ZORPreLd=%s",
                                                              CKXAxUtil::GetCurrentTimeMillis(), preload);
         if (!m_bUseCookie) CKXAxUtil::AddURLParam(url, m_strCookieName, m_strSessionId, false);
-        if (!bClosedByX && !m_bExitLogoff) {
+        // A user who leaves the application takes its top window away: the log-off goes from a window of
+        // its own.
+        if (mode == AxUnloadMode::Logoff) {
             (void)GotoURL(url, m_spTopWindow.Get(), false);
         } else if (!m_spTopWindow) {
             reportNoTopWindow();
         } else {
-            if (bClosedByX) CKXAxUtil::AddURLParam(url, u"AppClosedByX", u"1", false);
+            if (mode == AxUnloadMode::LogoffClosedByX)
+                CKXAxUtil::AddURLParam(url, u"AppClosedByX", u"1", false);
             OpenInHiddenWindow(url);
         }
         return;
@@ -253,9 +265,10 @@ void CKXAxApp::OpenInHiddenWindow(const std::u16string& url) {
     }
 }
 
-bool CKXAxApp::Logoff(bool bClosedByX) {
+bool CKXAxApp::Logoff(AxUnloadMode mode) {
+    KX_ASSERT(mode != AxUnloadMode::Unload);
     if (m_pMainView && !m_pMainView->SetActiveApplet(nullptr, false)) return false;
-    OnUnload(true, bClosedByX);
+    OnUnload(mode);
     return true;
 }
 
@@ -282,10 +295,7 @@ bool CKXAxApp::LogOffOnAppExit(bool bClosedByX) {
                 cookie);
         }
     }
-    m_bExitLogoff = true;
-    const bool loggedOff = Logoff(bClosedByX);
-    m_bExitLogoff = false;
-    return loggedOff;
+    return Logoff(bClosedByX ? AxUnloadMode::LogoffClosedByX : AxUnloadMode::LogoffOnExit);
 }
 
 void CKXAxApp::ClearMainView() {

@@ -427,6 +427,12 @@ HRESULT CKXCoApp::OnNavigateError(IDispatch* browser, const BSTR& url, int32_t s
     return S_OK;
 }
 
+HRESULT CKXCoApp::OnNavigationEnded(IDispatch* browser, const BSTR& url) {
+    KX_CHECK_SCOPE(App());
+    App()->OnNavigationEnded(browser, url.Text());
+    return S_OK;
+}
+
 // ----- IKXAppCC -----
 
 HRESULT CKXCoApp::GetLocalString(const BSTR& key, BSTR* text) {
@@ -557,7 +563,7 @@ HRESULT CKXCoApp::HideBrowserFrame(const BSTR& frame, VARIANT_BOOL* done) {
 
 HRESULT CKXCoApp::OnUnload(VARIANT_BOOL logOut) {
     KX_CHECK_SCOPE(App());
-    App()->OnUnload(IsTrue(logOut), false);
+    App()->OnUnload(IsTrue(logOut) ? AxUnloadMode::Logoff : AxUnloadMode::Unload);
     m_spCAS.Reset();
     return S_OK;
 }
@@ -871,7 +877,7 @@ HRESULT CKXCoApp::SetClientSite(IOleClientSite* site) {
         // The page takes the application's element away as it goes. A page whose script did not unload
         // the application (it never started, or its script failed to load) has it unload now, so that
         // it lets go of what keeps it alive and is freed with its page.
-        App()->OnUnload(false, false);
+        App()->OnUnload(AxUnloadMode::Unload);
         return S_OK;
     }
     platform::ComPtr<IOleContainer> container;

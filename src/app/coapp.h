@@ -70,6 +70,7 @@ public:
     HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) override;
     HRESULT GetIgnoreInEvent(VARIANT_BOOL* ignore) override;
     HRESULT OnNavigateError(IDispatch* browser, const BSTR& url, int32_t status) override;
+    HRESULT OnNavigationEnded(IDispatch* browser, const BSTR& url) override;
 
     // ----- IKXAppCC -----
     HRESULT GetLocalString(const BSTR& key, BSTR* text) override;

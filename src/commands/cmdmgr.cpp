@@ -451,7 +451,21 @@ HRESULT CKXCoCommandManager::IsBusy(VARIANT_BOOL* busy) {
 }
 
 HRESULT CKXCoCommandManager::SetBusy(int32_t busy) {
-    if (!m_bEnabled) return S_OK;
+    if (!m_bEnabled) {
+        // A disabled manager raises nothing; a request it raised while it had the thread ends all the same,
+        // or the client would stay busy, eating every key, once the thread is handed back.
+        if (busy == 1) {
+            ++m_ignoredBusy;
+        } else if (busy == 0) {
+            EndBusyWhileDisabled();
+        }
+        return S_OK;
+    }
+    // The end of a request raised while the manager was disabled lowers nothing.
+    if (busy == 0 && m_ignoredBusy > 0) {
+        --m_ignoredBusy;
+        return S_OK;
+    }
     if (busy != 0 && BusyCount() <= 0) {
         SetCursor(1);
         if (m_hBusyEvent) {
@@ -505,17 +519,22 @@ void CKXCoCommandManager::OnBecomingIdle() {
     }
 }
 
-// The count is the process's: another manager's requests stay. A disabled manager's SetBusy changes
-// nothing, so the count is then lowered directly.
-void CKXCoCommandManager::DrainBusy() {
-    while (m_raisedBusy > 0 && BusyCount() > 0) {
-        const int32_t before = BusyCount();
-        SetBusy(0);
-        if (BusyCount() < before) continue;
-        ChangeBusyCount(false);
-        --m_raisedBusy;
-        if (BusyCount() <= 0) OnBecomingIdle();
+void CKXCoCommandManager::EndBusyWhileDisabled() {
+    if (m_ignoredBusy > 0) {
+        --m_ignoredBusy;
+        return;
     }
+    if (m_raisedBusy <= 0) return;
+    --m_raisedBusy;
+    ChangeBusyCount(false);
+    if (BusyCount() <= 0) OnBecomingIdle();
+}
+
+// The count is the process's: another manager's requests stay.
+void CKXCoCommandManager::DrainBusy() {
+    m_ignoredBusy = 0;
+    while (m_raisedBusy > 0 && BusyCount() > 0)
+        SetBusy(0);
     m_raisedBusy = 0;
 }
 

@@ -181,6 +181,8 @@ private:
     void CreateMenuWindow();
     // Lowers the busy requests this manager raised and has not lowered.
     void DrainBusy();
+    // A busy request of this manager's ends while another manager has the thread.
+    void EndBusyWhileDisabled();
     void OnBecomingIdle();
     // The manager goes (its page removed it, or it is destroyed): it lets go of its thread's hook, and the
     // newest manager of the thread that waits for it takes the thread back.
@@ -235,8 +237,12 @@ private:
     int m_timerState = 0;
     // Browser objects whose navigation holds one busy request.
     std::unordered_set<IDispatch*> m_navigationMap;
-    // The busy requests this manager raised and has not lowered: what it lowers when it goes.
+    // Busy belongs to the request that raised it, whichever manager has the thread when it ends: the busy
+    // requests this manager raised and has not lowered (what it lowers as they end, disabled or not, and
+    // when it goes), and those it was asked to raise while disabled, which raised nothing and so lower
+    // nothing as they end.
     int32_t m_raisedBusy = 0;
+    int32_t m_ignoredBusy = 0;
     // Key texts "%d%d" of modifier bits and virtual key.
     std::unordered_set<std::u16string> m_acceleratorMap;
     HWND m_hBrowserWnd = nullptr;

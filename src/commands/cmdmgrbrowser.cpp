@@ -218,14 +218,7 @@ private:
 };
 
 void CKXCoCommandManager::EndNavigationBusy(IDispatch* browser) {
-    if (m_navigationMap.erase(browser) == 0) return;
-    // A manager disabled meanwhile lowers nothing through SetBusy.
-    if (m_bEnabled) {
-        SetBusy(0);
-    } else if (m_raisedBusy > 0) {
-        ChangeBusyCount(false);
-        --m_raisedBusy;
-    }
+    if (m_navigationMap.erase(browser) != 0) SetBusy(0);
 }
 
 bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16string_view targetFrame) {
@@ -362,7 +355,11 @@ void CKXCoCommandManager::LeftApplication(const PendingNavigation& navigation) {
 void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string_view url) {
     std::erase_if(m_pendingNavigations,
                   [&](const PendingNavigation& pending) { return pending.browser == browser; });
-    if (!m_bEnabled) return;
+    if (!m_bEnabled) {
+        // The busy request the navigation raised ends with it, whichever manager has the thread now.
+        EndNavigationBusy(browser);
+        return;
+    }
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser NavigateComplete2 is called");
     if (ContainsText(url, u"Logoff")) m_bLogoff = false;
     if (m_navigationMap.erase(browser) == 0) return;
@@ -378,13 +375,16 @@ void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string
     SetBusy(0);
 }
 
-void CKXCoCommandManager::OnDocumentComplete(IDispatch* browser, std::u16string_view) {
+void CKXCoCommandManager::OnDocumentComplete(IDispatch* browser, std::u16string_view url) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser DocumentComplete is called");
     // Without a timer the document's completion ends the navigation's busy request when NavigateComplete2
     // has not; a navigation that raised none (or whose request has ended) lowers nothing, so busy raised
     // elsewhere stays.
     std::erase_if(m_pendingNavigations,
                   [&](const PendingNavigation& pending) { return pending.browser == browser; });
+    // A page the application waits for tells it that it came as its script runs: the application learns
+    // that one has loaded, which may be no such page, whichever manager is enabled.
+    if (const ComPtr<IKXApp> application{GetApp()}) (void)application->OnNavigationEnded(browser, BSTR(url));
     if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer()) && m_navigationMap.erase(browser) != 0)
         SetBusy(0);
 }
@@ -442,8 +442,12 @@ void CKXCoCommandManager::OnFileDownload(bool activeDocument, VARIANT_BOOL* canc
         return;
     }
     // A file to save: the window keeps its page, with the applet the user worked in, and its navigation's
-    // busy request ends, that one only.
-    if (navigation && navigation->applet) navigation->applet->Restore();
+    // busy request ends, that one only. A page the application waits for has not come.
+    if (navigation) {
+        if (navigation->applet) navigation->applet->Restore();
+        if (const ComPtr<IKXApp> application{GetApp()})
+            (void)application->OnNavigationEnded(navigation->browser, BSTR(u""));
+    }
     if (!m_bEnabled) return;
     if (navigation) EndNavigationBusy(navigation->browser);
     if (IKXApp* application = GetApp()) (void)application->HandleFormSubmitBusyCount(VARIANT_FALSE);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -166,28 +167,53 @@ TEST_P(SpoiledRepliesOwnProcess, EveryFailureNamesItsReasonAndTheNextViewOpensOn
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SpoiledRepliesOwnProcess, ::testing::Values(1, 2, 3, 4));
 
-// The layout of the view asked for does not come (the server fails on it, does not know it, or drops the
-// connection): the frame shows the failure, the client stops waiting at once and tells the user, and the
-// next view opens.
+// The layout of the view asked for does not come: the server fails on it, does not know it or drops the
+// connection, or it answers with something that is no layout (its own sign-on page, a login gateway's, a
+// garbled page, a file). The frame shows what came, the client stops waiting at once and tells the user, and
+// the next view opens.
 TEST_F(ServerFaultsTest, AFailedLayoutIsToldAtOnceAndTheNextViewOpens) {
     SetStepTimeout(kStepTimeoutSeconds);
+    using Answer = std::function<webengine::Reply(const webengine::Request&)>;
     const struct {
         const char* name;
-        webengine::Reply (*reply)();
+        Answer reply;
     } cases[] = {
         {"HTTP 500",
-         [] {
+         [](const webengine::Request&) {
              return webengine::Reply::Html("<html><body>Internal Server Error</body></html>").HttpStatus(500);
          }},
         {"HTTP 404",
-         [] { return webengine::Reply::Html("<html><body>Not Found</body></html>").HttpStatus(404); }},
-        {"connection dropped", [] { return webengine::Reply::DropConnection(); }},
+         [](const webengine::Request&) {
+             return webengine::Reply::Html("<html><body>Not Found</body></html>").HttpStatus(404);
+         }},
+        {"connection dropped", [](const webengine::Request&) { return webengine::Reply::DropConnection(); }},
+        {"the engine's sign-on page",
+         [this](webengine::Request request) {
+             // The engine's answer to a request of no session.
+             std::erase_if(request.headers, [](const auto& header) {
+                 return platform::EqualsNoCase(platform::FromUtf8(header.first), u"Cookie");
+             });
+             return Application().Answer(request);
+         }},
+        {"a login gateway's page",
+         [](const webengine::Request&) {
+             return webengine::Reply::Html(
+                 "<html><body><form method=\"post\" action=\"https://gateway.test/login\">User <input "
+                 "name=\"user\"> Password <input type=\"password\" name=\"password\"></form></body></html>");
+         }},
+        {"a garbled page",
+         [](const webengine::Request&) {
+             return webengine::Reply::Bytes(std::string("\x8b\x1f<h\x00\xfe\xff\x12\x7f zor\xc3(", 15),
+                                            "text/html; charset=utf-8");
+         }},
+        {"a file",
+         [](const webengine::Request&) { return webengine::Reply::Bytes(std::string(512, '\x5a')); }},
     };
     std::mutex lock;
-    webengine::Reply (*failure)() = nullptr;
+    const Answer* failure = nullptr;
     Engine().OnCommand(u"GetViewLayout", [&](const webengine::Request& request) {
         std::unique_lock held(lock);
-        if (failure && request.Form(u"ZORView") == u"Account Attachment View") return failure();
+        if (failure && request.Form(u"ZORView") == u"Account Attachment View") return (*failure)(request);
         held.unlock();
         return Application().Answer(request);
     });
@@ -196,7 +222,7 @@ TEST_F(ServerFaultsTest, AFailedLayoutIsToldAtOnceAndTheNextViewOpens) {
         SCOPED_TRACE(c.name);
         {
             const std::scoped_lock held(lock);
-            failure = c.reply;
+            failure = &c.reply;
         }
         // A browser sends a request again once when its connection drops: the server fails it every time.
         const ::testing::AssertionResult played =

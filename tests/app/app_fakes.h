@@ -88,6 +88,7 @@ public:
 
     bool InvokeMethod(std::u16string_view method, CKXAxPropertySet&) override {
         invoked.emplace_back(method);
+        if (onInvoke) onInvoke(method);
         const auto answer = answers.find(std::u16string(method));
         return answer == answers.end() || answer->second;
     }
@@ -132,6 +133,7 @@ public:
     std::u16string GetIemFlag() const override { return iem; }
 
     std::vector<std::u16string> invoked;
+    std::function<void(std::u16string_view)> onInvoke;
     std::map<std::u16string, bool> answers;  // a method's answer; true when not listed
     IAxBusComp* busComp = nullptr;
     int refocused = 0;

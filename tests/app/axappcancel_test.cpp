@@ -12,6 +12,7 @@
 
 #include "app/axcancelrpcdialog.h"
 #include "app_fixture.h"
+#include "platform/base/script_budget.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/controls.h"
@@ -344,8 +345,8 @@ TEST_F(CancelableCallTest, AnUnloadDuringTheWaitEndsTheCallAsCancelled) {
         return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
     });
     // The unload comes as a message that the call's wait dispatches, once the query is held.
-    std::thread closeTab =
-        DuringTheWait([&] { ASSERT_TRUE(engine.WaitForHeld(1)); }, [&] { app->OnUnload(false, false); });
+    std::thread closeTab = DuringTheWait([&] { ASSERT_TRUE(engine.WaitForHeld(1)); },
+                                         [&] { app->OnUnload(AxUnloadMode::Unload); });
 
     CKXAxPropertySet reply;
     EXPECT_FALSE(app->CallZOR(app.get(), QueryRequest(), reply));
@@ -357,6 +358,52 @@ TEST_F(CancelableCallTest, AnUnloadDuringTheWaitEndsTheCallAsCancelled) {
     const std::string cancel =
         "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(requests[0].Form(u"ZORXCancelID"));
     EXPECT_EQ(std::ranges::count_if(requests, [&](const Request& r) { return r.body == cancel; }), 1);
+}
+
+// The script task that makes the call has spent its allowance of waits on the server: the wait is the
+// task's own time, and it ends at the task's deadline as cancelled. The web engine is told to drop the
+// request, whose reply is dropped when it comes, and the next call is served.
+TEST_F(CancelableCallTest, ACallOnTheScriptTasksOwnTimeEndsAtItsDeadline) {
+    // The query is answered once its cancel request has come, whichever of the two comes first.
+    platform::Event cancelled(platform::EventReset::Manual, false);
+    engine.OnMethod(u"ExecuteQuery", [&](const Request&) {
+        cancelled.Wait(platform::kWaitForever);
+        return Reply::Rpc().Set(u"Result", u"cancelled");
+    });
+    engine.OnXCommand(u"ZORXCancelQuery", [&](const Request&) {
+        cancelled.Set();
+        return Reply::Rpc();
+    });
+
+    CKXAxPropertySet reply;
+    bool ok = true;
+    {
+        const platform::ScriptTask task(std::chrono::milliseconds(100),
+                                        platform::ServerWaitAllowance{.exchanges = 0});
+        ok = app->CallZOR(app.get(), QueryRequest(), reply);
+        EXPECT_TRUE(platform::ScriptTaskOverdue());
+    }
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reply.GetPropertyCount(), 0);
+    EXPECT_THAT(locale->looked, testing::Contains(u"AppErrConnectionFailed"));
+    MSG message;
+    while (app->IsAsyncRPCPending() && platform::GetMessage(&message, nullptr, 0, 0) > 0)
+        platform::DispatchMessage(&message);
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto query =
+        std::ranges::find(requests, u"ExecuteQuery", [](const Request& r) { return r.Form(u"ZORMethod"); });
+    ASSERT_NE(query, requests.end());
+    const std::string cancel =
+        "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(query->Form(u"ZORXCancelID"));
+    EXPECT_EQ(std::ranges::count_if(requests, [&](const Request& r) { return r.body == cancel; }), 1);
+    EXPECT_EQ(commandManager->busyCount, 0);
+
+    engine.OnMethod(u"ExecuteQuery",
+                    [](const Request&) { return Reply::Rpc().Set(u"Result", u"3 accounts"); });
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    EXPECT_EQ(reply.GetPropertyOrEmpty(u"Result"), u"3 accounts");
 }
 
 // The page goes during the call on a server that answers neither the call nor its cancel request: the
@@ -387,7 +434,7 @@ TEST_F(CancelableCallTest, AnUnloadOnASilentServerWaitsOnlyWithinItsOwnBounds) {
     std::thread closeTab = DuringTheWait([&] { queryArrived.Wait(platform::kWaitForever); },
                                          [&] {
                                              const uint64_t start = clock.TickCount64();
-                                             app->OnUnload(false, false);
+                                             app->OnUnload(AxUnloadMode::Unload);
                                              held = clock.TickCount64() - start;
                                          });
     // Once the cancel request has reached the server, every wait with a bound runs out on its deadline.

@@ -171,7 +171,7 @@ TEST_F(LayoutTest, ANavigationErrorEndsTheWaitOnlyForTheLoadingLayoutsFrame) {
     // After the page went, nothing is applied.
     layouts.activeState = 1;
     layouts.loaded.clear();
-    app->OnUnload(false, false);
+    app->OnUnload(AxUnloadMode::Unload);
     commandManager->busyCalls.clear();
     IDispatch* browser =
         page.Browser().MainWebBrowser().BrowserObjectOf(page.Frame(u"_zorclient._zorcontent._zorview._svf0"));

@@ -260,6 +260,93 @@ TEST_F(ReplyTest, WhatDestroysClientObjectsWaitsForTheSafePoint) {
     EXPECT_EQ(app->GetName(), u"The application's");
 }
 
+// What replies leave for the safe point runs there once the call that brought them is over, in the order
+// the replies gave it: a method a reply named, the object info and the navigation of another reply, a
+// notice for the user, another method.
+TEST_F(ReplyTest, HeldWorkRunsAtTheSafePointInTheOrderTheRepliesGaveIt) {
+    testsupport::UiDriver driver(clock);
+    ShowMainView();
+    FakeApplet& applet = ActiveApplet();
+    std::vector<std::string> seen;
+    applet.onInvoke = [&](std::u16string_view method) {
+        seen.push_back(platform::ToUtf8(method) + ": " + platform::ToUtf8(app->GetName()) +
+                       (app->IsNavigationPending() ? ", navigation pending, " : ", ") +
+                       std::to_string(alerts->alerts.size()) + " told");
+    };
+    {
+        const CKXAxApp::ObjectCall call(*app);
+        app->InvokeAfterReply(applet, u"Before");
+        page.Serve(u"next.html", u"<html><body>Next</body></html>");
+        CKXAxPropertySet newPage =
+            ReplyWith({{u"Status", u"NewPage"},
+                       {u"URL", std::u16string(testsupport::PageFixture::kBaseUrl) + u"next.html"},
+                       {u"Target", u"_zorscript"}});
+        AddChild(newPage, u"api").SetProperty(u"n", u"Shown");
+        EXPECT_TRUE(Process(newPage));
+        app->TellAfterReply(u"Told");
+        app->InvokeAfterReply(applet, u"After");
+        EXPECT_TRUE(seen.empty());
+        EXPECT_FALSE(app->StartEventProcessing(&applet)) << "the recorded navigation holds events back";
+    }
+    driver.PumpUntilIdle();
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"Before: Karvel, navigation pending, 0 told",
+                                              "After: Shown, 1 told"}));
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"Told\n"});
+    ASSERT_TRUE(app->StartEventProcessing(&applet)) << "the navigation was kept";
+    EXPECT_TRUE(app->EndEventProcessing(true));
+}
+
+// A reply that records a navigation and brings object info: the navigation runs once the object info is
+// applied, at once for the application's own request and at the safe point inside a client object's call,
+// and goes with a page that goes first. It is never kept, which would refuse every event and every view
+// change from then on.
+TEST_F(ReplyTest, ANavigationRecordedWithObjectInfoRunsOrGoesWithThePage) {
+    testsupport::UiDriver driver(clock);
+    ShowMainView();
+    const std::u16string away = std::u16string(testsupport::PageFixture::kBaseUrl) + u"away.html";
+    page.Serve(u"away.html", u"<html><body>Away</body></html>");
+    page.Serve(u"next.html", u"<html><body>Next</body></html>");
+    engine.OnMethod(u"Next", [&away](const Request&) {
+        return Reply::Rpc()
+            .Status(u"NewPage")
+            .Set(u"URL", away)
+            .Set(u"Target", u"_zorscript")
+            .Add(webengine::Node(u"api").Set(u"n", u"Next"));
+    });
+    const struct {
+        const char* road;
+        bool inCall;
+        bool pageGoes;
+    } cases[] = {
+        {"the application's own request", false, false},
+        {"a client object's call", true, false},
+        {"a call during which the page goes", true, true},  // last: the application is gone afterwards
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        page.Frame(u"_zorscript")
+            .Navigate(std::u16string(testsupport::PageFixture::kBaseUrl) + u"next.html", false);
+        driver.PumpUntilIdle();
+        CKXAxPropertySet request;
+        request.SetProperty(u"ZORCmd", u"InvokeMethod");
+        request.SetProperty(u"ZORMethod", u"Next");
+        CKXAxPropertySet reply;
+        if (c.inCall) {
+            const CKXAxApp::ObjectCall call(*app);
+            EXPECT_TRUE(app->CallZOR(&ActiveApplet(), request, reply));
+            EXPECT_TRUE(app->IsNavigationPending());
+            if (c.pageGoes) app->OnUnload(AxUnloadMode::Unload);
+        } else {
+            EXPECT_TRUE(app->CallZOR(app.get(), request, reply));
+        }
+        driver.PumpUntilIdle();
+        EXPECT_FALSE(app->IsNavigationPending());
+        EXPECT_EQ(page.Document(u"_zorscript").Url().starts_with(away), !c.pageGoes)
+            << platform::ToUtf8(page.Document(u"_zorscript").Url());
+    }
+}
+
 TEST_F(ReplyTest, ANewPageTowardsTheLoginIsNotedAndAnUnknownTargetFails) {
     CKXAxPropertySet login = ReplyWith({{u"Status", u"NewPage"}, {u"URL", u"start.zor?ZORCmd=Login"}});
     EXPECT_TRUE(Process(login));

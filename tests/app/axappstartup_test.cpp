@@ -85,8 +85,8 @@ protected:
 };
 
 TEST_F(TearDownTest, APlainUnloadTellsTheEngineFromAHiddenWindowOnce) {
-    app->OnUnload(false, false);
-    app->OnUnload(false, false);
+    app->OnUnload(AxUnloadMode::Unload);
+    app->OnUnload(AxUnloadMode::Unload);
 
     EXPECT_EQ(Opened(),
               std::vector<std::u16string>{u"open " + UnloadUrl(u"&KSID=S1&KRN=42") +
@@ -106,7 +106,7 @@ TEST_F(TearDownTest, APlainUnloadTellsTheEngineFromAHiddenWindowOnce) {
 TEST_F(TearDownTest, WithTheSessionInACookieTheRequestNumberOutlivesThePage) {
     Reply({{u"UC", u"1"}});
 
-    app->OnUnload(false, false);
+    app->OnUnload(AxUnloadMode::Unload);
 
     EXPECT_EQ(Opened(),
               std::vector<std::u16string>{u"open " + UnloadUrl(u"&KRN=42") +
@@ -137,7 +137,7 @@ TEST_F(TearDownTest, NothingIsSentAfterATimeOutOrANonRpcPage) {
         page.Browser().ClearJournal();
         Reply({{c.key, c.value}});
 
-        app->OnUnload(false, false);
+        app->OnUnload(AxUnloadMode::Unload);
 
         EXPECT_TRUE(Opened().empty());
         EXPECT_EQ(viewDestroyed, c.key != u"Status");
@@ -152,13 +152,13 @@ TEST_F(TearDownTest, TimeOutFlagFollowsTheLastReplyThatCarriesIt) {
     Reply({{u"IsTimeout", u""}});
     Reply({{u"IsTimeout", u"0"}});
 
-    app->OnUnload(false, false);
+    app->OnUnload(AxUnloadMode::Unload);
 
     EXPECT_EQ(Opened().size(), 1u);
 }
 
 TEST_F(TearDownTest, ALogOffFromThePageNavigatesTheTopWindow) {
-    app->OnUnload(true, false);
+    app->OnUnload(AxUnloadMode::Logoff);
 
     const std::u16string top = page.Document(u"").Url();
     EXPECT_EQ(top.find(PageUrl() + u"?ZORCmd=Logoff&ZORTS=1700000000000&ZORPreLd=1&KSID=S1"), 0u)
@@ -176,7 +176,7 @@ TEST_F(TearDownTest, ALogOffFromThePageNavigatesTheTopWindow) {
 TEST_F(TearDownTest, ALogOffFromTheCloseBoxGoesOutInTheHiddenWindow) {
     Reply({{u"UC", u"1"}});
 
-    EXPECT_TRUE(app->Logoff(true));
+    EXPECT_TRUE(app->Logoff(AxUnloadMode::LogoffClosedByX));
 
     EXPECT_EQ(Opened(), std::vector<std::u16string>{
                             u"open " + PageUrl() +
@@ -189,7 +189,7 @@ TEST_F(TearDownTest, ALogOffThatTheActiveAppletRefusesDoesNotUnload) {
     ShowMainView();
     View().releaseAllowed = false;
 
-    EXPECT_FALSE(app->Logoff(false));
+    EXPECT_FALSE(app->Logoff(AxUnloadMode::Logoff));
 
     EXPECT_TRUE(commandManager->enabled);
     EXPECT_EQ(page.Document(u"").Url(), testsupport::PageFixture::kStartUrl);
@@ -237,7 +237,7 @@ TEST_F(TearDownTest, UnloadTellsTheTestToolAndLetsGoOfTheFace) {
     ASSERT_EQ(held.Get(), static_cast<IKXCoObjectInternal*>(face.Get()));
     held.Reset();
 
-    app->OnUnload(false, false);
+    app->OnUnload(AxUnloadMode::Unload);
 
     EXPECT_EQ(tool->unloaded, 1);
     // The application makes no face of its own: asking for one now fails.
@@ -289,7 +289,7 @@ TEST_F(TearDownTest, APageThatGoesDuringACallLeavesItsViewUntilTheCallIsOver) {
     View().destroyed = &destroyed;
     {
         const CKXAxApp::ObjectCall call(*app);
-        app->OnUnload(false, false);
+        app->OnUnload(AxUnloadMode::Unload);
         EXPECT_FALSE(destroyed);
         EXPECT_NE(app->GetView(u""), nullptr);
     }
@@ -321,7 +321,7 @@ TEST_F(TearDownTest, ObjectInfoHeldWhenThePageGoesIsNeverApplied) {
         request.SetProperty(u"ZORMethod", u"NextRecord");
         CKXAxPropertySet reply;
         EXPECT_TRUE(app->CallZOR(&ActiveApplet(), request, reply));
-        platform::RunAfterOutermostCall([this] { app->OnUnload(false, false); });
+        platform::RunAfterOutermostCall([this] { app->OnUnload(AxUnloadMode::Unload); });
     }
     driver.PumpUntilIdle();
 

@@ -98,13 +98,24 @@ TEST_F(CommandManagerTest, BusyCountsRequestsAndSignalsTheEventWhenAllHaveEnded)
     manager->SetBusy(0);
 }
 
-TEST_F(CommandManagerTest, ADisabledManagerLeavesBusyAloneButItsSiteRemovalEndsBusy) {
+// Busy belongs to the request that raised it: a disabled manager raises none, but a request it raised
+// while it had the thread ends while it has not; a request raised while it was disabled ends with nothing
+// to lower, however the two end. Its site's removal ends what it raised.
+TEST_F(CommandManagerTest, ADisabledManagerRaisesNoBusyButEndsTheRequestsItRaised) {
     Start();
     manager->SetBusy(1);
     manager->SetBusy(1);
+    manager->SetBusy(1);
     manager->Enable(0);
+    manager->SetBusy(1);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
+    manager->SetBusy(0);
     manager->SetBusy(0);
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 2);
+    manager->Enable(1);
+    manager->SetBusy(0);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    manager->SetBusy(1);
     manager->SetClientSite(nullptr);
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
 }

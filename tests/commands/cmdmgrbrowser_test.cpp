@@ -94,6 +94,20 @@ TEST_F(BrowserEventsTest, AnApplicationNavigationIsBusyOnceUntilItCompletes) {
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
 }
 
+// A page's object of the manager's class comes during an application navigation and goes after it: the
+// navigation's busy request ends as the navigation does, and the client is idle once the thread is back.
+TEST_F(BrowserEventsTest, ANavigationEndsItsBusyWhileAnotherManagerHasTheThread) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    ComPtr<CKXCoCommandManager> pages;
+    ASSERT_EQ(platform::CreateComObject(&pages), S_OK);
+    EXPECT_FALSE(manager->IsEnabled());
+    browser->NavigateComplete(kAppURL, Frame());
+    browser->DocumentComplete(kAppURL, Frame());
+    pages.Reset();
+    EXPECT_TRUE(manager->IsEnabled());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+}
+
 TEST_F(BrowserEventsTest, NoBusyWhileALogoffRequestIsOnItsWay) {
     browser->BeforeNavigate(u"http://karvel.test/karvel/start.zor?ZORCmd=Logoff", u"_zorview", Frame());
     browser->BeforeNavigate(kAppURL, u"_zorview", OtherFrame());
@@ -133,6 +147,24 @@ TEST_F(BrowserEventsTest, TheApplicationHearsOfEveryNavigationError) {
     const std::u16string app500 = u"OnNavigateError " + std::u16string(kAppURL) + u" 500";
     EXPECT_EQ(told, (std::vector<std::u16string>{app500, app404,
                                                  u"OnNavigateError http://elsewhere.test/page.htm 403"}));
+}
+
+// The application hears when any navigation ended otherwise, whichever manager is enabled: its page loaded,
+// or a file came in its place. Only the application knows whether the page it waits for has reported itself.
+TEST_F(BrowserEventsTest, TheApplicationHearsWhenANavigationEnds) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    browser->DocumentComplete(kAppURL, Frame());
+    (void)manager->Enable(0);
+    browser->DocumentComplete(u"http://elsewhere.test/page.htm", OtherFrame());
+    (void)manager->Enable(1);
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    EXPECT_FALSE(browser->FileDownload(false));
+    std::vector<std::u16string> told;
+    std::ranges::copy_if(app->log, std::back_inserter(told),
+                         [](const std::u16string& call) { return call.starts_with(u"OnNavigationEnded"); });
+    EXPECT_EQ(told, (std::vector<std::u16string>{u"OnNavigationEnded " + std::u16string(kAppURL),
+                                                 u"OnNavigationEnded http://elsewhere.test/page.htm",
+                                                 u"OnNavigationEnded "}));
 }
 
 // A URL's query and fragment may carry the session or what a user typed: traces keep the address only.

@@ -193,6 +193,11 @@ HRESULT FakeApplication::OnNavigateError(IDispatch*, const BSTR& url, int32_t st
     return S_OK;
 }
 
+HRESULT FakeApplication::OnNavigationEnded(IDispatch*, const BSTR& url) {
+    log.push_back(u"OnNavigationEnded " + url.Text());
+    return S_OK;
+}
+
 HRESULT FakeApplication::GotoView(const BSTR& viewName, const BSTR& zone, const BSTR& url,
                                   const VARIANT& target, VARIANT_BOOL* done) {
     log.push_back(platform::Format(u"GotoView %s|%s|%s|%d", viewName.Text(), zone.Text(), url.Text(),

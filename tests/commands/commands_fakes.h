@@ -227,6 +227,7 @@ public:
     HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) override;
     HRESULT GetIgnoreInEvent(VARIANT_BOOL* ignore) override;
     HRESULT OnNavigateError(IDispatch* browser, const BSTR& url, int32_t status) override;
+    HRESULT OnNavigationEnded(IDispatch* browser, const BSTR& url) override;
     HRESULT GotoView(const BSTR& view, const BSTR& zone, const BSTR& url, const VARIANT& target,
                      VARIANT_BOOL* done) override;
     HRESULT GetPageURL(BSTR* url) override;

@@ -6,9 +6,11 @@
 // owner: there the web engine's answer to the request they send replaces the view, navigates or brings
 // new queries.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "client_fixture.h"
 #include "commands/TaskPane.h"
 #include "commands/axnavctrl.h"
+#include "commands/cmdmgr.h"
 #include "fieldctrl/axrtc.h"
 #include "fieldctrl/curcypop.h"
 #include "fieldctrl/genctrl.h"
@@ -27,9 +30,11 @@
 #include "lists/karveldataobject.h"
 #include "lists/listctrl.h"
 #include "lists/treectrl.h"
+#include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/com/guid.h"
 #include "platform/com/safearray.h"
+#include "platform/com/script_object.h"
 #include "platform/kernel/thread.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
@@ -67,9 +72,11 @@ enum class Kind {
 // What the owner does inside the event: lets go of the control as an owner that goes does (its callback
 // cleared, its resources freed, its reference dropped); the same and the control's element re-rendered
 // away; the same and the page navigated; or it keeps the control and gives it new content (rows bound
-// again, other tabs, another tree, other tasks); or it binds less than the control showed: fewer rows
-// (items, tasks, values), fewer columns, or none at all.
-enum class Hostile { Release, TakeOut, Navigate, NewInfo, FewerRows, FewerColumns, NoRows };
+// again, other tabs, another tree, other tasks); or, where the owner is the application, the engine's
+// answer has the page make an object of the command manager's class, which takes the thread over until it
+// goes after the request; or it binds less than the control showed: fewer rows (items, tasks, values),
+// fewer columns, or none at all.
+enum class Hostile { Release, TakeOut, Navigate, NewInfo, Manager, FewerRows, FewerColumns, NoRows };
 
 bool Shrinks(Hostile hostile) { return hostile >= Hostile::FewerRows; }
 
@@ -129,8 +136,8 @@ std::string KindName(Kind kind) {
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     const Row& row = info.param;
-    static constexpr const char* kHostile[] = {"Release",   "TakeOut",      "Navigate", "NewInfo",
-                                               "FewerRows", "FewerColumns", "NoRows"};
+    static constexpr const char* kHostile[] = {"Release", "TakeOut",   "Navigate",     "NewInfo",
+                                               "Manager", "FewerRows", "FewerColumns", "NoRows"};
     std::string event = platform::ToUtf8(EventTypeNames[static_cast<size_t>(row.event)]);
     std::string name = KindName(row.kind) + "_";
     for (char c : event)
@@ -1141,6 +1148,8 @@ protected:
     // the hostile act, a view that replaces the toggle's (or new queries with it), or a new page.
     webengine::Reply HostileReply(Hostile hostile, std::u16string_view target) {
         ++engineStruck;
+        // The page's alarm manager makes the page's own command manager (see PageMakesAManager).
+        if (hostile == Hostile::Manager) return Reply::Rpc().Status(u"Completed").Set(u"AlarmMgr", u"1");
         if (hostile == Hostile::Navigate)
             return Reply::Rpc()
                 .Status(u"NewPage")
@@ -1216,6 +1225,42 @@ protected:
         return PickSecond(bar, u"k_pdq");
     }
 
+    // The page's alarm manager, told by a reply, makes an object of the command manager's class in the
+    // frame, as the page's script may: it takes the thread over from the application's manager while it
+    // lives (PageManagerGoes ends it).
+    void PageMakesAManager(platform::Window& frame) {
+        alarm = platform::ScriptObject::Create();
+        alarm->SetFunction(u"NotifyGeneric", [this, &frame](std::span<VARIANT>, VARIANT*) {
+            ComPtr<IClassFactory> factory;
+            EXPECT_EQ(DllGetClassObject(CLSID_CoCommandManager, IClassFactory::kIid,
+                                        reinterpret_cast<void**>(factory.Receive())),
+                      S_OK);
+            EXPECT_EQ(factory->CreateInstance(nullptr, IUnknown::kIid,
+                                              reinterpret_cast<void**>(pageManager.Receive())),
+                      S_OK);
+            EXPECT_TRUE(testsupport::SiteControl(pageManager.Get(), *frame.GetDocument()));
+            return S_OK;
+        });
+        App().SetAlarmMgr(alarm.Get());
+    }
+
+    // The page's command manager goes, after the request: the application's manager has the thread again,
+    // the request's busy has ended with the request, and the user's keys reach the page.
+    void PageManagerGoes() {
+        ASSERT_TRUE(pageManager) << "the page made no command manager";
+        ComPtr<IOleObject> control;
+        ASSERT_EQ(pageManager.As(&control), S_OK);
+        (void)control->SetClientSite(nullptr);
+        control.Reset();
+        pageManager.Reset();
+        driver.PumpUntilIdle();
+        EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+        const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
+        driver.PressKey('Q');
+        driver.PumpUntilIdle();
+        EXPECT_EQ(CKXCoCommandManager::KeysHeldBackWhileBusy(), heldBack) << "a key was eaten";
+    }
+
     // The form applet's name field, typed into: Enter posts the change, and the engine's answer replaces the
     // view or navigates while the field's Enter and the applet's call are still on the stack.
     std::function<void()> ShowFormField(const Row& row) {
@@ -1234,6 +1279,7 @@ protected:
         if (!field) return [] {};
         auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
         native.SetObjectRects(RECT{10, 10, 160, 34}, RECT{10, 10, 160, 34});
+        if (row.hostile == Hostile::Manager) PageMakesAManager(frame);
         LayoutLoaded(u"View", u"Account View", frame);
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
@@ -1309,6 +1355,8 @@ protected:
     std::function<void(Hostile)> verifyShrunk;
     ComPtr<FakeApplication> paneApp;
     ComPtr<IKXApp> previousApp;
+    ComPtr<platform::ScriptObject> alarm;
+    ComPtr<IUnknown> pageManager;
 };
 
 TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
@@ -1324,6 +1372,7 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
 
     if (realOwner) {
         EXPECT_EQ(engineStruck.load(), 1) << "the request went to the engine, whose answer did the rest";
+        if (row.hostile == Hostile::Manager) PageManagerGoes();
         return;
     }
     EXPECT_EQ(owner->struck, 1) << "the owner was told of the event and acted inside it";
@@ -1638,6 +1687,7 @@ const Row kRows[] = {
     // A form's field: Enter posts the typed change before the record is written.
     {Kind::FormField, EVENT_ONENTERKEY, Hostile::NewInfo},
     {Kind::FormField, EVENT_ONENTERKEY, Hostile::Navigate},
+    {Kind::FormField, EVENT_ONENTERKEY, Hostile::Manager},
     // A tree applet's item clicked, and its open root closed by Left.
     {Kind::TreeApplet, EVENT_SELECTITEM, Hostile::NewInfo},
     {Kind::TreeApplet, EVENT_SELECTITEM, Hostile::Navigate},

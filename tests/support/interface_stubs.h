@@ -71,6 +71,7 @@ public:
     HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT GetIgnoreInEvent(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT OnNavigateError(IDispatch*, const BSTR&, int32_t) override { return E_NOTIMPL; }
+    HRESULT OnNavigationEnded(IDispatch*, const BSTR&) override { return E_NOTIMPL; }
 };
 
 class AutomationStub : public IKXAutomation {

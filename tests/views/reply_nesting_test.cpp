@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -26,6 +27,9 @@ using webengine::Reply;
 // A server that asks for more in every reply gives up after this many: without a bound on the client its
 // requests would nest until the stack overflows.
 constexpr int kServerPatience = 40;
+
+constexpr std::u16string_view kChainMessage =
+    u"The server's replies kept asking for more requests: the application stopped there.\n";
 
 constexpr std::u16string_view kNestingMessage =
     u"The server's replies kept asking for more while they were being applied: the application stopped "
@@ -104,6 +108,155 @@ TEST_F(ReplyNestingTest, AMethodAReplyNamesRunsAfterTheReply) {
     }
     EXPECT_EQ(answered, kServerPatience + 1);
     EXPECT_EQ(app->GetReplyNestingPeak(), 1);
+    EXPECT_TRUE(alerts->alerts.empty());
+}
+
+// What one reply asks of the client is bounded in a turn and in a chain. A reply that names the applet's
+// method a thousand times runs it once; the replies of two methods that each name both again (their
+// requests doubling each turn) start no more requests than the chain's budget, the one past it is refused
+// and the user told once, and what the chain still asked for goes. The applet works on afterwards.
+TEST_F(ReplyNestingTest, WhatRepliesAskIsBoundedInATurnAndInAChain) {
+    CKXAxApplet& applet = StartApplet();
+    const struct {
+        const char* shape;
+        std::vector<std::u16string> methods;  // each reply names each of them
+        int copies;                           // so many times
+        int patience;                         // the replies that name them, before plain ones
+        size_t requests;                      // in all, the user's own first
+        size_t perTurn;
+        bool told;
+    } cases[] = {
+        {"a method named a thousand times",
+         {u"Refresh"},
+         1000,
+         kServerPatience,
+         kServerPatience + 1,
+         1,
+         false},
+        {"two methods that double each turn",
+         {u"Refresh", u"Next"},
+         1,
+         1000,
+         1 + CKXAxReplyChain::kMaxRequests,
+         CKXAxReplyChain::kMaxRequests,
+         true},
+    };
+    // The replies still to name the methods, before plain ones.
+    std::atomic<int> naming{0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        CKXAxPropertySet reply = Set(u"", {{u"Status", u"Completed"}});
+        CKXAxPropertySet notifications(u"Notifications");
+        for (int copy = 0; copy < c.copies; ++copy) {
+            for (const std::u16string& method : c.methods) {
+                CKXAxPropertySet again =
+                    Set(u"", {{u"bc", u"1"}, {u"OP", u"g"}, {u"type", u"ZORAInvokeMethod"}});
+                again.SetProperty(u"ArgsArray", EncodedArgs({u"A1", method}));
+                notifications.AddChild(again);
+            }
+        }
+        reply.AddChild(notifications);
+        naming = c.patience;
+        for (const std::u16string& method : c.methods) {
+            engine.OnMethod(method, [&naming, reply](const webengine::Request&) {
+                if (naming-- <= 0) return Reply::Rpc().Status(u"Completed");
+                return Reply::Rpc(webengine::Node(reply));
+            });
+        }
+        alerts->alerts.clear();
+
+        CKXAxPropertySet input;
+        EXPECT_TRUE(applet.InvokeMethod(c.methods.front(), input));
+        size_t requests = TakeRequests().size();
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+            platform::DispatchMessage(&message);
+            const size_t turn = TakeRequests().size();
+            EXPECT_LE(turn, c.perTurn) << "in one turn";
+            requests += turn;
+        }
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(alerts->alerts, c.told ? std::vector<std::u16string>{std::u16string(kChainMessage)}
+                                         : std::vector<std::u16string>{});
+        naming = 0;
+        EXPECT_TRUE(applet.InvokeMethod(c.methods.front(), input));
+        EXPECT_EQ(TakeRequests().size(), 1u);
+    }
+    EXPECT_EQ(app->GetReplyNestingPeak(), 1);
+}
+
+// One reply changes the record two hundred times, and the applet's "OnChangeRecord" handler invokes a
+// method each time, inside the reply, on each road a handler has: the reply starts no more requests than
+// the chain's budget, the user is told once, and the applet works on afterwards.
+TEST_F(ReplyNestingTest, AReplyWhoseHandlersEachInvokeAMethodStopsAtTheChainsBudget) {
+    CKXAxApplet& applet = StartApplet();
+    engine.OnMethod(u"Next", [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    CKXAxPropertySet reply = ReplyWith(Set(u"", {{u"OP", u"nd"}}));
+    CKXAxPropertySet& notifications = *reply.GetChild(0);
+    for (int copy = 1; copy < 200; ++copy)
+        notifications.AddChild(*notifications.GetConstChild(0));
+    engine.OnMethod(u"Refresh",
+                    [reply](const webengine::Request&) { return Reply::Rpc(webengine::Node(reply)); });
+    const struct {
+        const char* road;
+        std::function<bool(CKXAxPropertySet&)> invoke;
+    } roads[] = {
+        {"the applet's method", [&](CKXAxPropertySet& input) { return applet.InvokeMethod(u"Next", input); }},
+        {"the application's method",
+         [&](CKXAxPropertySet& input) { return app->InvokeMethod(u"Next", input); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        onChangeRecord = [&] {
+            CKXAxPropertySet input;
+            (void)road.invoke(input);
+        };
+        handled = -1000;
+        alerts->alerts.clear();
+
+        CKXAxPropertySet input;
+        (void)applet.InvokeMethod(u"Refresh", input);
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&message);
+
+        EXPECT_EQ(TakeRequests().size(), static_cast<size_t>(1 + CKXAxReplyChain::kMaxRequests));
+        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{std::u16string(kChainMessage)});
+        onChangeRecord = nullptr;
+        EXPECT_TRUE(road.invoke(input));
+        EXPECT_EQ(TakeRequests().size(), 1u);
+    }
+}
+
+// During a client object's call page script hands the application two hundred replies, each of its own
+// chain and each naming another method of the applet: every method runs once the call is over, and a turn
+// of the message loop starts no more requests than a chain may, the rest waiting for the next turn.
+TEST_F(ReplyNestingTest, TheMethodsOfManyRepliesRunOverTurnsWithinATurnsBudget) {
+    StartApplet();
+    constexpr int kReplies = 200;
+    {
+        const CKXAxApp::ObjectCall call(*app);
+        for (int i = 0; i < kReplies; ++i) {
+            CKXAxPropertySet again = Set(u"", {{u"OP", u"g"}, {u"type", u"ZORAInvokeMethod"}});
+            again.SetProperty(u"ArgsArray", EncodedArgs({u"A1", u"Method" + platform::ToU16(i)}));
+            std::u16string text;
+            (void)ReplyWith(again).EncodeAsString(text, false);
+            ASSERT_TRUE(app->ProcessRPCInfo(text));
+        }
+        EXPECT_TRUE(TakeRequests().empty());
+    }
+    std::set<std::u16string> methods;
+    MSG message;
+    while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        platform::DispatchMessage(&message);
+        const std::vector<webengine::Request> turn = TakeRequests();
+        EXPECT_LE(turn.size(), static_cast<size_t>(CKXAxReplyChain::kMaxRequests)) << "in one turn";
+        for (const webengine::Request& request : turn) {
+            if (request.Form(u"ZORCmd") != u"InvokeMethod") continue;
+            EXPECT_TRUE(methods.insert(request.Form(u"ZORMethod")).second) << "each once";
+        }
+    }
+    EXPECT_EQ(methods.size(), static_cast<size_t>(kReplies));
     EXPECT_TRUE(alerts->alerts.empty());
 }
 

@@ -74,6 +74,9 @@ struct IKXApp : platform::Interface<IKXObjectBase, "{06275D0B-9284-4D13-8439-1E7
     // The command manager tells of a navigation of the page's windows that ended in an HTTP error or no
     // page at all (`status`, 0 when the browser gave none): a page the application waits for may not come.
     virtual HRESULT OnNavigateError(IDispatch* browser, const BSTR& url, int32_t status) = 0;
+    // The command manager tells that a navigation of the page's windows has ended otherwise: its page has
+    // loaded (`url`), or its answer was a file to save and the window kept its page (an empty `url`).
+    virtual HRESULT OnNavigationEnded(IDispatch* browser, const BSTR& url) = 0;
 };
 
 // Custom, dispids 1 to 8.

@@ -78,4 +78,11 @@ bool ScriptTaskOverdue() {
     return task.depth > 0 && NowNs() > task.deadlineNs;
 }
 
+std::optional<std::chrono::milliseconds> ScriptTaskTimeLeft() {
+    const ThreadTask& task = Task();
+    if (task.depth == 0) return std::nullopt;
+    const int64_t leftNs = std::max<int64_t>(task.deadlineNs - NowNs(), 0);
+    return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(leftNs));
+}
+
 }  // namespace platform

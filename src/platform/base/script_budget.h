@@ -97,5 +97,8 @@ private:
 
 // Whether the script task that runs on this thread has passed its deadline; false while none runs.
 bool ScriptTaskOverdue();
+// How long the script task that runs on this thread has until its deadline (nothing once it passed), for
+// a wait that must wake then; nullopt while none runs.
+std::optional<std::chrono::milliseconds> ScriptTaskTimeLeft();
 
 }  // namespace platform
