@@ -222,14 +222,23 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
     }
 
     int result = kUploadFailed;
+    bool answered = false;
     CKXAxPropertySet reply;
     // A reply that does not decode, or holds nothing, is none: the upload failed and nothing of the reply is
     // taken.
     if (closed == S_OK && DecodeReply(std::move(replyText), reply)) {
+        // A reply that says "Error" refused the file, whether or not it lists why: the errors it lists
+        // are shown (here, or by the reply's own handling), and without any the caller says that the file
+        // was not attached.
+        const bool refused = reply.GetPropertyOrEmpty(u"Status") == u"Error";
+        const bool listsErrors = refused && reply.FindChildByType(u"Errors", 0) >= 0;
+        answered = true;
         (void)ProcessRPCResponse(this, reply);
         if (GetErrorCount() > 0) {
             ProcessError();
             result = kUploadErrorsShown;
+        } else if (refused) {
+            result = listsErrors ? kUploadErrorsShown : kUploadFailed;
         } else {
             result = kUploadDone;
         }
@@ -239,7 +248,7 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
         }
     }
     // The body went out: the server may have taken the file although its reply was lost.
-    if (result == kUploadFailed) ++m_lostReplies;
+    if (!answered) ++m_lostReplies;
     return result;
 }
 

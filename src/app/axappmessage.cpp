@@ -100,6 +100,8 @@ constexpr ClientTextEntry kClientTexts[] = {
     {u"LocaleErrFormattedToString", u"The value is not in a form the application understands."},
     {u"LocaleErrStringToFormatted", u"The value cannot be shown in your locale."},
     {u"ViewErrNoApplets", u"The view has no applets."},
+    {u"ZORConfirmMoveLargeNumberRecords",
+     u"This changes a large number of records and may take a while. Do you want to go on?"},
 };
 
 }  // namespace

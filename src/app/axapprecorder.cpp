@@ -3,13 +3,12 @@
 // test-automation object while recording is on.
 #include "app/axapp.h"
 #include "app/iaxview.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/ikxapp.h"
 #include "platform/base/text.h"
-#include "platform/com/call_hold.h"
-#include "platform/com/dispatch_call.h"
 
 namespace {
 
@@ -39,23 +38,20 @@ bool CKXAxApp::FirePreInvokeMethod(std::u16string_view method, const CKXAxProper
     platform::ComPtr<IDispatch> set;
     if (FAILED(CopyForShadow(input, set))) return false;
 
-    VARIANT answer;
-    const platform::CallHold shadow(m_spShadow.Get());
-    const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreInvokeMethod",
-                                              {VARIANT(BSTR(method)), VARIANT(set.Get())}, &answer);
-    if (hr == DISP_E_UNKNOWNNAME) return true;
-    if (FAILED(hr)) {
+    const VARIANT args[] = {VARIANT(BSTR(method)), VARIANT(set.Get())};
+    const ShadowAnswer answer = AskShadow(m_spShadow.Get(), u"OnPreInvokeMethod", args, ShadowFault::Refuse);
+    if (answer.failed)
         KX_ASSERT_FAILED_MSG(
             u"CKXAxApp::InvokeMethod - method call JKXApplicationShadow::OnPreInvokeMethod failed\n");
-        return false;
-    }
+    if (!answer.allowed) return false;
+    if (!answer.answered) return true;
     // Only a text answers: anything else means the shadow's handler went wrong.
-    if (answer.vt() != VT_BSTR) {
+    if (answer.value.vt() != VT_BSTR) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::InvokeMethod - method call JKXApplicationShadow::OnPreInvokeMethod failed");
         return false;
     }
-    handled = answer.bstrVal() == u"CancelOperation";
+    handled = answer.value.bstrVal() == u"CancelOperation";
     return true;
 }
 
@@ -65,10 +61,8 @@ bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertyS
     platform::ComPtr<IDispatch> set;
     if (FAILED(CopyForShadow(input, set))) return false;
 
-    const platform::CallHold shadow(m_spShadow.Get());
-    const HRESULT hr =
-        platform::InvokeByName(shadow.Get(), u"OnInvokeMethod", {VARIANT(BSTR(method)), VARIANT(set.Get())});
-    if (SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME) return true;
+    const VARIANT args[] = {VARIANT(BSTR(method)), VARIANT(set.Get())};
+    if (AskShadow(m_spShadow.Get(), u"OnInvokeMethod", args, ShadowFault::Refuse).allowed) return true;
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
              u"CKXAxApp::InvokeMethod - method call JKXApplicationShadow::OnInvokeMethod failed");
     return false;

@@ -31,7 +31,7 @@ CKXAxBusComp::~CKXAxBusComp() {
     }
     m_notifyArray.clear();
     // Queue entries point at the descriptors.
-    ClearUpdates();
+    EndUpdates(UpdatesEnd::Left);
     ClearFields();
 }
 
@@ -175,13 +175,7 @@ void CKXAxBusComp::AddField(std::unique_ptr<CKXAxField> field) {
 
 void CKXAxBusComp::ClearFields() {
     // Queued changes name the descriptors that go; they cannot outlive them.
-    if (m_pUpdateArray) {
-        KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
-                 u"CKXAxBusComp::ClearFields - the field list of BC '%s' was replaced; its queued changes "
-                 u"are dropped.",
-                 m_name);
-        ClearUpdates();
-    }
+    EndUpdates(UpdatesEnd::Lost);
     m_fieldNameMap.Reset();
     m_fieldArray.clear();
     m_enumFieldPos = 0;
@@ -302,20 +296,6 @@ std::optional<std::u16string> CKXAxBusComp::ActiveRecordId() const {
     return std::u16string(record->GetAt(static_cast<size_t>(index)));
 }
 
-void CKXAxBusComp::BindUpdatesToActiveRecord() {
-    if (m_pUpdateArray && !m_pUpdateArray->recordId) m_pUpdateArray->recordId = ActiveRecordId();
-}
-
-void CKXAxBusComp::DropUpdatesOfAnotherRecord() {
-    if (!m_pUpdateArray || !m_pUpdateArray->recordId || m_pUpdateArray->recordId == ActiveRecordId()) return;
-    KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
-             u"CKXAxBusComp - the record '%s' of BC '%s' is no longer the active one; its queued changes go.",
-             *m_pUpdateArray->recordId, m_name);
-    ClearUpdates();
-    // What the user typed is gone with its record: they are told, once the reply that did it is applied.
-    if (m_pAxApp) m_pAxApp->TellAfterReply(m_pAxApp->MessageText(u"BCErrChangesNotKept"));
-}
-
 // ----- Sinks and their cursors -----
 
 CKXAxBusCompNotify* CKXAxBusComp::SinkOf(int32_t ntfyId) {
@@ -408,14 +388,10 @@ bool CKXAxBusComp::IsActiveRow(int32_t ntfyId) {
 
 bool CKXAxBusComp::SetActiveRow(int32_t row) {
     if (row >= GetRecordCount() || row < -1) return false;
-    ChangeActiveRow(row);
-    return true;
-}
-
-void CKXAxBusComp::ChangeActiveRow(int32_t row) {
-    if (row == m_activeRow) return;
-    ClearUpdates();
+    // The caller chose another row: what was queued on this one is left behind.
+    if (row != m_activeRow) EndUpdates(UpdatesEnd::Left);
     m_activeRow = row;
+    return true;
 }
 
 bool CKXAxBusComp::PositionOnWorksetRow(int32_t ntfyId, int32_t row) {

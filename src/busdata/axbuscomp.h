@@ -114,6 +114,7 @@ public:
     static constexpr std::u16string_view kErrCantDelete = u"BCErrCantDelete";
     static constexpr std::u16string_view kErrCantInsert = u"BCErrCantInsert";
     static constexpr std::u16string_view kErrCantUpdate = u"BCErrCantUpdate";
+    static constexpr std::u16string_view kErrChangesNotKept = u"BCErrChangesNotKept";
     static constexpr std::u16string_view kErrInvalidFieldName = u"BCErrInvalidFieldName";
     static constexpr std::u16string_view kErrInvalidNtfyId = u"BCErrInvalidNtfyId";
     static constexpr std::u16string_view kErrNoActiveRow = u"BCErrNoActiveRow";
@@ -253,7 +254,25 @@ public:
     bool FireOnPreSetFieldValue(std::u16string_view field, std::u16string_view value);
     bool BeginUpdate() { return DoBeginUpdate(); }
     bool DoBeginUpdate();
+    // The caller drops the queue on purpose.
     void ClearUpdates();
+    // While a request that carries the queued changes to the server (the component's own write, an
+    // applet's method with the record's values) or leaves them by the caller's own command (a record
+    // command) is answered, its reply cannot lose them: the changes queued so far count as settled until the
+    // scope ends.
+    class [[nodiscard]] UpdatesCarried {
+    public:
+        explicit UpdatesCarried(CKXAxBusComp* busComp);
+        ~UpdatesCarried();
+        UpdatesCarried(const UpdatesCarried&) = delete;
+        UpdatesCarried& operator=(const UpdatesCarried&) = delete;
+
+    private:
+        CKXAxBusComp* busComp_;
+        // The reply may let the component go.
+        std::weak_ptr<const void> life_;
+        uint64_t was_ = 0;
+    };
     // The next entry that is changed and not sent; null when none remains.
     CKXUpdateField* EnumUpdateFields(bool first);
     bool SetFieldSearchSpec(std::u16string_view field, std::u16string_view value);
@@ -355,8 +374,24 @@ private:
     std::optional<std::u16string> ActiveRecordId() const;
     // Binds the queue to the active record when it has none yet.
     void BindUpdatesToActiveRecord();
-    // Drops the queue when it was opened on a record that is no longer the active one: what the user
-    // changed there is never shown on, nor written to, another record.
+    // Why the update queue ends. EndUpdates is the one place that ends it, and it alone decides whether the
+    // user hears of it.
+    enum class UpdatesEnd {
+        // The server has the changes: written, carried by a command it ran, or committed (its commit flag
+        // cleared); or the queue held nothing changed.
+        Written,
+        // The user, or the caller, left them: another row chosen, the queue dropped on purpose, the
+        // component gone.
+        Left,
+        // They can no longer reach their record: it went or another took its place, its field list was
+        // replaced, a query began or ended. Record changes that no request under way carried to the
+        // server are lost: the user is told once the reply is applied, and the next write answers that they
+        // were not kept.
+        Lost,
+    };
+    void EndUpdates(UpdatesEnd why);
+    // Ends the queue (as lost) when it was opened on a record that is no longer the active one: what the
+    // user changed there is never shown on, nor written to, another record.
     void DropUpdatesOfAnotherRecord();
     // Takes from the queue what was queued by the count `sentAt` (a request's changes once the server has
     // carried it out); what was queued after (while its reply was applied) stays.
@@ -365,8 +400,6 @@ private:
     CKXUpdateField* QueuedEntry(size_t fieldIndex) const;
     // Fills the queue up to one slot per field.
     void FillUpdateArray();
-    // Makes the row active and clears the queue when it changes.
-    void ChangeActiveRow(int32_t row);
     // A string list of the server, in place of the list's items (their storage reused); false, with the
     // list emptied, when the text is not a string list.
     static bool DecodeList(std::u16string_view text, CKXAtlStringArray& list);
@@ -483,6 +516,11 @@ private:
     uint64_t m_serverChanges = 0;
     // The changes queued so far, each field value and each opening of the queue counted.
     uint64_t m_queuedChanges = 0;
+    // The changes, by that count, that the request whose reply is being applied carried to the server.
+    uint64_t m_updatesCarriedTo = 0;
+    // Record changes were lost and no write has said so yet (EndUpdates sets and clears it).
+    bool m_bChangesLost = false;
+    std::shared_ptr<const void> m_life = std::make_shared<int>(0);
 };
 
 template <typename... Params, typename... Args>

@@ -114,7 +114,7 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
     ++m_serverChanges;
     if (const std::u16string_view activeRow = notification.GetPropertyView(kActiveRow); !activeRow.empty()) {
         const int32_t row = platform::ParseLeadingInt32(activeRow);
-        if (row >= -1 && row < GetRecordCount()) ChangeActiveRow(row);
+        if (row >= -1 && row < GetRecordCount()) m_activeRow = row;
     }
 
     // The rows of a page come first: a query's reply holds one "iw" for each of up to a thousand rows.
@@ -162,8 +162,9 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
             break;
         }
     }
-    // Whichever note made another record the active one (a state change of the active row, rows removed
-    // or inserted before it), the queued changes stay with the record they were made on.
+    // Whichever note made another record the active one (a new active row, the record removed), the
+    // queued changes stay with the record they were made on; rows removed or inserted before it move it,
+    // and the changes with it.
     DropUpdatesOfAnotherRecord();
 }
 
@@ -234,7 +235,7 @@ void CKXAxBusComp::OnStateChange(const CKXAxPropertySet& notification) {
         }
         if (entry.number) this->*entry.number = value;
         // The server committed or dropped the record's changes.
-        if (entry.flag == &CKXAxBusComp::m_bCommitPending && value == 0) ClearUpdates();
+        if (entry.flag == &CKXAxBusComp::m_bCommitPending && value == 0) EndUpdates(UpdatesEnd::Written);
         break;
     }
     Fire(&CKXAxBusCompNotify::NotifyStateChange, state, value);
@@ -249,7 +250,7 @@ void CKXAxBusComp::OnNewActiveRow(const CKXAxPropertySet& notification) {
     if (text.empty()) return;
     const int32_t row = platform::ParseLeadingInt32(text);
     if (row < 0 || row >= GetRecordCount()) return;
-    ChangeActiveRow(row);
+    m_activeRow = row;
     Fire(&CKXAxBusCompNotify::NotifyNewActiveRow);
 }
 
@@ -260,7 +261,7 @@ void CKXAxBusComp::OnNewFieldData(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnBeginQuery(const CKXAxPropertySet&) {
-    ClearUpdates();
+    EndUpdates(UpdatesEnd::Lost);
     Fire(&CKXAxBusCompNotify::NotifyBeginQuery);
 }
 
@@ -279,8 +280,6 @@ void CKXAxBusComp::OnDeleteWorksetRows(const CKXAxPropertySet& notification) {
     if (index < 0 || index > recordCount) return;
     int32_t count = NumberOf(notification, u"nr");
     if (count != -1 && index >= recordCount) return;
-
-    if (m_activeRow >= index) ClearUpdates();
 
     if (count == -1) {
         count = recordCount - index;
@@ -313,7 +312,7 @@ void CKXAxBusComp::OnDeleteWorksetRows(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnEndQuery(const CKXAxPropertySet&) {
-    ClearUpdates();
+    EndUpdates(UpdatesEnd::Lost);
     Fire(&CKXAxBusCompNotify::NotifyEndQuery);
 }
 
@@ -332,8 +331,6 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
     // The record keeps the values' text, which shares the reply's characters rather than copying them.
     const CKXAxPropertyText* values = fieldValues->FindPropertyText(kValueArray);
     if (!values || values->empty()) return;
-
-    if (m_activeRow >= index) ClearUpdates();
 
     std::unique_ptr<Record> record;
     if (m_spareRecords.empty()) {

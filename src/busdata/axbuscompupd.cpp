@@ -2,20 +2,20 @@
 // display forms through the application's locale, and the component's requests to the web engine
 // (record commands, methods and the "WriteRecord" request with its changed values).
 #include <array>
+#include <utility>
 
 #include "app/axapp.h"
 #include "busdata/axbuscomp.h"
 #include "busdata/axbusobj.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/iaxlocale.h"
 #include "platform/base/format.h"
-#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
-#include "platform/com/dispatch_call.h"
 
 namespace {
 
@@ -80,20 +80,20 @@ bool CKXAxBusComp::SetFieldValue(std::u16string_view field, std::u16string_view 
 
 bool CKXAxBusComp::FireOnPreSetFieldValue(std::u16string_view field, std::u16string_view value) {
     if (!(m_eventMask & kPreSetFieldValueEvent) || !m_bShadowAnnounced || !m_spShadow) return true;
-    // Past the running script task's deadline the handler's script would fail at once, through no fault of
-    // its own: it is not asked (the change goes on, as its failure would let it), and stays for later tasks.
-    if (platform::ScriptTaskOverdue()) return true;
-
     // A change the script handler makes itself must not raise the event again.
     m_eventMask &= ~kPreSetFieldValueEvent;
-    const platform::ComPtr<IDispatch> shadow = m_spShadow;
-    VARIANT answer;
-    const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreSetFieldValue",
-                                              {VARIANT(BSTR(field)), VARIANT(BSTR(value))}, &answer);
-    // A shadow whose handler fails is not asked again, and its failure cancels nothing.
-    if (FAILED(hr)) return true;
-    m_eventMask |= kPreSetFieldValueEvent;
-    return !(answer.vt() == VT_BSTR && answer.bstrVal() == u"CancelOperation");
+    const VARIANT args[] = {VARIANT(BSTR(field)), VARIANT(BSTR(value))};
+    const ShadowAnswer answer =
+        AskShadow(m_spShadow.Get(), u"OnPreSetFieldValue", args, ShadowFault::DropHandler);
+    if (!answer.dropHandler) m_eventMask |= kPreSetFieldValueEvent;
+    if (!answer.allowed) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxBusComp::SetFieldValue - the change of the field '%s' of BC '%s' is refused: the "
+                 u"page's script task is past its deadline, and its shadow cannot answer\n",
+                 field, m_name);
+        return false;
+    }
+    return !(answer.answered && answer.value.vt() == VT_BSTR && answer.value.bstrVal() == u"CancelOperation");
 }
 
 bool CKXAxBusComp::DoBeginUpdate() {
@@ -119,19 +119,61 @@ void CKXAxBusComp::FillUpdateArray() {
     if (m_pUpdateArray->slots.size() < m_fieldArray.size()) m_pUpdateArray->slots.resize(m_fieldArray.size());
 }
 
-void CKXAxBusComp::ClearUpdates() {
+// ----- The end of the update queue -----
+
+void CKXAxBusComp::ClearUpdates() { EndUpdates(UpdatesEnd::Left); }
+
+void CKXAxBusComp::EndUpdates(UpdatesEnd why) {
+    bool lost = false;
+    if (m_pUpdateArray && why == UpdatesEnd::Lost && m_pUpdateArray->recordId) {
+        for (const std::unique_ptr<CKXUpdateField>& slot : m_pUpdateArray->slots)
+            lost = lost || (slot && slot->m_bChanged && slot->m_queuedAt > m_updatesCarriedTo);
+    }
+    if (lost) {
+        KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
+                 u"CKXAxBusComp - the changes of the record '%s' of BC '%s' can no longer reach it; they "
+                 u"go.",
+                 *m_pUpdateArray->recordId, m_name);
+    }
     m_pUpdateArray.reset();
     m_updateMode.clear();
+    // Changes lost before are what a write answers for until the user's work moves on: a write, a command,
+    // another row chosen.
+    m_bChangesLost = lost || (why == UpdatesEnd::Lost && m_bChangesLost);
+    if (!lost) return;
+    // What the user typed is gone with its record: they are told, once the reply that did it is applied.
+    if (m_pAxApp) m_pAxApp->TellAfterReply(m_pAxApp->MessageText(kErrChangesNotKept));
+}
+
+void CKXAxBusComp::BindUpdatesToActiveRecord() {
+    if (m_pUpdateArray && !m_pUpdateArray->recordId) m_pUpdateArray->recordId = ActiveRecordId();
+}
+
+void CKXAxBusComp::DropUpdatesOfAnotherRecord() {
+    if (!m_pUpdateArray || !m_pUpdateArray->recordId || m_pUpdateArray->recordId == ActiveRecordId()) return;
+    EndUpdates(UpdatesEnd::Lost);
 }
 
 void CKXAxBusComp::ClearUpdatesQueuedBy(uint64_t sentAt) {
-    if (!m_pUpdateArray) return;
+    if (!m_pUpdateArray) {
+        EndUpdates(UpdatesEnd::Written);
+        return;
+    }
     bool kept = m_pUpdateArray->openedAt > sentAt;
     for (std::unique_ptr<CKXUpdateField>& slot : m_pUpdateArray->slots) {
         if (slot && slot->m_queuedAt <= sentAt) slot.reset();
         kept = kept || slot;
     }
-    if (!kept) ClearUpdates();
+    if (!kept) EndUpdates(UpdatesEnd::Written);
+}
+
+CKXAxBusComp::UpdatesCarried::UpdatesCarried(CKXAxBusComp* busComp)
+    : busComp_(busComp), life_(busComp ? busComp->m_life : nullptr) {
+    if (busComp_) was_ = std::exchange(busComp_->m_updatesCarriedTo, busComp_->m_queuedChanges);
+}
+
+CKXAxBusComp::UpdatesCarried::~UpdatesCarried() {
+    if (busComp_ && !life_.expired()) busComp_->m_updatesCarriedTo = was_;
 }
 
 CKXUpdateField* CKXAxBusComp::QueuedEntry(size_t fieldIndex) const {
@@ -516,7 +558,11 @@ bool CKXAxBusComp::SendRecordCommand(
     // changed there stays to be written. Once the server has carried it out, the changes go; what was
     // changed while its reply was applied (a handler of the new record, say) is a change of its own.
     const uint64_t sentAt = m_queuedChanges;
-    if (!SendInvokeMethod(method, input)) return false;
+    {
+        // The caller's own command leaves the changes behind: its reply loses nothing the user must hear of.
+        const UpdatesCarried carried(this);
+        if (!SendInvokeMethod(method, input)) return false;
+    }
     ClearUpdatesQueuedBy(sentAt);
     ClearErrors();
     return true;
@@ -585,6 +631,11 @@ bool CKXAxBusComp::UndoQuery() { return SendRecordCommand(u"UndoQuery", CommandR
 
 bool CKXAxBusComp::DoWriteRecord() {
     const CKXAxApp::ObjectCall call(*m_pAxApp);
+    // Changes that were lost with their record are no write done: the caller hears so, once.
+    if (!m_pUpdateArray && std::exchange(m_bChangesLost, false)) {
+        SetStatus(kErrChangesNotKept, u"");
+        return false;
+    }
     if (!m_bCommitPending && !m_pUpdateArray) {
         ClearErrors();
         return true;
@@ -600,7 +651,7 @@ bool CKXAxBusComp::DoWriteRecord() {
         }
     }
     if (fieldNames.IsEmpty() && !m_bCommitPending) {
-        ClearUpdates();
+        EndUpdates(UpdatesEnd::Written);
         ClearErrors();
         return true;
     }
@@ -618,7 +669,10 @@ bool CKXAxBusComp::DoWriteRecord() {
     // A failed write keeps the queue, so that the user can correct the values and write again. A written
     // record loses only the changes the write sent, and those queued before it.
     const uint64_t sentAt = m_queuedChanges;
-    if (!SendInvokeMethod(u"WriteRecord", input)) return false;
+    {
+        const UpdatesCarried carried(this);
+        if (!SendInvokeMethod(u"WriteRecord", input)) return false;
+    }
     ClearUpdatesQueuedBy(sentAt);
     ClearErrors();
     return true;

@@ -3,6 +3,7 @@
 #include "app/axapp.h"
 #include "app/axfile.h"
 #include "foundation/axprops.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -10,7 +11,6 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/dispatch_call.h"
 
 namespace {
 
@@ -56,15 +56,17 @@ HRESULT CKXAxService::GetShadow(IDispatch** shadow) {
 
 bool CKXAxService::CanInvokeMethod(std::u16string_view method) {
     if (m_spShadow) {
-        const platform::ComPtr<IDispatch> shadow = m_spShadow;
-        VARIANT answer;
-        const HRESULT hr =
-            platform::InvokeByName(shadow.Get(), u"OnPreCanInvokeMethod", {VARIANT(BSTR(method))}, &answer);
-        if (SUCCEEDED(hr)) {
-            if (IsCancelAnswer(answer)) return false;
-            if (answer.vt() == VT_BOOL) return answer.boolVal() == VARIANT_TRUE;
-        } else if (hr != DISP_E_UNKNOWNNAME) {
+        const VARIANT args[] = {VARIANT(BSTR(method))};
+        const ShadowAnswer answer =
+            AskShadow(m_spShadow.Get(), u"OnPreCanInvokeMethod", args, ShadowFault::Refuse);
+        if (answer.failed) {
+            // A handler at fault leaves the answer to the service's own.
             KX_ASSERT_FAILED_MSG(u"Error invoking service shadow OnPreCanInvokeMethod.");
+        } else if (!answer.allowed) {
+            return false;
+        } else if (answer.answered) {
+            if (IsCancelAnswer(answer.value)) return false;
+            if (answer.value.vt() == VT_BOOL) return answer.value.boolVal() == VARIANT_TRUE;
         }
     }
     return DoCanInvokeMethod(method);
@@ -88,15 +90,12 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
                      u"Failed to create new COM Property Set in CKXAxService::InvokeMethod.\n");
             return false;
         }
-        VARIANT answer;
-        const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreInvokeMethod",
-                                                  {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())}, &answer);
-        if (FAILED(hr) && hr != DISP_E_UNKNOWNNAME) {
+        const VARIANT args[] = {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())};
+        const ShadowAnswer answer = AskShadow(shadow.Get(), u"OnPreInvokeMethod", args, ShadowFault::Refuse);
+        if (answer.failed)
             KX_ASSERT_FAILED_MSG(
                 u"Failed to invoke PreInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
-            return false;
-        }
-        if (SUCCEEDED(hr) && IsCancelAnswer(answer)) return false;
+        if (!answer.allowed || (answer.answered && IsCancelAnswer(answer.value))) return false;
     }
 
     bool result = DoInvokeMethod(method, input, output);
@@ -104,15 +103,14 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
     if (output.GetPropertyOrEmpty(u"Status") == u"DownloadFile") result = DownloadFile(output);
 
     if (shadow) {
-        VARIANT answer;
-        const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnInvokeMethod",
-                                                  {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())}, &answer);
-        if (FAILED(hr) && hr != DISP_E_UNKNOWNNAME) {
+        const VARIANT args[] = {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())};
+        const ShadowAnswer answer = AskShadow(shadow.Get(), u"OnInvokeMethod", args, ShadowFault::Refuse);
+        if (answer.failed) {
             KX_ASSERT_FAILED_MSG(
                 u"Failed to invoke OnInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
-        } else if (SUCCEEDED(hr) && answer.vt() == VT_BOOL) {
+        } else if (answer.answered && answer.value.vt() == VT_BOOL) {
             // The shadow may turn a call into a failure, never a refused one into a success.
-            result = result && answer.boolVal() == VARIANT_TRUE;
+            result = result && answer.value.boolVal() == VARIANT_TRUE;
         }
     }
     return result;

@@ -580,8 +580,10 @@ void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
         // the mouse.
         auto index = static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETCURSEL, 0, 0));
         if (message == WM_KEYDOWN && m_listPreview.shown) index = m_listPreview.entry;
-        if (index < 0 && m_listPreview.shown && !m_listPreview.typed.empty()) {
-            // Typed text no entry begins with stays in the box as the user's own text.
+        // Typed text no entry begins with stays in a combo's box as the user's own text. A select's value is
+        // always one of its entries: the box gives the text back below, and the value stays.
+        if (index < 0 && m_listPreview.shown && !m_listPreview.typed.empty() &&
+            m_controlType != CTRL_SELECT) {
             m_displayText.clear();
             m_bDirty = true;
             m_listPreview = {};

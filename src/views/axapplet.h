@@ -26,6 +26,7 @@
 #include "busdata/axbuscomp.h"
 #include "foundation/axpropmap.h"
 #include "foundation/axprops.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/kxatlcoll.h"
 #include "foundation/typelib/iaxlocale.h"
 #include "foundation/typelib/ikxmenu.h"
@@ -197,6 +198,10 @@ public:
                                    std::u16string_view message, std::u16string_view method,
                                    const CKXAxPropertySet& input);
     bool ConfirmMethod(std::u16string_view method);
+    // The one road by which a method asks the user before it runs: a question that cannot be put (no
+    // text, no box) or is not answered OK declines the method, which is recorded so that nobody takes the
+    // method for done; false then.
+    bool Confirm(std::u16string_view question);
     bool InvokeBusCompMethod(std::u16string_view method);
     void MarkCancelable(std::u16string_view method, CKXAxPropertySet& input);
     bool WriteBeforeNew();
@@ -270,7 +275,7 @@ public:
     void SetShadow(IDispatch* shadow);
     HRESULT GetShadow(IDispatch** shadow) override;
     bool HasShadow() const { return m_bShadowDeclared && m_spShadow; }
-    // False when the shadow's handler cannot be asked (the page's script task is past its deadline): the
+    // False when the shadow's handler cannot answer (the page's script task is past its deadline): the
     // method must not run.
     bool FireOnPreInvokeMethod(std::u16string_view method, CKXAxPropertySet& input, bool& bCancel);
     void FireOnInvokeMethod(std::u16string_view method, CKXAxPropertySet& input);
@@ -402,11 +407,12 @@ private:
     // What may have changed the server's answers: the business component's count of notifications and
     // object infos (0 without a component) and the application's count of requests whose reply was lost.
     uint64_t ServerChangeCount() const;
-    // The shadow's handler for `event` with the arguments; false when it failed (its bit is then cleared).
-    bool FireShadowEvent(uint32_t bit, std::u16string_view event, std::span<const VARIANT> args,
-                         VARIANT* result);
-    bool FireWithPropertySet(uint32_t bit, std::u16string_view event, std::u16string_view method,
-                             CKXAxPropertySet& input, VARIANT* result);
+    // The shadow's handler for `event` with the arguments, asked by the shadows' one policy; a handler
+    // that fails by itself is dropped (its bit cleared). Not asked while the event is off or the applet
+    // has no shadow.
+    ShadowAnswer FireShadowEvent(uint32_t bit, std::u16string_view event, std::span<const VARIANT> args);
+    ShadowAnswer FireWithPropertySet(uint32_t bit, std::u16string_view event, std::u16string_view method,
+                                     CKXAxPropertySet& input);
     // The locale's interface from the application; null (after the assertion) without one.
     platform::ComPtr<IAxLocale> GetLocaleOrAssert(std::u16string_view message);
     void WriteButtonHTML(CKXAxControl& control, IHTMLElement* element, bool bEnabled);

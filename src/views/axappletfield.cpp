@@ -136,6 +136,10 @@ bool CKXAxApplet::LeaveField(CKXAxControl* control, bool bKeepActive) {
     }
     if (control->m_uiType == u"JavaApplet" || control->m_uiType == u"ActiveXControl") return true;
 
+    // While a box of the application's own is up (a message, a question), the focus is the box's and no
+    // value can be taken: the field stays the active one, with what the user typed, to be taken when the
+    // user leaves it.
+    if (app.IsBusyHeld()) return true;
     app.SetLastActiveControlName(control->GetName());
     app.SetLastActiveAppletName(m_name);
     const std::u16string text = GetControlText(control);

@@ -340,9 +340,13 @@ bool CKXAxApplet::CloseFiles() {
                                                   files->GetFilePath(file), file->m_key);
                 if (result == kUploadRefused) return false;
                 if (result != kUploadDone) {
+                    // The user's edits reached nobody: the copy stays where it is, and the user may save
+                    // it elsewhere as well.
                     AddNotOkError(u"IDS_CLIENT_ERROR_FILE_UPLOAD", fileName);
                     ProcessError();
                     files->PromptSaveModifiedFile(file);
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
+                    continue;
                 }
             }
         }

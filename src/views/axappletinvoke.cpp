@@ -100,7 +100,6 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
 
     // A method the user declines did not run: nothing was sent, and nobody may take it for done.
     if (!ConfirmMethod(method)) {
-        m_bInvokeDeclined = true;
         RestoreFocus(activeAtEntry);
         return false;
     }
@@ -329,6 +328,8 @@ bool CKXAxApplet::SendInvokeMethod(std::u16string_view method, const CKXAxProper
     }
     if (method == u"EditField" || method == u"GetQuickPickInfo") request.SetProperty(u"ZORJI", u"false");
     request.SetProperty(u"ZORTS", platform::ToU16(static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis())));
+    // The request names the active record and brings what the user changed there.
+    const CKXAxBusComp::UpdatesCarried carried(m_pBusComp);
     const bool ok = GetAxApp().CallZOR(this, request, reply);
     // The reply's handling shows the applet's errors: a method that got no answer says so there, and so
     // does one answered by a reply that holds nothing (the encoded empty set), which tells nothing of it.
@@ -386,20 +387,25 @@ uint64_t CKXAxApplet::ServerChangeCount() const {
 bool CKXAxApplet::ConfirmMethod(std::u16string_view method) {
     const std::u16string* key = m_confirmMethodMap.Find(method);
     if (!key) return true;
-    CKXAxApp& app = GetAxApp();
     platform::ComPtr<IAxLocale> locale;
-    if (FAILED(app.GetLocale(locale.Receive())) || !locale) {
+    if (FAILED(GetAxApp().GetLocale(locale.Receive())) || !locale) {
         KX_ASSERT_FAILED_MSG(u"Invalid state - cannot retrieve Locale from App.");
-        return false;
+        return Confirm(u"");
     }
     BSTR text;
     if (FAILED(locale->GetLocalString(BSTR(*key), &text)) || text.IsEmpty()) {
         KX_ASSERT_FAILED_MSG(u"Invalid state - cannot obtain local string for message.");
-        return false;
+        return Confirm(u"");
     }
     CKXAtlStringArray arguments;
     arguments.Add(m_title.empty() ? m_name : m_title);
-    return app.ConfirmMessage(CKXAxUtil::SubstituteArgs(text.Text(), arguments)) == IDOK;
+    return Confirm(CKXAxUtil::SubstituteArgs(text.Text(), arguments));
+}
+
+bool CKXAxApplet::Confirm(std::u16string_view question) {
+    if (!question.empty() && GetAxApp().ConfirmMessage(question) == IDOK) return true;
+    m_bInvokeDeclined = true;
+    return false;
 }
 
 // ----- The business component's own methods -----
@@ -445,7 +451,7 @@ bool CKXAxApplet::CloseFilesForMethod(std::u16string_view method) {
 bool CKXAxApplet::FillQuickPickFromCache(const CKXAxPropertySet& input) {
     std::u16string inputName;
     input.GetProperty(u"ZORField", inputName);
-    CKXAxControl* control = FindControlByInputName(inputName);
+    CKXAxControl* control = GetControlByInputName(inputName);
     if (!control || control->m_pickAppletName.empty()) return false;
     const CKXAtlStringArray* list = GetAxApp().GetStaticPickList(control->m_pickAppletName);
     if (!list) return false;

@@ -11,10 +11,7 @@
 #include "foundation/ctrlutil.h"
 #include "foundation/typelib/iaxtimer.h"
 #include "platform/base/format.h"
-#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
-#include "platform/com/call_hold.h"
-#include "platform/com/dispatch_call.h"
 #include "views/axapplet.h"
 #include "views/axview.h"
 
@@ -51,68 +48,49 @@ HRESULT CKXAxApplet::GetShadow(IDispatch** shadow) {
     return m_spShadow.CopyTo(shadow);
 }
 
-bool CKXAxApplet::FireShadowEvent(uint32_t bit, std::u16string_view event, std::span<const VARIANT> args,
-                                  VARIANT* result) {
-    if (!(m_eventMask & bit) || !HasShadow()) return false;
-    // Past the running script task's deadline the handler's script would fail at once, through no fault of
-    // its own: it is not called now, and stays for later tasks.
-    if (platform::ScriptTaskOverdue()) return false;
-    // A handler that fails once is not called again for the life of this applet; one stopped at its task's
-    // deadline is not at fault, and is called again in later tasks.
-    // The handler may give the applet another shadow, letting this one go while it runs.
-    const platform::CallHold shadow(m_spShadow.Get());
-    if (FAILED(platform::InvokeByName(shadow.Get(), event, args, result))) {
-        if (!platform::ScriptTaskOverdue()) m_eventMask &= ~bit;
-        return false;
-    }
-    return true;
+ShadowAnswer CKXAxApplet::FireShadowEvent(uint32_t bit, std::u16string_view event,
+                                          std::span<const VARIANT> args) {
+    if (!(m_eventMask & bit) || !HasShadow()) return {};
+    // A handler that fails once is not called again for the life of this applet.
+    const ShadowAnswer answer = AskShadow(m_spShadow.Get(), event, args, ShadowFault::DropHandler);
+    if (answer.dropHandler) m_eventMask &= ~bit;
+    return answer;
 }
 
-bool CKXAxApplet::FireWithPropertySet(uint32_t bit, std::u16string_view event, std::u16string_view method,
-                                      CKXAxPropertySet& input, VARIANT* result) {
-    if (!(m_eventMask & bit) || !HasShadow()) return false;
+ShadowAnswer CKXAxApplet::FireWithPropertySet(uint32_t bit, std::u16string_view event,
+                                              std::u16string_view method, CKXAxPropertySet& input) {
+    if (!(m_eventMask & bit) || !HasShadow()) return {};
     // The script works on the method's own arguments: what it changes is what the request sends.
     platform::ComPtr<IKXPropertySet> set;
     platform::ComPtr<IDispatch> scriptSet;
     if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(input, set.Receive())) || FAILED(set.As(&scriptSet))) {
         KX_ASSERT_FAILED_MSG(u"Failed to make a script property set for the shadow event.");
-        return false;
+        return {};
     }
     // Script calls the set's methods, so it gets the object as a script object.
     const VARIANT args[] = {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())};
-    const bool fired = FireShadowEvent(bit, event, args, result);
+    const ShadowAnswer answer = FireShadowEvent(bit, event, args);
     if (const CKXAxPropertySet* data = CKXCoPropertySet::GetDataFromCOM(set.Get())) input.Copy(*data);
-    return fired;
+    return answer;
 }
 
 bool CKXAxApplet::FireOnPreInvokeMethod(std::u16string_view method, CKXAxPropertySet& input, bool& bCancel) {
-    bCancel = false;
-    // A handler that cannot be asked now, its script task being past its deadline, cannot allow the method:
-    // the page may refuse it (a DeleteRecord it guards), as the application's and the services' shadows
-    // refuse in that state.
-    const bool asked = (m_eventMask & kPreInvokeMethodEvent) && HasShadow();
-    if (asked && platform::ScriptTaskOverdue()) return false;
-    VARIANT answer;
-    if (!FireWithPropertySet(kPreInvokeMethodEvent, u"OnPreInvokeMethod", method, input, &answer)) {
-        // A handler stopped at its deadline gave no answer either.
-        return !(asked && platform::ScriptTaskOverdue());
-    }
-    bCancel = answer.vt() == VT_BSTR && answer.bstrVal() == u"CancelOperation";
-    return true;
+    const ShadowAnswer answer =
+        FireWithPropertySet(kPreInvokeMethodEvent, u"OnPreInvokeMethod", method, input);
+    bCancel = answer.answered && answer.value.vt() == VT_BSTR && answer.value.bstrVal() == u"CancelOperation";
+    return answer.allowed;
 }
 
 void CKXAxApplet::FireOnInvokeMethod(std::u16string_view method, CKXAxPropertySet& input) {
-    (void)FireWithPropertySet(kInvokeMethodEvent, u"OnInvokeMethod", method, input, nullptr);
+    (void)FireWithPropertySet(kInvokeMethodEvent, u"OnInvokeMethod", method, input);
 }
 
 void CKXAxApplet::FireOnChangeFieldValue(std::u16string_view field, std::u16string_view value) {
     const VARIANT args[] = {VARIANT(BSTR(field)), VARIANT(BSTR(value))};
-    (void)FireShadowEvent(kChangeFieldValueEvent, u"OnChangeFieldValue", args, nullptr);
+    (void)FireShadowEvent(kChangeFieldValueEvent, u"OnChangeFieldValue", args);
 }
 
-void CKXAxApplet::FireOnChangeRecord() {
-    (void)FireShadowEvent(kChangeRecordEvent, u"OnChangeRecord", {}, nullptr);
-}
+void CKXAxApplet::FireOnChangeRecord() { (void)FireShadowEvent(kChangeRecordEvent, u"OnChangeRecord", {}); }
 
 // ----- Focus -----
 

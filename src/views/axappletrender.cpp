@@ -732,7 +732,8 @@ CKXAxPrivateField* CKXAxApplet::GetPrivateField(std::u16string_view name) {
 
 void CKXAxApplet::SetComboValues(std::u16string_view inputName, const CKXAtlStringArray& values,
                                  size_t first) {
-    CKXAxControl* control = FindControlByInputName(inputName);
+    // A list's cell is named by its column and row, as its form field is by its input name.
+    CKXAxControl* control = GetControlByInputName(inputName);
     if (!control || !control->m_spCtrl) return;
     CKXAtlStringArray plain;
     for (size_t i = first; i < values.GetCount(); ++i)
@@ -778,7 +779,7 @@ void CKXAxApplet::UpdateCurrencyInfo(int32_t infoType, const CKXAtlStringArray& 
     if (args.GetCount() < 3 || !m_pView || args[1] != m_pView->GetName()) return;
     if (args[2] != m_name && !(args[2].empty() && infoType == 2)) return;
     if (infoType == 0 && args.GetCount() > 4) m_currSrcField = args[4];
-    CKXAxControl* control = FindControlByInputName(m_currSrcField);
+    CKXAxControl* control = GetControlByInputName(m_currSrcField);
     if (!control || !control->m_spCtrl) return;
     std::u16string encoded;
     CKXAxUtil::EncodeStringArray(args, encoded);

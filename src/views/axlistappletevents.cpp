@@ -276,6 +276,9 @@ bool CKXAxListApplet::ActivateColumn(size_t index) {
 }
 
 bool CKXAxListApplet::OnCellBlur(int32_t row, int32_t column) {
+    // A box of the application's own takes the focus while it is up: the user has not left the cell, which
+    // stays the active one with what the user typed.
+    if (GetAxApp().IsBusyHeld()) return false;
     if (!m_bInColumnEventHandler) {
         const bool commits = m_pParentApplet || !m_pPopupApplet || GetAxApp().PopupWasVisible();
         if (commits && !m_bIgnoreBlur) {
@@ -407,8 +410,13 @@ void CKXAxListApplet::SetFocusOnControl(std::u16string_view name) {
     }
     CKXAxControl* column = FindListColumn(name);
     if (IsNewRowTakenBack()) return;
+    // Focused again, the cell the user is in keeps what they typed there, still to be taken.
+    VARIANT_BOOL typed = VARIANT_FALSE;
+    if (column && column == m_pActiveControl && column->m_spCtrl) (void)column->m_spCtrl->get_Dirty(&typed);
     VARIANT_BOOL done = VARIANT_FALSE;
     if (column && m_spList) (void)m_spList->SetActiveCell(m_activeRow + 1, column->m_colNum, 1, &done);
+    if (typed == VARIANT_TRUE && done == VARIANT_TRUE && column == m_pActiveControl && column->m_spCtrl)
+        (void)column->m_spCtrl->put_Dirty(VARIANT_TRUE);
 }
 
 bool CKXAxListApplet::FocusFirstControl() {

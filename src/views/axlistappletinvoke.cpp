@@ -249,7 +249,8 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
         BSTR question;
         if (FAILED(locale->GetLocalString(BSTR(u"ZORConfirmMoveLargeNumberRecords"), &question)))
             KX_ASSERT_FAILED_MSG(u"No localized text for ZORConfirmMoveLargeNumberRecords.");
-        if (app.ConfirmMessage(question.Text()) != 1) return true;
+        // Declined, nothing moved: the method answers so, and nobody hears of it as done.
+        if (!Confirm(question.Text())) return false;
         if (m_spList) (void)m_spList->SetBusyCursor(1);
     }
     if ((method == u"UndoRecord" || method == u"ResetRecord") && m_spList && m_pBusComp && !InQuery() &&

@@ -1,5 +1,6 @@
 // The Contacts screen's profile view: one field of every control type the field control knows, each shown
 // in the user's locale format and edited as a user edits it, with its popup where it has one.
+#include <optional>
 #include <string>
 
 #include "fieldctrl/genctrl.h"
@@ -145,6 +146,86 @@ wait-view "Contact List View"
     };
     for (const auto& c : kCases)
         EXPECT_EQ(QueryText("SELECT " + std::string(c.column) + where), c.stored) << c.column;
+}
+
+// Each popup of a field works in a list's cell as in the form: the drop list, the calculator and the
+// currency popup open there, take what the user chooses, and the record written keeps it. A value typed
+// into the cell before its drop list opens is where the list starts, and Enter takes it.
+TEST_F(FieldControlsTest, EachPopupWorksInAListCellAsInTheForm) {
+    struct Case {
+        const char* name;
+        const char* view;
+        const char* applet;  // whose active record is written
+        const char* steps;
+        const char* stored;  // "SELECT column FROM table" of that record
+        const char* value;
+    };
+    const Case cases[] = {
+        {"the drop list in the form", "Account List View", "Account Form Applet", R"(
+click "Account Form Applet" Industry
+key Down
+type "Energy"
+key Enter
+click "Account Form Applet" SaveButton
+)",
+         "SELECT industry FROM accounts", "Energy"},
+        {"the drop list in a cell, the value typed first", "Account List View", "Account List Applet", R"(
+click-cell "Account List Applet" 3 Industry
+key End
+key Shift+Home
+type "Energy"
+key Down
+key Enter
+key Enter
+)",
+         "SELECT industry FROM accounts", "Energy"},
+        {"the calculator in the form", "Contact Profile View", "Contact Profile Applet", R"(
+click "Contact Profile Applet" Discount
+key Down
+type "C12.5"
+key Enter
+click "Contact Profile Applet" SaveButton
+)",
+         "SELECT discount FROM contacts", "12.5"},
+        {"the calculator in a cell", "Opportunity Probability View", "Opportunity Probability List Applet",
+         R"(
+click-cell "Opportunity Probability List Applet" 1 Probability
+key Down
+type "C40"
+key Enter
+key Enter
+)",
+         "SELECT probability FROM opportunities", "40"},
+        {"the currency popup in the form", "Account List View", "Account Form Applet", R"(
+click "Account Form Applet" "Annual Revenue"
+key Down
+key Tab
+type "2500"
+key Enter
+click "Account Form Applet" SaveButton
+)",
+         "SELECT annual_revenue FROM accounts", "2500.0"},
+        {"the currency popup in a cell", "Account List View", "Account List Applet", R"(
+click-cell "Account List Applet" 4 "Annual Revenue"
+key Down
+key Tab
+type "3500"
+key Enter
+key Enter
+)",
+         "SELECT annual_revenue FROM accounts", "3500.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string steps =
+            std::string("goto-view \"") + c.view + "\"\nwait-view \"" + c.view + "\"\n" + c.steps;
+        ASSERT_TRUE(Play(steps));
+        const std::optional<std::u16string> id =
+            Script(u"K_App.GetView('').GetApplet('" + platform::FromUtf8(c.applet) +
+                   u"').GetBusComp().GetFieldValue('Id')");
+        ASSERT_TRUE(id && !id->empty());
+        EXPECT_EQ(QueryText(std::string(c.stored) + " WHERE id = '" + platform::ToUtf8(*id) + "'"), c.value);
+    }
 }
 
 // The calendar offers years that no date value holds (a value holds 1753 to 4712): a day picked in one goes

@@ -71,6 +71,55 @@ click-cell "Account List Applet" 4 Name
     EXPECT_EQ(Column(kAccounts, 1).at(1), "Oslo");
 }
 
+// A box of the application's own (here one the page asks for) takes the focus from the cell or the field
+// the user types in while it is up: the user has not left it, and what they typed is written when they do.
+TEST_F(ListsTest, WhatTheUserTypedOutlivesABoxOfTheApplication) {
+    constexpr char kPageNote[] = R"steps(
+answer-dialog OK
+expect-script "K_App.ShowMessage('MSGBOX_ALERT', 'A note from the page')" "TRUE"
+)steps";
+    struct Case {
+        const char* name;
+        size_t row;  // the record's row in the list
+        const char* steps;
+        const char* leave;
+        const char* column;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"a form field", 0, R"(
+click "Account Form Applet" City
+key End
+type " South"
+)",
+         R"(
+click "Account Form Applet" SaveButton
+)",
+         "city", " South"},
+        {"a cell", 2, R"(
+click-cell "Account List Applet" 3 Location
+key End
+type " North"
+)",
+         R"(
+click-cell "Account List Applet" 4 Location
+)",
+         "location", " North"},
+    };
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string where = " FROM accounts WHERE name = '" + Column(kAccounts, 0).at(c.row) + "'";
+        const std::string before = QueryText("SELECT " + std::string(c.column) + where);
+        const std::string steps = std::string(c.steps) + kPageNote + c.leave;
+        ASSERT_TRUE(Play(steps));
+        EXPECT_EQ(QueryText("SELECT " + std::string(c.column) + where), before + c.typed);
+    }
+}
+
 // A click on a heading sorts the records by its column, a second click the other way round; the heading
 // shows the order.
 TEST_F(ListsTest, AClickOnAHeadingSortsTheRecordsShown) {

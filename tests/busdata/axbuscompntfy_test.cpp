@@ -1,6 +1,8 @@
 // Server notifications: each opcode applied to a cache of three records with a queued change, the sinks
 // called in registration order, and server input that breaks the cache's rules.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bus_fixture.h"
 #include "busdata/axfield.h"
@@ -175,7 +177,7 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
         {"dw of no rows",
          Notification(u"dw", {{u"index", u"0"}, {u"nr", u"0"}}),
          {"DeleteWorksetRows(0,0,null)"},
-         "1-A*,1-B,1-C queue:"},
+         unchanged},
         {"dw past the cache", Notification(u"dw", {{u"index", u"5"}, {u"nr", u"1"}}), {}, unchanged},
         {"iw far past the end",
          WithFieldValues(Notification(u"iw", {{u"index", u"99"}}), {{u"ValueArray", kRecordD}}),
@@ -188,12 +190,12 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
         {"iw at the active row",
          WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", kRecordD}}),
          {"InsertWorksetRow(0,[1-D|Delta||||N|])"},
-         "1-D,1-A*,1-B,1-C queue:"},
+         "1-D,1-A*,1-B,1-C queue:Name"},
         {"iw without values", Notification(u"iw", {{u"index", u"1"}}), {}, unchanged},
         {"iw with undecodable values",
          WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", u"9*x"}}),
          {},
-         "1-A*,1-B,1-C queue:",
+         unchanged,
          1},
     };
     for (const Case& c : cases) {
@@ -261,29 +263,42 @@ TEST_F(NotificationTest, RowsInsertedAfterADeletionHoldTheirOwnValuesAlone) {
     }
 }
 
+// The active row follows its record through rows inserted and removed before it, and so does the change
+// the user made there: a write sends it to its record. A note that takes the record away, or names no
+// record, loses the change: the user is told, and the write answers that it was not kept, sending nothing.
 TEST_F(NotificationTest, TheActiveRowFollowsItsRecordUntilTheServerNamesAnother) {
+    engine.OnMethod(u"WriteRecord",
+                    [](const webengine::Request&) { return webengine::Reply::Rpc().Status(u"Completed"); });
     struct Case {
         const char* name;
         CKXAxPropertySet notification;
         std::string cache;  // the second record, 1-B, active before each case
+        bool lost = false;
         size_t reports = 0;
     };
     const Case cases[] = {
         {"iw before it",
          WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", kRecordD}}),
-         "1-D,1-A,1-B*,1-C queue:"},
+         "1-D,1-A,1-B*,1-C queue:Name"},
+        {"iw at it", WithFieldValues(Notification(u"iw", {{u"index", u"1"}}), {{u"ValueArray", kRecordD}}),
+         "1-A,1-D,1-B*,1-C queue:Name"},
         {"iw after it", WithFieldValues(Notification(u"iw", {{u"index", u"2"}}), {{u"ValueArray", kRecordD}}),
          "1-A,1-B*,1-D,1-C queue:Name"},
-        {"dw before it", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"1"}}), "1-B*,1-C queue:"},
-        {"dw of it", Notification(u"dw", {{u"index", u"1"}, {u"nr", u"1"}}), "1-A,1-C queue:"},
-        {"dw of it and those before", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), " queue:"},
+        {"dw before it", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"1"}}), "1-B*,1-C queue:Name"},
+        {"dw of no rows before it", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"0"}}),
+         "1-A,1-B*,1-C queue:Name"},
+        {"dw of it", Notification(u"dw", {{u"index", u"1"}, {u"nr", u"1"}}), "1-A,1-C queue:", true},
+        {"dw of it and those before", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}),
+         " queue:", true},
         {"dw after it", Notification(u"dw", {{u"index", u"2"}, {u"nr", u"1"}}), "1-A,1-B* queue:Name"},
         {"sc activeRow past the cache", Notification(u"sc", {{u"state", u"activeRow"}, {u"value", u"3"}}),
-         "1-A,1-B*,1-C queue:Name", 1},
+         "1-A,1-B*,1-C queue:Name", false, 1},
         {"sc ar below none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-2"}}),
-         "1-A,1-B*,1-C queue:Name", 1},
+         "1-A,1-B*,1-C queue:Name", false, 1},
         // The change belongs to the record the server no longer names.
-        {"sc ar of none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-1"}}), "1-A,1-B,1-C queue:"},
+        {"sc ar of none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-1"}}),
+         "1-A,1-B,1-C queue:", true},
+        {"nar of another", Notification(u"nar", {{u"ar", u"2"}}), "1-A,1-B,1-C* queue:", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,10 +306,25 @@ TEST_F(NotificationTest, TheActiveRowFollowsItsRecordUntilTheServerNamesAnother)
         Apply(Notification(u"", {{u"ar", u"1"}}));
         ASSERT_TRUE(Account().SetFieldValue(u"Name", u"Queued"));
         log.clear();
+        alerts->alerts.clear();
+        (void)TakeRequests();
         Apply(c.notification);
         EXPECT_EQ(c.cache, Cache());
         EXPECT_EQ(c.reports, asserts.count());
         EXPECT_EQ(c.reports != 0, log.empty()) << "a refused row reaches no sink";
+        EXPECT_EQ(c.lost ? std::vector<std::u16string>{u"Not kept\n"} : std::vector<std::u16string>{},
+                  alerts->alerts);
+        EXPECT_EQ(!c.lost, Account().WriteRecord());
+        const std::vector<webengine::Request> requests = TakeRequests();
+        if (c.lost) {
+            EXPECT_EQ("Not kept", Errors(Account()));
+            EXPECT_TRUE(requests.empty());
+        } else {
+            ASSERT_EQ(1u, requests.size());
+            EXPECT_EQ(u"1-B", InputOf(requests[0]).GetPropertyOrEmpty(u"r"));
+        }
+        // Said once: the next write has nothing to answer for.
+        EXPECT_TRUE(Account().WriteRecord());
     }
 }
 
@@ -586,8 +616,9 @@ TEST_F(NotificationTest, ShortRecordsTakeNoValuesBeyondTheirEnd) {
                           {{u"ValueArray", Encoded({u"1-S", u"Short"})}}));
     EXPECT_TRUE(
         asserts.Saw("Notification 'iw' for BC 'Account': the inserted record has 2 values for 7 fields."));
-    // The active row follows its record; the server then makes the inserted one active.
-    EXPECT_EQ("1-S,1-A*,1-B,1-C queue:", Cache());
+    // The active row follows its record, and the change with it; the server then makes the inserted one
+    // active.
+    EXPECT_EQ("1-S,1-A*,1-B,1-C queue:Name", Cache());
     Apply(Notification(u"", {{u"ar", u"0"}}));
     EXPECT_EQ("1-S*,1-A,1-B,1-C queue:", Cache());
 

@@ -181,27 +181,53 @@ TEST_F(FieldValueTest, ShadowThatFailsIsNotAskedAgain) {
     EXPECT_EQ(0u, account.GetEventMask() & CKXAxBusComp::kPreSetFieldValueEvent);
 }
 
-// Page script fails at once once its task is past its deadline: a handler asked then would fail through
-// no fault of its own. It is not asked, the change goes on as a failure lets it, and the next task asks it.
-TEST_F(FieldValueTest, ShadowIsKeptThroughATaskPastItsDeadline) {
+// A shadow that cannot answer, its page's script task being past its deadline before it is asked or
+// stopped at the deadline while it runs, may be the one that refuses the change: the change is refused.
+// The handler is not at fault, and the next task asks it again, where it answers.
+TEST_F(FieldValueTest, AChangeWhoseShadowCannotAnswerIsRefusedAndAskedAgain) {
     CKXAxBusComp& account = Account();
-    platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
-    shadow->SetFunction(u"OnPreSetFieldValue", [&](std::span<VARIANT> args, VARIANT* value) {
-        if (platform::ScriptTaskOverdue()) return DISP_E_EXCEPTION;  // as its script would
-        shadowCalls.push_back(Utf8(args[0].bstrVal().Text()) + "=" + Utf8(args[1].bstrVal().Text()));
-        if (value) *value = VARIANT(BSTR(u"CancelOperation"));
-        return S_OK;
-    });
-    GiveShadow(shadow.Get());
-    {
-        const platform::ScriptTask spent(std::chrono::milliseconds(0));
-        while (!platform::ScriptTaskOverdue()) {
+    struct Case {
+        const char* name;
+        bool stoppedWhileRunning;  // else the task is past its deadline before the handler is asked
+    };
+    const Case cases[] = {{"past the deadline before it is asked", false},
+                          {"stopped at the deadline while it runs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account.ClearUpdates();
+        shadowCalls.clear();
+        platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
+        shadow->SetFunction(u"OnPreSetFieldValue", [&](std::span<VARIANT> args, VARIANT* value) {
+            if (platform::ScriptTaskOverdue()) return DISP_E_EXCEPTION;  // as its script would
+            shadowCalls.push_back(Utf8(args[1].bstrVal().Text()));
+            if (c.stoppedWhileRunning && args[1].bstrVal() == u"One") {
+                while (!platform::ScriptTaskOverdue()) {
+                }
+                return DISP_E_EXCEPTION;
+            }
+            if (value) *value = VARIANT(BSTR(args[1].bstrVal() == u"Refused" ? u"CancelOperation" : u""));
+            return S_OK;
+        });
+        GiveShadow(shadow.Get());
+        {
+            const platform::ScriptTask task(std::chrono::milliseconds(c.stoppedWhileRunning ? 50 : 0));
+            if (!c.stoppedWhileRunning) {
+                while (!platform::ScriptTaskOverdue()) {
+                }
+            }
+            EXPECT_FALSE(account.SetFieldValue(u"Name", u"One"));
         }
-        EXPECT_TRUE(account.SetFieldValue(u"Name", u"One"));
+        EXPECT_EQ("", Queue());
+        EXPECT_NE(0u, account.GetEventMask() & CKXAxBusComp::kPreSetFieldValueEvent);
+        // Asked again: it refuses what it refuses and lets the rest through.
+        EXPECT_FALSE(account.SetFieldValue(u"Name", u"Refused"));
+        EXPECT_TRUE(account.SetFieldValue(u"Name", u"Two"));
+        EXPECT_EQ("Name:Alpha>Two", Queue());
+        const std::vector<std::string> asked = c.stoppedWhileRunning
+                                                   ? std::vector<std::string>{"One", "Refused", "Two"}
+                                                   : std::vector<std::string>{"Refused", "Two"};
+        EXPECT_EQ(asked, shadowCalls);
     }
-    EXPECT_FALSE(account.SetFieldValue(u"Name", u"Two"));
-    EXPECT_EQ(std::vector<std::string>{"Name=Two"}, shadowCalls);
-    EXPECT_EQ("Name:Alpha>One", Queue());
 }
 
 TEST_F(FieldValueTest, UnannouncedShadowIsNotAsked) {
@@ -672,8 +698,12 @@ TEST_F(RequestTest, UndoRecordUndoesWhatTheServerHolds) {
 
 // A change belongs to the record it was made on. Whichever road of the server makes another record the
 // active one, the change neither shows on that record nor is written to it; its own record keeps it, in
-// another row or under the lasting id the server gives it, or the user is told that it was not saved.
+// another row or under the lasting id the server gives it, or the user is told that it was not saved and a
+// write answers so. A record the user's own command took away (a delete) takes the change with it quietly.
 TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
+    const std::u16string kNotKept =
+        u"Your changes were not saved: the server showed another record in place of the one you changed. "
+        u"Please enter them again.";
     CKXAxBusComp& account = Account();
     const auto recordList = [](std::u16string_view active, std::initializer_list<const char16_t*> ids) {
         CKXAxPropertySet list = Set(u"rl", {{u"nmr", u"3"}, {u"atr", std::u16string(active)}});
@@ -690,34 +720,67 @@ TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
     };
     const CKXAxPropertySet lastingId =
         Set(u"FieldValues", {{u"FieldArray", Encoded({u"0"})}, {u"ValueArray", Encoded({u"1-Z"})}});
+    const CKXAxPropertySet inserted =
+        Set(u"FieldValues", {{u"ValueArray", Encoded({u"1-D", u"Name 1-D", u"", u"", u"", u"N", u""})}});
+    engine.OnMethod(u"DeleteRecord", [](const Request&) {
+        return Reply::Rpc()
+            .Status(u"Completed")
+            .Add(Node(u"Notifications")
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"dw").Set(u"index", u"0").Set(u"nr", u"1"))
+                     .Add(Node().Set(u"bc", u"1").Set(u"OP", u"nar").Set(u"ar", u"0")));
+    });
     struct Case {
         const char* road;
         std::function<void()> apply;
         std::string active;
         bool kept;
+        bool told;
     };
     const Case cases[] = {
         {"a record list with another record in the row",
          [&] {
              account.ProcessRecordList(recordList(u"0", {u"1-B", u"1-A"}));
          },
-         "1-B", false},
+         "1-B", false, true},
         {"a record list with the record in another row",
          [&] {
              account.ProcessRecordList(recordList(u"1", {u"1-B", u"1-A"}));
          },
-         "1-A", true},
+         "1-A", true, false},
         {"a state change of the active row",
          [&] {
              notify({{u"OP", u"sc"}, {u"state", u"ar"}, {u"value", u"1"}});
          },
-         "1-B", false},
+         "1-B", false, true},
+        {"a new active row",
+         [&] {
+             notify({{u"OP", u"nar"}, {u"ar", u"1"}});
+         },
+         "1-B", false, true},
+        {"a row inserted before it",
+         [&] {
+             notify({{u"OP", u"iw"}, {u"index", u"0"}}, &inserted);
+         },
+         "1-A", true, false},
+        {"the record removed, another named",
+         [&] {
+             notify({{u"OP", u"dw"}, {u"index", u"0"}, {u"nr", u"1"}});
+             notify({{u"OP", u"nar"}, {u"ar", u"0"}});
+         },
+         "1-B", false, true},
+        {"a query begun",
+         [&] {
+             notify({{u"OP", u"bq"}});
+         },
+         "1-A", false, true},
+        {"the record deleted by the user's command", [&] { EXPECT_TRUE(account.DeleteRecord()); }, "1-B",
+         false, false},
         {"the record's lasting id",
          [&] {
              notify({{u"OP", u"nrdw"}}, &lastingId);
          },
-         "1-Z", true},
-        {"the active row set again", [&] { EXPECT_TRUE(account.SetActiveRow(0)); }, "1-A", true},
+         "1-Z", true, false},
+        {"the active row set again", [&] { EXPECT_TRUE(account.SetActiveRow(0)); }, "1-A", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.road);
@@ -725,16 +788,14 @@ TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
         ASSERT_TRUE(account.SetFieldValue(u"Name", u"Mine"));
         alerts->alerts.clear();
         c.apply();
+        (void)TakeRequests();
         EXPECT_EQ(c.active, Utf8(account.GetActiveRowId()));
-        EXPECT_EQ(c.kept
-                      ? std::vector<std::u16string>{}
-                      : std::vector<std::u16string>{u"Your changes were not saved: the server showed another "
-                                                    u"record in place of the one you changed. Please enter "
-                                                    u"them again.\n"},
+        EXPECT_EQ(c.told ? std::vector<std::u16string>{kNotKept + u"\n"} : std::vector<std::u16string>{},
                   alerts->alerts);
         EXPECT_EQ(c.kept ? "Mine" : "Name " + c.active, Utf8(account.GetFieldValue(u"Name")));
         EXPECT_EQ(c.kept, account.IsCommitPending());
-        EXPECT_TRUE(account.WriteRecord());
+        // The write answers what became of the change.
+        EXPECT_EQ(!c.told, account.WriteRecord());
         const std::vector<Request> requests = TakeRequests();
         if (c.kept) {
             ASSERT_EQ(1u, requests.size());
@@ -742,6 +803,7 @@ TEST_F(RequestTest, AQueuedChangeStaysWithItsRecord) {
                       Describe(InputOf(requests.front())));
         } else {
             EXPECT_TRUE(requests.empty());
+            EXPECT_EQ(c.told ? Utf8(kNotKept) : "", Errors(account));
         }
     }
 }

@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/axfile.h"
 #include "bus_fixture.h"
 #include "foundation/axprops.h"
 #include "foundation/copropertyset.h"
+#include "platform/base/script_budget.h"
 #include "platform/com/script_object.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
@@ -285,6 +289,31 @@ TEST_F(ServiceTest, CanInvokeMethodAsksTheShadowFirst) {
         EXPECT_EQ(c.reported, asserts.Saw("Error invoking service shadow OnPreCanInvokeMethod."));
     }
     EXPECT_TRUE(TakeRequests().empty());
+}
+
+// A shadow the page cannot ask now, its script task being past its deadline, may be the one that refuses:
+// the service neither says that a method may run nor runs it, and reports no fault of the shadow's. The next
+// task asks the shadow again.
+TEST_F(ServiceTest, AShadowThatCannotAnswerRefusesUntilTheNextTask) {
+    (void)Shadow(u"OnPreCanInvokeMethod", S_OK, VARIANT());
+    service->SetShadow(Shadow(u"OnPreInvokeMethod", S_OK, VARIANT()).Get());
+    CKXAxPropertySet input;
+    CKXAxPropertySet output;
+    {
+        const platform::ScriptTask spent(std::chrono::milliseconds(0));
+        while (!platform::ScriptTaskOverdue()) {
+        }
+        EXPECT_FALSE(service->CanInvokeMethod(u"Quote"));
+        EXPECT_FALSE(service->InvokeMethod(u"Quote", input, output));
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_EQ(0u, asserts.count());
+
+    EXPECT_TRUE(service->CanInvokeMethod(u"Quote"));
+    EXPECT_TRUE(service->InvokeMethod(u"Quote", input, output));
+    EXPECT_EQ((std::vector<std::string>{"OnPreCanInvokeMethod(Quote)", "OnPreInvokeMethod(Quote)"}), calls);
+    EXPECT_EQ(1u, TakeRequests().size());
 }
 
 TEST_F(ServiceTest, SecondShadowReplacesTheFirst) {

@@ -99,6 +99,7 @@ protected:
 
     Reply Store(const Request& request) {
         uploads.push_back(request);
+        if (refusal) return *refusal;
         if (request.file) stored = request.file->content;
         return Reply::Rpc().Status(u"Completed");
     }
@@ -149,6 +150,8 @@ protected:
     std::u16string title = u"report";
     std::u16string extension = u"bin";
     std::u16string noOpenFlag = u"";
+    // The engine's answer to an upload that it does not take.
+    std::optional<Reply> refusal;
     platform::ComPtr<IDispatch> applet;
 };
 
@@ -333,6 +336,58 @@ TEST_F(CloseFilesTest, AReadOnlyCopyIsNeverSentBackButDeleted) {
     EXPECT_TRUE(FormApplet().CloseFiles());
     EXPECT_TRUE(uploads.empty());
     EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+// An upload the engine answers with "Error", whether or not it lists why, is a failure as a lost reply is.
+// A new attachment says so. An edited copy sent back stays where the user edited it, the user is told,
+// and the user may save it elsewhere.
+TEST_F(CloseFilesTest, AnUploadTheEngineRefusesFailsAndAnEditedCopyStays) {
+    const Reply listed = Reply::Rpc().Status(u"Error").Add(webengine::Node(u"Errors").Add(
+        webengine::Node(u"Error").Set(u"ErrCode", u"SBL-9").Set(u"ErrMsg", u"The file is locked.")));
+    const std::u16string notAttached = u"IDS_CLIENT_ERROR_FILE_UPLOAD\n";
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool lists;  // the user reads the engine's own error first
+    };
+    const Case cases[] = {
+        {"an error it does not list", Reply::Rpc().Status(u"Error"), false},
+        {"an error it lists", listed, true},
+        {"no reply", Reply::DropConnection(), false},
+    };
+    std::vector<std::u16string> questions;
+    backend.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest& box) {
+        questions.push_back(box.text);
+        return IDCANCEL;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        refusal = c.reply;
+        alerts->alerts.clear();
+        const std::u16string listedError = u"The file is locked.\n";
+        EXPECT_FALSE(Invoke(u"NewFileAttachment"));
+        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{c.lists ? listedError : notAttached})
+            << "a new attachment";
+
+        title = platform::FromUtf8(std::string("edited ") + c.name);
+        refusal.reset();
+        OpenCopies({title});
+        const std::filesystem::path copy = CopyPath(title + u".bin");
+        if (!EditLater(copy, "changed")) GTEST_SKIP() << "no file birth times here";
+        refusal = c.reply;
+        uploads.clear();
+        questions.clear();
+        alerts->alerts.clear();
+        EXPECT_TRUE(FormApplet().CloseFiles());
+        EXPECT_FALSE(uploads.empty());
+        const std::vector<std::u16string> toldBack =
+            c.lists ? std::vector<std::u16string>{listedError, notAttached}
+                    : std::vector<std::u16string>{notAttached};
+        EXPECT_EQ(alerts->alerts, toldBack) << "a copy sent back";
+        EXPECT_EQ(questions.size(), 1u) << "save a copy?";
+        EXPECT_TRUE(testsupport::ReadFile(copy) == "changed") << "the edits stay";
+        EXPECT_FALSE(FormApplet().HasOpenFiles());
+    }
 }
 
 }  // namespace attachments

@@ -17,6 +17,7 @@
 #include "platform/page/element.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 
 namespace facestest {
@@ -159,6 +160,57 @@ TEST_F(EndToEndTest, AListMethodsRowThatTheListDoesNotShowIsRefused) {
             EXPECT_TRUE(Methods(TakeRequests()).empty());
             EXPECT_EQ(account.GetActiveRowId(), active);
         }
+    }
+}
+
+// Deleting every record of a list the page does not show whole asks the user first, with its question. A
+// declined DeleteAllRecords did not run: it answers false, sends nothing, and the shadow hears of no method
+// done. Accepted, it runs.
+TEST_F(EndToEndTest, ADeclinedDeleteAllRecordsAnswersFalseAndFiresNothing) {
+    engine.OnMethod(u"DeleteAllRecords", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    Start();
+    CKXAxPropertySet applet = Set(u"ai",
+                                  {{u"n", u"Account List"},
+                                   {u"i", u"l1"},
+                                   {u"bci", u"1"},
+                                   {u"bnr", u"1"},
+                                   {u"rct", u"1"},
+                                   {u"shd", Encoded({u"JKXAppletShadow", u"a.js"})}},
+                                  u"l1");
+    platform::Window& frame = GotoViewWithInfo(u"<html><body><div id=\"k_l1_rc\"></div></body></html>",
+                                               ViewOfApplet(u"nla", applet));
+    LayoutLoaded(u"View", u"Account View", frame);
+    const platform::ComPtr<IDispatch> list = CallForObject(
+        CallForObject(kApp.Get(), u"GetView", {Text(u"")}).Get(), u"GetApplet", {Text(u"Account List")});
+    const auto shadow = ScriptShadow::Create();
+    ASSERT_EQ(Put(list.Get(), u"shadow", VARIANT(static_cast<IDispatch*>(shadow.Get()))), S_OK);
+    (void)TakeRequests();
+    struct Case {
+        int32_t answer;
+        bool done;
+        std::vector<std::u16string> events;
+    };
+    const Case cases[] = {{IDCANCEL, false, {u"OnPreInvokeMethod"}},
+                          {IDOK, true, {u"OnPreInvokeMethod", u"OnInvokeMethod"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        // The browser runs its messages between two script calls, as after a refused one.
+        driver.PumpUntilIdle();
+        alerts->answer = c.answer;
+        alerts->alerts.clear();
+        shadow->events.clear();
+        const platform::ComPtr<IDispatch> input = CallForObject(kApp.Get(), u"NewPropertySet");
+        EXPECT_EQ(
+            Call(list.Get(), u"InvokeMethod", {Text(u"DeleteAllRecords"), VARIANT(input.Get())}).boolVal(),
+            c.done ? VARIANT_TRUE : VARIANT_FALSE);
+        ASSERT_EQ(alerts->alerts.size(), 1u);
+        EXPECT_FALSE(alerts->alerts[0].empty()) << "the question";
+        EXPECT_EQ(Methods(TakeRequests()),
+                  c.done ? std::vector<std::u16string>{u"DeleteAllRecords"} : std::vector<std::u16string>{});
+        std::vector<std::u16string> events;
+        for (const ScriptShadow::Event& event : shadow->events)
+            events.push_back(event.name);
+        EXPECT_EQ(events, c.events);
     }
 }
 

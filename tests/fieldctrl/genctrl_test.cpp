@@ -95,6 +95,16 @@ protected:
         return platform::SendMessage(hwnd, id, key, keyMessage);
     }
     static LRESULT AcceleratorId() { return platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"); }
+    // The field holds the value, not dirty, and Down in it opens its drop list; the list, open.
+    HWND OpenListOn(std::u16string_view value) {
+        field_->put_value(BSTR(value));
+        field_->put_Dirty(VARIANT_FALSE);
+        platform::SetFocus(field_->GetChildWindow());
+        Accelerator(field_->GetChildWindow(), VK_DOWN);
+        const HWND list = field_->GetDropListWindow();
+        EXPECT_TRUE(list && platform::IsWindowVisible(list));
+        return list;
+    }
     std::u16string Value() {
         BSTR value;
         field_->get_value(&value);
@@ -405,6 +415,52 @@ TEST_F(FieldControlTest, TypingIntoTheOpenListShowsTheEntryItChooses) {
     EXPECT_EQ(Value(), u"Q");
 }
 
+// A select's value is always one of its entries. Text typed into its open list that no entry begins with
+// chooses nothing: whichever road closes the list (Enter, Tab, a click off the entries, the focus leaving),
+// the box shows the field's own value again, and so does the value, read at once or after the field is
+// left. Text an entry begins with chooses that entry, as in a combo.
+TEST_F(FieldControlTest, ASelectTakesNoTypedTextOnAnyRoad) {
+    Make(u"select");
+    field_->SetComboValues(BSTR(u"1*Q1*W1*L"), BSTR(u"13*Qualification10*Closed Won11*Closed Lost"));
+    const HWND child = field_->GetChildWindow();
+    const auto press = [&](UINT key) { return [this, key](HWND) { driver_.PressKey(key); }; };
+    struct Case {
+        const char* road;
+        std::u16string_view typed;
+        std::function<void(HWND list)> close;
+        std::u16string_view value;
+    };
+    const Case cases[] = {
+        {"Enter", u"zz top", press(VK_RETURN), u"Q"},
+        {"Tab", u"zz top", press(VK_TAB), u"Q"},
+        {"a click off the entries", u"zz top",
+         [](HWND list) {
+             RECT client;
+             platform::GetClientRect(list, &client);
+             platform::SendMessage(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, client.bottom + 40));
+         },
+         u"Q"},
+        {"the focus leaving", u"zz top", [this](HWND) { platform::SetFocus(page_); }, u"Q"},
+        {"Enter on the entry it begins", u"closed l", press(VK_RETURN), u"L"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        const HWND list = OpenListOn(u"Q");
+        ASSERT_TRUE(list);
+        driver_.Type(c.typed);
+        driver_.PumpUntilIdle();
+        c.close(list);
+        driver_.PumpUntilIdle();
+        EXPECT_FALSE(platform::IsWindowVisible(list));
+        EXPECT_EQ(Value(), c.value);
+        EXPECT_EQ(field_->IsDirty(), c.value != u"Q");
+        EXPECT_NE(platform::GetWindowText(child), u"zz top");
+        platform::SetFocus(page_);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(Value(), c.value) << "read back once the field is left";
+    }
+}
+
 // Whatever the open list's highlight did meanwhile (the mouse over another entry or off the list), a key
 // takes the entry the box shows; a key that moves the highlight moves what the box shows with it, and
 // Escape gives the box its own text back. Up and Down reach the list as keys and, through the command
@@ -458,12 +514,8 @@ TEST_F(FieldControlTest, AKeyInTheOpenListTakesWhatTheBoxShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        field_->put_value(BSTR(u"Q"));
-        field_->put_Dirty(VARIANT_FALSE);
-        platform::SetFocus(child);
-        Accelerator(child, VK_DOWN);
-        const HWND list = field_->GetDropListWindow();
-        ASSERT_TRUE(list && platform::IsWindowVisible(list));
+        const HWND list = OpenListOn(u"Q");
+        ASSERT_TRUE(list);
         platform::SendMessage(list, LB_SETCURSEL, 0, 0);
         c.user(list);
         driver_.PumpUntilIdle();

@@ -846,6 +846,43 @@ TEST_F(SampleDataTest, APickListComesAsTheGenericNotificationTheAppletReads) {
     EXPECT_NE(layout.find("SetLayoutLoaded('Popup', 'Account Form Applet', window, '')"), std::string::npos);
 }
 
+// A form names the control of its field's popup by the control's input name, a list by that name and the
+// row the cell shows: the pick list and the currency popup answer either, and a name that is neither is
+// refused.
+TEST_F(SampleDataTest, APopupsRequestNamesItsControlAsItsFormOrListDoes) {
+    Open();
+    struct Case {
+        const char16_t* applet;
+        const char16_t* field;
+        const char16_t* method;
+        const char16_t* note;  // the generic notification's type; null for a refusal
+    };
+    const Case cases[] = {
+        {u"Account Form Applet", u"a2_c3_Industry", u"GetQuickPickInfo", u"GetQuickPickInfo"},
+        {u"Account List Applet", u"a1_c3_Industry1", u"GetQuickPickInfo", u"GetQuickPickInfo"},
+        {u"Account List Applet", u"a1_c3_Industry", u"GetQuickPickInfo", nullptr},
+        {u"Account Form Applet", u"a2_c3_Industry1", u"GetQuickPickInfo", nullptr},
+        {u"Account Form Applet", u"a2_c10_Annual_Revenue", u"EditField", u"GetCurrencyCalcInfo"},
+        {u"Account List Applet", u"a1_c5_Annual_Revenue0", u"EditField", u"GetCurrencyCalcInfo"},
+        {u"Account List Applet", u"a1_c5_Annual_Revenue0x", u"EditField", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.field));
+        const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                    {u"ZORMethod", c.method},
+                                                    {u"ZORView", u"Account List View"},
+                                                    {u"ZORApplet", c.applet},
+                                                    {u"ZORField", c.field}});
+        if (!c.note) {
+            EXPECT_EQ(Get(reply, u"Status"), u"Error");
+            continue;
+        }
+        const CKXAxPropertySet* note = Note(reply, u"g");
+        ASSERT_TRUE(note) << U8(Encoded(reply));
+        EXPECT_EQ(Get(*note, u"type"), c.note);
+    }
+}
+
 TEST_F(SampleDataTest, MalformedOrUnknownRequestsGetErrorReplies) {
     Open();
     struct Case {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/axutil.h"
@@ -67,6 +68,22 @@ std::pair<const ControlDef*, int> SampleApplication::Impl::ListCell(const Reques
         return {&applet.controls[i], static_cast<int>(*row)};
     }
     throw RequestError("SampleErrNoSuchColumn", "The list has no column \"" + field + "\".");
+}
+
+// The control whose field a request's "ZORField" names: a form names it by its input name, a list by its
+// input name followed by the row its cell shows.
+std::optional<size_t> SampleApplication::Impl::NamedControl(const Request& request, const AppletDef& applet,
+                                                            size_t appletIndex) {
+    const std::string field = Form(request, u"ZORField");
+    for (size_t i = 0; i < applet.controls.size(); ++i) {
+        const std::string input = ControlInputName(applet, appletIndex, i, false);
+        if (!field.starts_with(input)) continue;
+        const std::string_view row = std::string_view(field).substr(input.size());
+        const bool rowNumber =
+            !row.empty() && std::all_of(row.begin(), row.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (applet.list ? rowNumber : row.empty()) return i;
+    }
+    return std::nullopt;
 }
 
 // The query of an alphabet tab: the records whose tab field begins with the tab's letter, or every

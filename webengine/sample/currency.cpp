@@ -24,11 +24,8 @@ void SampleApplication::Impl::CurrencyCalcInfo(const Request& request, const std
                                                const AppletDef& applet, size_t appletIndex,
                                                const BusCompState& busComp, Notifications& notes) {
     const std::u16string input = request.Form(u"ZORField");
-    const FieldDef* field = nullptr;
-    for (size_t i = 0; i < applet.controls.size() && !field; ++i) {
-        if (U16(ControlInputName(applet, appletIndex, i, false)) == input)
-            field = busComp.def->FindField(applet.controls[i].field);
-    }
+    const std::optional<size_t> control = NamedControl(request, applet, appletIndex);
+    const FieldDef* field = control ? busComp.def->FindField(applet.controls[*control].field) : nullptr;
     if (!field || field->type != FieldType::Currency || field->currencyField.empty())
         throw RequestError("SampleErrNoEditor", "The field \"" + U8(input) + "\" has no popup editor.");
     if (busComp.active < 0 || busComp.active >= static_cast<int>(busComp.rows.size()))

@@ -1068,7 +1068,7 @@ std::optional<std::string> InUsersZone(Database& db, int64_t userId, const std::
 }
 
 CKXAxPropertySet LocalStrings() {
-    static const std::array<std::pair<const char16_t*, const char16_t*>, 70> kTexts = {{
+    static const std::array<std::pair<const char16_t*, const char16_t*>, 71> kTexts = {{
         {u"AppErrCommunication", u"The application cannot reach the server."},
         {u"AppErrConnectionFailed", u"The connection to the server failed."},
         {u"AppErrNoSuchApplet", u"There is no applet %1."},
@@ -1107,6 +1107,8 @@ CKXAxPropertySet LocalStrings() {
         {u"IDS_CLIENT_ERROR_FILE_OPEN", u"The file %1 could not be opened."},
         {u"IDS_CLIENT_ERROR_FILE_SAVE", u"The file %1 could not be saved."},
         {u"IDS_ZOR_ATTACH_FILE_NAME_TOO_LONG", u"The file's name is too long for a local copy."},
+        {u"ZORConfirmMoveLargeNumberRecords",
+         u"This changes a large number of records and may take a while. Do you want to go on?"},
         {u"IDS_FILE_CLOSE_PROMPT", u"You changed %1. Send the changed file back?"},
         {u"IDS_FILE_CLOSE_STILL_OPEN", u"Close %1 in the program that shows it first."},
         {u"IDS_FILE_CLEANUP_OPEN_PROMPT", u"Close %1 in the program that shows it, then press OK."},

@@ -13,13 +13,9 @@ namespace sample {
 // The control of the applet whose input name "ZORField" gives, when its value is picked in a popup.
 std::optional<size_t> SampleApplication::Impl::PickControl(const Request& request, const AppletDef& applet,
                                                            size_t appletIndex) {
-    const std::u16string input = request.Form(u"ZORField");
-    for (size_t i = 0; i < applet.controls.size(); ++i) {
-        if (U16(ControlInputName(applet, appletIndex, i, false)) == input &&
-            !applet.controls[i].pickApplet.empty())
-            return i;
-    }
-    return std::nullopt;
+    const std::optional<size_t> control = NamedControl(request, applet, appletIndex);
+    if (!control || applet.controls[*control].pickApplet.empty()) return std::nullopt;
+    return control;
 }
 
 // The control's pick button: its popup applet opens in the popup window over records of its own

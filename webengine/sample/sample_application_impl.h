@@ -108,6 +108,8 @@ struct SampleApplication::Impl {
     // The applets' methods and the values of their controls (applets.cpp).
     static std::pair<const ControlDef*, int> ListCell(const Request& request, const AppletDef& applet,
                                                       size_t appletIndex);
+    static std::optional<size_t> NamedControl(const Request& request, const AppletDef& applet,
+                                              size_t appletIndex);
     static std::map<int, std::string> AlphaTabCriteria(const AppletDef& applet, const BusCompDef& busComp,
                                                        std::u16string_view tab);
     static void CheckListLayout(const std::string& layout, const AppletDef& applet);
