@@ -31,8 +31,8 @@ namespace {
 
 constexpr std::u16string_view kNoPropertySetData = u"Unable to get property set class\n";
 
-// The browser's message-box answer for the Cancel button.
-constexpr int kCancelButton = 2;
+// The browser's message-box answer for the OK button.
+constexpr int kOkButton = 1;
 
 bool IsTrue(VARIANT_BOOL value) { return value == VARIANT_TRUE; }
 
@@ -729,7 +729,8 @@ HRESULT CKXCoApp::ShowMessage(const BSTR& type, const BSTR& text, VARIANT_BOOL* 
     if (type == u"MSGBOX_ALERT") {
         (void)App()->AlertMessage(text.Text(), 0);
     } else if (type == u"MSGBOX_CONFIRM") {
-        *result = platform::ToVariantBool(App()->ConfirmMessage(text.Text()) != kCancelButton);
+        // Only OK confirms: a box that could not be put asked nothing, and the page must not go on.
+        *result = platform::ToVariantBool(App()->ConfirmMessage(text.Text()) == kOkButton);
     } else {
         KX_ASSERT_FAILED_MSG(u"Invalid type argument to CKXCoApp::MessageBox\n");
     }

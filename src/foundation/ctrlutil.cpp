@@ -15,6 +15,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text_metrics.h"
 #include "platform/page/browser_services.h"
+#include "platform/page/document.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
@@ -382,6 +383,16 @@ HWND GetSiteWindow(IOleClientSite* site) {
     if (!site || FAILED(platform::QueryInterfaceTo(site, &window)) || FAILED(window->GetWindow(&parent)))
         return nullptr;
     return parent;
+}
+
+std::shared_ptr<platform::MemoryAccount> SitePageMemory(IOleClientSite* site) {
+    ComPtr<IOleContainer> container;
+    ComPtr<IHTMLDocument2> document;
+    if (!site || FAILED(site->GetContainer(container.Receive())) || !container ||
+        FAILED(platform::QueryInterfaceTo(container.Get(), &document)))
+        return nullptr;
+    const platform::Document* page = platform::Document::From(document.Get());
+    return page ? page->Memory() : nullptr;
 }
 
 void PostMouseActivate(HWND window, HWND parent) {

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/base/memory_account.h"
 #include "platform/com/ole_control.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/kernel/locale_info.h"
@@ -88,6 +90,9 @@ bool ScrollHostElementIntoView(IOleClientSite* site, std::u16string_view element
 
 // The window of the control's site (IOleWindow); null when the site has none.
 HWND GetSiteWindow(IOleClientSite* site);
+// The memory account of the page whose document holds the control's site (platform::Window::Memory), from
+// which what the page puts into the control draws; null outside a page of the browser.
+std::shared_ptr<platform::MemoryAccount> SitePageMemory(IOleClientSite* site);
 // Moves a control's window to the position its host gives it, and sizes the child window that fills it
 // (either may be null).
 void PlaceControlWindow(HWND window, HWND fill, const RECT& position);

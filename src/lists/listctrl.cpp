@@ -270,11 +270,17 @@ bool CKXBriskList::TakeRtlFromPage() {
     return m_bRTL;
 }
 
-bool CKXBriskList::HasRoomForText(size_t bytes) const {
-    return bytes <= kListMaxTextBytes && m_textBytes <= kListMaxTextBytes - bytes;
-}
+bool CKXBriskList::HasRoomForText(size_t bytes) const { return m_textBytes.Account()->Admits(bytes); }
 
-void CKXBriskList::ForgetText(size_t bytes) { m_textBytes -= std::min(bytes, m_textBytes); }
+void CKXBriskList::ForgetText(size_t bytes) { m_textBytes.Give(bytes); }
+
+void CKXBriskList::UsePageMemory() {
+    // A list takes its own bound's worth at most, and all a page's lists no more than the page may hold.
+    platform::MemoryCharge held(
+        std::make_shared<platform::MemoryAccount>(kListMaxTextBytes, SitePageMemory(m_spClientSite.Get())));
+    held.Force(m_textBytes.Bytes());
+    m_textBytes = std::move(held);
+}
 
 HRESULT CKXBriskList::StoreTexts(
     std::initializer_list<std::pair<std::u16string*, std::u16string_view>> texts) {
@@ -301,7 +307,7 @@ HRESULT CKXBriskList::StoreTexts(
         hr = E_OUTOFMEMORY;
     }
     for (const auto& entry : texts)
-        m_textBytes += TextBytes(*entry.first);
+        m_textBytes.Force(TextBytes(*entry.first));
     return hr;
 }
 
@@ -1027,6 +1033,7 @@ HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted)
 
 HRESULT CKXBriskList::SetClientSite(IOleClientSite* site) {
     (void)WindowedControl::SetClientSite(site);
+    UsePageMemory();
     // The window lives in the site's window: left there, it would cover the next page's controls. The
     // content stays for the applet; a later site makes the window again on the list's next request.
     if (!site) DestroyListWindow();

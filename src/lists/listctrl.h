@@ -28,6 +28,7 @@
 #include "lists/dropsrc.h"
 #include "lists/droptrgt.h"
 #include "lists/listcelleditor.h"
+#include "platform/base/memory_account.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/gdi/gdi.h"
@@ -100,7 +101,8 @@ inline constexpr int kListMinColumnWidth = 30;
 inline constexpr int kListMaxColumnWidth = 10000;
 // The most bytes of text a list holds, in its cells, totals, outline, columns, pictures, tips and bookmarks
 // together: page script could write one text of its heap into each of a thousand rows of a thousand
-// columns. A text that would take the list past it is refused.
+// columns. A text that would take the list past it, or the page that hosts it past the page's memory
+// account, is refused.
 inline constexpr size_t kListMaxTextBytes = size_t{32} << 20;
 
 struct KXListColumn {
@@ -388,13 +390,15 @@ private:
     // E_INVALIDARG for no columns or more than kListMaxColumns, E_OUTOFMEMORY with nothing changed.
     HRESULT ResizeColumns(int32_t count);
     void ResizeRows(int32_t count);
-    // The texts the list holds count against kListMaxTextBytes. Stores each text in its place (texts that
-    // are not views of the list's own); E_OUTOFMEMORY, with nothing stored, when they would take the list
-    // past the bound.
+    // The texts the list holds count against kListMaxTextBytes and the memory account of its page. Stores
+    // each text in its place (texts that are not views of the list's own); E_OUTOFMEMORY, with nothing
+    // stored, when they would take the list or its page past the bound.
     HRESULT StoreTexts(std::initializer_list<std::pair<std::u16string*, std::u16string_view>> texts);
     bool HasRoomForText(size_t bytes) const;
     // The list lets go of texts of so many bytes.
     void ForgetText(size_t bytes);
+    // The texts the list holds, those held already among them, draw from the page of its site from now on.
+    void UsePageMemory();
     void DeleteAllColumns();
     void BlurGoingCell();
     void DropActiveColumn();
@@ -553,8 +557,9 @@ private:
     bool m_bQueryMode = false;
     bool m_bHierarchy = false;
     int32_t m_nDisplayRows = 0;
-    // The bytes of the texts the list holds (StoreTexts), at most kListMaxTextBytes.
-    size_t m_textBytes = 0;
+    // The bytes of the texts the list holds (StoreTexts), at most kListMaxTextBytes, from an account of the
+    // list's own that draws from the memory account of the page that hosts it (UsePageMemory).
+    platform::MemoryCharge m_textBytes{std::make_shared<platform::MemoryAccount>(kListMaxTextBytes)};
     std::u16string m_bookmarks;
     std::u16string m_sortableTip;
     std::u16string m_notSortableTip;

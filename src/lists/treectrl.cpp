@@ -12,7 +12,6 @@
 #include "platform/kernel/last_error.h"
 #include "platform/page/browser.h"
 #include "platform/page/browser_services.h"
-#include "platform/page/document.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
@@ -151,13 +150,8 @@ void CKXTreeCtrl::ChooseImages(int32_t type, std::u16string_view text, int32_t i
 }
 
 std::shared_ptr<platform::MemoryAccount> CKXTreeCtrl::PageMemory() const {
-    platform::ComPtr<IOleContainer> container;
-    platform::ComPtr<IHTMLDocument2> document;
-    if (m_spClientSite && SUCCEEDED(m_spClientSite->GetContainer(container.Receive())) && container &&
-        SUCCEEDED(platform::QueryInterfaceTo(container.Get(), &document)))
-        if (const platform::Document* page = platform::Document::From(document.Get()); page && page->Memory())
-            return page->Memory();
-    return m_ownMemory;
+    std::shared_ptr<platform::MemoryAccount> page = SitePageMemory(m_spClientSite.Get());
+    return page ? page : m_ownMemory;
 }
 
 void CKXTreeCtrl::UseMemory() {

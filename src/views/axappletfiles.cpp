@@ -330,7 +330,8 @@ bool CKXAxApplet::CloseFiles() {
             while (files->IsFileOpen(file)) {
                 if (answer != IDYES) break;
                 answer = app.AlertMessage(prompt, MB_YESNOCANCEL);
-                if (answer == IDCANCEL) return false;
+                // Cancel, or a question that could not be put: nothing is decided, and every copy stays.
+                if (answer != IDYES && answer != IDNO) return false;
                 if (answer == IDYES && files->IsFileOpen(file))
                     (void)app.AlertMessage(LocalMessage(u"IDS_FILE_CLOSE_STILL_OPEN", fileName), 0);
             }

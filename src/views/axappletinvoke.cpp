@@ -200,7 +200,13 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
     }
 
     CKXAxPropertySet reply;
-    (void)SendInvokeMethod(method, input, reply);
+    {
+        // The request brings what the user changed on the active record (AddRequestValues): its reply loses
+        // nothing the user must hear of. A request of the applet's own that brings none (a list's layout, a
+        // bookmark) settles nothing.
+        const CKXAxBusComp::UpdatesCarried carried(m_pBusComp);
+        (void)SendInvokeMethod(method, input, reply);
+    }
     const bool done = HandleReply(method, input, reply, activeAtEntry);
     if (!done) keepRow();
     return done;
@@ -328,8 +334,6 @@ bool CKXAxApplet::SendInvokeMethod(std::u16string_view method, const CKXAxProper
     }
     if (method == u"EditField" || method == u"GetQuickPickInfo") request.SetProperty(u"ZORJI", u"false");
     request.SetProperty(u"ZORTS", platform::ToU16(static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis())));
-    // The request names the active record and brings what the user changed there.
-    const CKXAxBusComp::UpdatesCarried carried(m_pBusComp);
     const bool ok = GetAxApp().CallZOR(this, request, reply);
     // The reply's handling shows the applet's errors: a method that got no answer says so there, and so
     // does one answered by a reply that holds nothing (the encoded empty set), which tells nothing of it.

@@ -213,7 +213,7 @@ TEST_F(CoAppTest, GotoViewNeedsAWindowNullOrANumberAsTarget) {
     EXPECT_EQ(commandManager->busyCalls, (std::vector<bool>{true, false, true, false}));
 }
 
-TEST_F(CoAppTest, ShowMessageAnswersFalseOnlyForACancelledConfirmation) {
+TEST_F(CoAppTest, ShowMessageAnswersFalseOnlyForAConfirmationNotAnsweredOk) {
     struct Case {
         const char16_t* type;
         int32_t button;
@@ -224,6 +224,8 @@ TEST_F(CoAppTest, ShowMessageAnswersFalseOnlyForACancelledConfirmation) {
         {u"MSGBOX_ALERT", 1, VARIANT_TRUE, 1},
         {u"MSGBOX_CONFIRM", 1, VARIANT_TRUE, 1},
         {u"MSGBOX_CONFIRM", 2, VARIANT_FALSE, 1},
+        // No box could be put, and no button was pressed: the question was not answered OK.
+        {u"MSGBOX_CONFIRM", 0, VARIANT_FALSE, 1},
         {u"MSGBOX_PROMPT", 2, VARIANT_TRUE, 0},
     };
     for (const Case& c : cases) {

@@ -19,12 +19,14 @@
 #include "platform/page/cookie_jar.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/layout_view.h"
 #include "platform/page/window.h"
 #include "platform/registry/registry.h"
 #include "platform/script/script_engine.h"
 #include "support/allocated_bytes.h"
 #include "support/canned_http_server.h"
 #include "support/live_page.h"
+#include "support/reference_image.h"
 
 namespace {
 
@@ -52,7 +54,9 @@ protected:
     }
 
     testsupport::CannedHttpServer server{[](const std::string& path) {
-        if (path == "/big.css") {
+        // A sheet or a picture at an address of its own each time: the query names no other resource.
+        const std::string resource = path.substr(0, path.find('?'));
+        if (resource == "/big.css") {
             std::string sheet;
             while (sheet.size() < kSheetBytes)
                 sheet +=
@@ -72,6 +76,7 @@ protected:
             for (int i = 0; i < 10000; ++i)
                 frame += "<p>" + std::to_string(i) + "</p>";
         }
+        if (resource == "/square.png") return testsupport::CannedHttpServer::Reply(kSquarePng, "image/png");
         if (path == "/tree.html")
             frame = "<object id=\"tree\" classid=\"clsid:6A53E90E-CBCE-4104-BF07-C20C8E9D327E\"></object>";
         return testsupport::CannedHttpServer::Reply(
@@ -83,6 +88,8 @@ protected:
     testsupport::LivePage page;
     // What a sheet the server sends holds, in bytes of its text.
     static constexpr size_t kSheetBytes = size_t{3} << 20;
+    // A picture of a few kilobytes that holds 1 MiB of pixels decoded.
+    static inline const std::string kSquarePng = testsupport::SquarePng(512, RGB(10, 20, 30));
 };
 
 // The bytes a store holds: its text (two bytes a character) and what keeps each of its entries.
@@ -377,6 +384,30 @@ TEST_F(PageStores, EveryOtherStoreAPageFillsDrawsFromItsMemoryAccount) {
     // page names it anew.
     page.Open(server.Url("/page.html"));
     Answer(u"window.name = ''; ''");
+    EXPECT_LT(account->Used(), size_t{1} << 20);
+}
+
+// The pictures a page shows are kept decoded, far larger than the bytes that brought them, and draw from
+// the page's memory account too, whichever element names them: past it a picture shows as none, the
+// process keeps no more than the budget, and a page that goes gives them back.
+TEST_F(PageStores, ThePicturesAPageShowsDrawFromItsMemoryAccount) {
+    constexpr size_t kBudget = size_t{8} << 20;
+    Browser& browser = page.Browser();
+    browser.SetPageMemoryBudget(kBudget);
+    browser.MainWebBrowser().ShowPage();
+    const std::shared_ptr<platform::MemoryAccount> account = browser.Top().Memory();
+    const size_t allocated = testsupport::AllocatedBytes();
+    // 24 MiB of pixels, each picture at an address of its own.
+    Answer(
+        u"for (var n = 0; n < 24; ++n) { var i = document.createElement('img'); i.src = 'square.png?' + n;"
+        u"  document.body.appendChild(i); } ''");
+    testsupport::LivePage::Pump();
+    ASSERT_GT(browser.MainWebBrowser().ShowPage()->LayoutCount(), 0u);
+    const size_t growth = testsupport::AllocatedBytes() - std::min(allocated, testsupport::AllocatedBytes());
+    EXPECT_LE(account->Used(), kBudget);
+    EXPECT_LE(growth, kBudget + (size_t{4} << 20));
+    RecordProperty("pictures", std::to_string(growth) + " bytes more");
+    page.Open(server.Url("/page.html"));
     EXPECT_LT(account->Used(), size_t{1} << 20);
 }
 

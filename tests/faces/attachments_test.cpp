@@ -308,7 +308,7 @@ protected:
     std::vector<int> editors;
 };
 
-TEST_F(CloseFilesTest, NoForOneStillOpenCopySkipsTheLaterOnesCancelKeepsTheRest) {
+TEST_F(CloseFilesTest, NoForOneStillOpenCopySkipsTheLaterOnesCancelOrNoAnswerKeepsTheRest) {
     OpenCopies({u"first", u"second", u"third"});
     // Worked newest first: "third" is still open and the user answers No; "second" gets no question.
     HoldOpen(CopyPath(u"third.bin"));
@@ -325,6 +325,13 @@ TEST_F(CloseFilesTest, NoForOneStillOpenCopySkipsTheLaterOnesCancelKeepsTheRest)
     alerts->answer = IDCANCEL;
     EXPECT_FALSE(FormApplet().CloseFiles());
     EXPECT_EQ(CKXAxAppletInsides(FormApplet()).m_dloadFStat.m_openFiles.size(), 2u);
+
+    // A question that could not be put (no box, no button pressed) decides nothing: every copy stays, as
+    // with Cancel, rather than going as with No.
+    alerts->answer = 0;
+    EXPECT_FALSE(FormApplet().CloseFiles());
+    EXPECT_EQ(CKXAxAppletInsides(FormApplet()).m_dloadFStat.m_openFiles.size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(CopyPath(u"fifth.bin")));
 }
 
 TEST_F(CloseFilesTest, AReadOnlyCopyIsNeverSentBackButDeleted) {

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "list_fixture.h"
+#include "platform/base/memory_account.h"
 #include "platform/com/safearray.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
@@ -291,6 +293,41 @@ TEST_F(ListContent, TheTextAListHoldsIsBoundedInBytesOnEveryRoad) {
     ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{20})));
     for (const Road& road : roads)
         EXPECT_EQ(S_OK, road.write()) << road.name;
+}
+
+// A list in a page holds its text from the page's memory account as well as within its own bound, as the
+// page's other stores do: however many lists a page makes, they hold no more than the page's budget, and a
+// list that leaves the page gives its text back.
+TEST_F(ListContent, TheTextOfListsInAPageDrawsFromThePagesMemory) {
+    constexpr size_t kBudget = size_t{2} << 20;
+    const std::shared_ptr<platform::Browser> page = platform::Browser::Create();
+    page->SetPageMemoryBudget(kBudget);
+    const platform::MemoryAccount& account = *page->Top().Memory();
+    const size_t before = account.Used();
+    platform::ComPtr<CKXBriskList> other;
+    ASSERT_EQ(S_OK, platform::CreateComObject(&other));
+    for (CKXBriskList* list : {list_.Get(), other.Get()}) {
+        list->SetClientSite(platform::ControlSite::Create(*page->Top().GetDocument()).Get());
+        int32_t col = 0;
+        ASSERT_EQ(S_OK, list->AddColumn(BSTR(u"Col1"), BSTR(u"text"), 0, BSTR(u"left"), 1, BSTR(u""), 1, 60,
+                                        BSTR(u"Col1"), 0, &col));
+        ASSERT_EQ(S_OK, list->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{20})));
+    }
+    // 128 KiB of text a cell, in one list and the other, until the page refuses: far less than a list's own
+    // bound.
+    const BSTR text(std::u16string(size_t{64} << 10, u'x'));
+    HRESULT hr = S_OK;
+    int cells = 0;
+    for (; cells < 40 && hr == S_OK; ++cells)
+        hr = (cells % 2 ? other : list_)->SetCellValue(cells / 2 + 1, 1, text, 0, VARIANT(), BSTR(u""));
+    EXPECT_EQ(E_OUTOFMEMORY, hr) << "after " << cells << " cells";
+    EXPECT_LE(account.Used(), kBudget);
+
+    for (CKXBriskList* list : {list_.Get(), other.Get()}) {
+        list->InPlaceDeactivate();
+        list->SetClientSite(nullptr);
+    }
+    EXPECT_LT(account.Used(), before + (size_t{64} << 10)) << "the lists gave back what they held";
 }
 
 TEST_F(ListContent, ColumnCountWithoutColumnsIsOnlyAHint) {

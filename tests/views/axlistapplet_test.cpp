@@ -1,7 +1,9 @@
 // The list applet's object info: the rows of a page, which size the list's row array, and its columns,
-// which stand in the order of their numbers and are no more than a list holds.
+// which stand in the order of their numbers and are no more than a list holds; and what the replies to its
+// requests may take of the record the user changed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -107,6 +109,72 @@ TEST_F(ListAppletInfo, ColumnsStandInTheOrderOfTheirNumbers) {
         for (int32_t& n : numbers)
             n = number(random);
         EXPECT_TRUE(check(numbers)) << round;
+    }
+}
+
+// A reply may take away the record the user changed. Only a request that brought the change to the server
+// settles it: the list's own method, which sends the record's values, loses nothing the user must hear of.
+// A request that carries none of them (the list's layout, saved as the user resizes a column) settles
+// nothing: the user is told that the change went, and a write answers so, sending nothing.
+TEST_F(ListAppletInfo, OnlyARequestThatBroughtTheChangeSettlesIt) {
+    CKXAxPropertySet view = ViewInfo();
+    view.AddChild(NewApplet(u"L1", u"L1", {}, {}, u"nla"));
+    Start(&view);
+    GiveLocale();
+    auto& applet = dynamic_cast<CKXAxListApplet&>(Applet(u"L1"));
+    const webengine::Reply recordRemoved =
+        webengine::Reply::Rpc()
+            .Status(u"Completed")
+            .Add(webengine::Node(u"Notifications")
+                     .Add(webengine::Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
+                     .Add(webengine::Node()
+                              .Set(u"bc", u"1")
+                              .Set(u"OP", u"dw")
+                              .Set(u"index", u"0")
+                              .Set(u"nr", u"1"))
+                     .Add(webengine::Node().Set(u"bc", u"1").Set(u"OP", u"en")));
+    struct Case {
+        const char* road;
+        std::u16string method;
+        std::function<void()> send;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the list's method, with the record's values", u"CopyRecord",
+         [&] {
+             CKXAxPropertySet input;
+             (void)applet.InvokeMethod(u"CopyRecord", input);
+         },
+         false},
+        {"the list's layout saved", u"SetListAppletLayout",
+         [&] {
+             applet.m_listPrefString = u"~0|Name|160";
+             (void)applet.OnColumnResize(1);
+         },
+         true},
+    };
+    const std::u16string notKept =
+        std::u16string(CKXAxApp::ClientText(CKXAxBusComp::kErrChangesNotKept)) + u"\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        Account().ProcessRecordList([] {
+            CKXAxPropertySet records = Set(u"rl", {{u"nmr", u"2"}, {u"atr", u"0"}});
+            records.AddChild(Set(u"r", {{u"v", Encoded({u"1-A", u"Alpha"})}}));
+            records.AddChild(Set(u"r", {{u"v", Encoded({u"1-B", u"Beta"})}}));
+            return records;
+        }());
+        ASSERT_TRUE(Account().SetFieldValue(u"Name", u"Mine"));
+        engine.OnMethod(c.method, [&](const webengine::Request&) { return recordRemoved; });
+        alerts->alerts.clear();
+        (void)TakeRequests();
+        c.send();
+        const std::vector<webengine::Request> sent = TakeRequests();
+        ASSERT_FALSE(sent.empty());
+        ASSERT_EQ(sent.back().Form(u"ZORMethod"), c.method);
+        EXPECT_EQ(alerts->alerts,
+                  c.told ? std::vector<std::u16string>{notKept} : std::vector<std::u16string>{});
+        EXPECT_EQ(Account().WriteRecord(), !c.told);
+        EXPECT_TRUE(TakeRequests().empty());
     }
 }
 

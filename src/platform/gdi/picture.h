@@ -33,6 +33,11 @@ public:
     // image) keeps them after its first draw, for it is drawn again with every paint; a larger one makes
     // them for each draw rather than hold its pixels twice. `scratch` holds them when they are not kept.
     std::span<const uint32_t> PremultipliedPixels(std::vector<uint32_t>& scratch) const;
+    // What the picture holds once drawn: its pixels, and the premultiplied ones a small picture keeps.
+    size_t HeldBytes() const {
+        return sizeof(uint32_t) *
+               (pixels_.size() + (pixels_.size() > kMaxKeptPremultiplied ? 0 : pixels_.size()));
+    }
 
 private:
     static constexpr size_t kMaxKeptPremultiplied = 256 * 256;

@@ -11,6 +11,9 @@ namespace platform {
 
 namespace {
 
+// What an address kept holds besides its text.
+constexpr size_t kEntryBytes = 64;
+
 int Base64Value(char16_t c) {
     if (c >= u'A' && c <= u'Z') return c - u'A';
     if (c >= u'a' && c <= u'z') return c - u'a' + 26;
@@ -97,14 +100,18 @@ std::optional<std::vector<uint8_t>> FetchPageResource(std::u16string_view url,
     return std::nullopt;
 }
 
-PageImages::PageImages(Fetcher fetcher) : fetcher_(std::move(fetcher)) {
+PageImages::PageImages(Fetcher fetcher, std::shared_ptr<MemoryAccount> memory)
+    : fetcher_(std::move(fetcher)), held_(std::move(memory)) {
     if (!fetcher_) fetcher_ = [](std::u16string_view url) { return FetchPageResource(url); };
 }
 
 std::shared_ptr<const Picture> PageImages::Get(std::u16string_view url) {
     if (const auto found = pictures_.find(url); found != pictures_.end()) return found->second;
+    // An address the page has no room to remember is not: it is asked again, and refused again.
+    if (!held_.Take(kEntryBytes + TextBytes(url.size()))) return nullptr;
     std::shared_ptr<const Picture> picture;
     if (const std::optional<std::vector<uint8_t>> bytes = fetcher_(url)) picture = DecodePicture(*bytes);
+    if (picture && !held_.Take(picture->HeldBytes())) picture.reset();
     pictures_.emplace(std::u16string(url), picture);
     return picture;
 }

@@ -1,6 +1,8 @@
 // The pictures a laid-out page shows (IMG elements, background images, list-marker images), by address:
-// each address is fetched and decoded once for the life of the page's view, and an address that gave no
-// picture is remembered as such rather than fetched again.
+// each address is fetched and decoded once while the page shows, and an address that gave no picture is
+// remembered as such rather than fetched again. A picture decoded holds far more than the bytes that
+// brought it: what the pictures hold, with their addresses, draws from the page's memory account, and a
+// picture past it shows as none.
 //
 // Fetching follows what a browser may do for a page and no more: "data:" addresses are decoded in place,
 // http and https are fetched with the browser's cookies, bounded in size and time, and every other
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/memory_account.h"
 #include "platform/gdi/picture.h"
 
 namespace platform {
@@ -36,15 +39,18 @@ class PageImages {
 public:
     using Fetcher = std::function<std::optional<std::vector<uint8_t>>(std::u16string_view url)>;
 
-    // Fetches through FetchPageResource unless another fetcher is given (tests).
-    explicit PageImages(Fetcher fetcher = {});
+    // Fetches through FetchPageResource unless another fetcher is given (tests); what it keeps draws from
+    // `memory` (Window::Memory), without one it counts and refuses nothing.
+    explicit PageImages(Fetcher fetcher = {}, std::shared_ptr<MemoryAccount> memory = nullptr);
 
-    // The picture at the address, fetched on the first ask; null when the address gave none.
+    // The picture at the address, fetched on the first ask; null when the address gave none, or its page
+    // has no room for it.
     std::shared_ptr<const Picture> Get(std::u16string_view url);
     size_t size() const { return pictures_.size(); }
 
 private:
     Fetcher fetcher_;
+    MemoryCharge held_;  // the pictures' pixels and their addresses
     std::map<std::u16string, std::shared_ptr<const Picture>, std::less<>> pictures_;
 };
 

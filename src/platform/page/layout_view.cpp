@@ -230,8 +230,13 @@ void PageView::ShowTitle() {
 void PageView::MakeLayout() {
     ShowTitle();
     changePending_ = false;
-    auto layout = std::make_shared<PageLayout>(webBrowser_.TopWindow(), ClientSize(tab_), images_, &cache_,
-                                               PageScrolling::Documents);
+    Window& top = webBrowser_.TopWindow();
+    if (const Document* shown = top.GetDocument(); shown != imagesOf_.Get()) {
+        images_ = PageImages({}, top.Memory());
+        imagesOf_ = shown ? shown->Weak() : WeakRef<Document>();
+    }
+    auto layout =
+        std::make_shared<PageLayout>(top, ClientSize(tab_), images_, &cache_, PageScrolling::Documents);
     ++layoutCount_;
     const std::vector<RECT> changed = layout->ChangedSince(layout_.get());
     layout_ = std::move(layout);

@@ -24,6 +24,7 @@
 
 namespace platform {
 
+class Document;
 class Element;
 class WebBrowser;
 class Window;
@@ -134,7 +135,10 @@ private:
     bool posted_ = false;
     bool changedInPaint_ = false;  // a control of the page changed it while it painted
     uint64_t layoutCount_ = 0;
+    // The pictures of the page on show (the top window's document, `imagesOf_`), from its memory account:
+    // another page starts with none, and gives back what the one before held.
     PageImages images_;
+    WeakRef<Document> imagesOf_;
     // The documents of the last layout, so that a layout parses and lays out only the windows whose
     // page changed.
     PageLayoutCache cache_;
