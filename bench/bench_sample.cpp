@@ -546,9 +546,10 @@ int main(int argc, char** argv) {
          "CannedReplyOfTheViewsSize"},
         {"Accounts view until drawn / its anchor (canned replies, the page parsed, laid out, drawn)",
          "GotoAccountsViewUntilDrawn", "AccountsViewAnchor"},
-        {"query of 1,000 records into the cache / canned reply of its size", "QueryThousandRecordsIntoTheCache",
+        {"query of 1,000 records into the cache / canned reply of its size",
+         "QueryThousandRecordsIntoTheCache", "CannedReplyOfTheQuerysSize"},
+        {"query of 1,000 records / canned reply of its size", "QueryThousandRecords",
          "CannedReplyOfTheQuerysSize"},
-        {"query of 1,000 records / canned reply of its size", "QueryThousandRecords", "CannedReplyOfTheQuerysSize"},
         {"write of one record / canned reply of its size", "WriteOneRecord", "CannedReplyOfTheWritesSize"},
     };
     for (const auto& ratio : kRatios) {

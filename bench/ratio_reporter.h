@@ -140,8 +140,7 @@ private:
         if (values.empty()) return {};
         std::sort(values.begin(), values.end());
         const size_t middle = values.size() / 2;
-        const double median =
-            values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+        const double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
         return {median, values.front(), values.back()};
     }
 
