@@ -389,8 +389,8 @@ int main(int argc, char** argv) {
         {"query decode / simdjson parse", "BM_Query_PropertySetDecode", "BM_Query_SimdjsonParse"},
     };
     for (const auto& ratio : kRatios) {
-        if (const double value = reporter.Ratio(ratio.ours, ratio.reference); value > 0)
-            std::printf("%s: %.2f\n", ratio.what, value);
+        if (const Spread value = reporter.Ratio(ratio.ours, ratio.reference))
+            std::printf("%s: %s\n", ratio.what, value.Text().c_str());
     }
     benchmark::Shutdown();
     return 0;

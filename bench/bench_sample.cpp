@@ -537,16 +537,24 @@ int main(int argc, char** argv) {
     benchmark::Initialize(arguments.count(), arguments.values());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("Accounts view until drawn / canned reply of its view reply's size: %.2f\n",
-                reporter.Ratio("GotoAccountsViewUntilDrawn", "CannedReplyOfTheViewsSize"));
-    std::printf(
-        "Accounts view until drawn / its anchor (canned replies, the page parsed, laid out, drawn): %.2f\n",
-        reporter.Ratio("GotoAccountsViewUntilDrawn", "AccountsViewAnchor"));
-    std::printf("query of 1,000 records into the cache / canned reply of its size: %.2f\n",
-                reporter.Ratio("QueryThousandRecordsIntoTheCache", "CannedReplyOfTheQuerysSize"));
-    std::printf("query of 1,000 records / canned reply of its size: %.2f\n",
-                reporter.Ratio("QueryThousandRecords", "CannedReplyOfTheQuerysSize"));
-    std::printf("write of one record / canned reply of its size: %.2f\n",
-                reporter.Ratio("WriteOneRecord", "CannedReplyOfTheWritesSize"));
+    const struct {
+        const char* what;
+        const char* ours;
+        const char* reference;
+    } kRatios[] = {
+        {"Accounts view until drawn / canned reply of its view reply's size", "GotoAccountsViewUntilDrawn",
+         "CannedReplyOfTheViewsSize"},
+        {"Accounts view until drawn / its anchor (canned replies, the page parsed, laid out, drawn)",
+         "GotoAccountsViewUntilDrawn", "AccountsViewAnchor"},
+        {"query of 1,000 records into the cache / canned reply of its size",
+         "QueryThousandRecordsIntoTheCache", "CannedReplyOfTheQuerysSize"},
+        {"query of 1,000 records / canned reply of its size", "QueryThousandRecords",
+         "CannedReplyOfTheQuerysSize"},
+        {"write of one record / canned reply of its size", "WriteOneRecord", "CannedReplyOfTheWritesSize"},
+    };
+    for (const auto& ratio : kRatios) {
+        if (const Spread value = reporter.Ratio(ratio.ours, ratio.reference))
+            std::printf("%s: %s\n", ratio.what, value.Text().c_str());
+    }
     return 0;
 }

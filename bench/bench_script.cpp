@@ -200,9 +200,13 @@ int main(int argc, char** argv) {
     const double plain =
         (reporter.Nanoseconds("PlainDuktapePropertyRead") - reporter.Nanoseconds("PlainDuktapeEmptyLoop")) /
         kReadsPerRun;
-    if (plain > 0)
-        std::printf("script property read / plain Duktape C-function read: %.2f (%.1f ns against %.1f ns)\n",
-                    read / plain, read, plain);
+    // Each repetition's read over its plain read, the loops' own cost taken out of both.
+    const Spread ratio = reporter.Figure(
+        {"ScriptPropertyRead", "ScriptEmptyLoop", "PlainDuktapePropertyRead", "PlainDuktapeEmptyLoop"},
+        [](const double* times) { return (times[0] - times[1]) / (times[2] - times[3]); });
+    if (ratio)
+        std::printf("script property read / plain Duktape C-function read: %s (%.1f ns against %.1f ns)\n",
+                    ratio.Text().c_str(), read, plain);
     if (direct > 0) {
         std::printf(
             "per call: direct C++ %.1f ns, late-bound IDispatch %.1f ns (%.0fx), script property read "

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(arguments.count(), arguments.values());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const double ratio = reporter.Ratio("TransportRoundTrip", "BareCurlPost"); ratio > 0)
-        std::printf("transport / bare libcurl round trip: %.2f\n", ratio);
+    if (const Spread ratio = reporter.Ratio("TransportRoundTrip", "BareCurlPost"))
+        std::printf("transport / bare libcurl round trip: %s\n", ratio.Text().c_str());
     Engine().Stop();
     return 0;
 }
