@@ -64,7 +64,14 @@ constexpr std::u16string_view kSlowSheetLinks =
     u"for (var i = 0;; i++) { var link = document.createElement('link'); link.rel = 'stylesheet';"
     u"  link.href = 'slow.css?' + i; document.body.appendChild(link); }";
 
-// The pages, by path. "/deep/N.html" frames "/deep/N+1.html" for ever.
+// Loads as many script files as the task may wait for on the server's time, each written into the frame's
+// document, then one that the server never sends.
+constexpr std::u16string_view kHeldScript =
+    u"function load(src) {"
+    u"  var d = frames.w.document; d.open(); d.write('<script src=\"' + src + '\"><\\/script>'); d.close(); }"
+    u"for (var i = 0; i < 8; i++) load('fast.js?' + i); load('held.js'); for (;;) {}";
+
+// The pages, by path. "/deep/N.html" frames "/deep/N+1.html" for ever; "/held.js" never comes.
 std::optional<std::string> Pages(const std::string& path) {
     const auto html = [](std::string_view body) {
         return testsupport::CannedHttpServer::Reply("<html><body>" + std::string(body) + "</body></html>",
@@ -75,6 +82,11 @@ std::optional<std::string> Pages(const std::string& path) {
         std::this_thread::sleep_for(path.starts_with("/slow") ? kSlowSheetTime : kSheetTime);
         return testsupport::CannedHttpServer::Reply("p { color: red }", "text/css");
     }
+    if (path == "/writes.html") return html("<iframe name=\"w\" src=\"blank.html\"></iframe>");
+    if (path == "/blank.html") return html("");
+    if (path.starts_with("/fast.js"))
+        return testsupport::CannedHttpServer::Reply("var fast = 1;", "text/javascript");
+    if (path == "/held.js") return std::nullopt;
     if (path == "/self.html") return html("<iframe src=\"self.html\"></iframe>");
     if (path == "/selfset.html")
         return testsupport::CannedHttpServer::Reply(
@@ -160,6 +172,10 @@ const Runaway kRunaways[] = {
      1 + kServerWaits.exchanges + static_cast<int>(kBudget / kSheetTime) + 1},
     {"SlowStyleSheetsLoadedOneAfterAnother", "/page.html", kSlowSheetLinks, Start::kScript, kStopped,
      1 + static_cast<int>(kServerWaits.time / kSlowSheetTime) + 1 + 1},
+    // Once the task's waits on the server's time are spent, the next exchange ends at the task's deadline,
+    // not at its own time-out: the page, its frame, the script files allowed their waits, and the one held.
+    {"AScriptFileTheServerHoldsOnceTheWaitsAreSpent", "/writes.html", kHeldScript, Start::kScript, kStopped,
+     1 + 1 + kServerWaits.exchanges + 1},
     // Reading a thrown error's message is the task's work, however often a handler throws, and though
     // reading it throws again.
     {"HandlersWhoseErrorsTakeLongToRead", "/page.html",

@@ -320,13 +320,18 @@ struct RequestState {
         curl_easy_pause(core->easy, (keepRecv ? CURLPAUSE_RECV : 0) | (keepSend ? CURLPAUSE_SEND : 0));
     }
 
-    // Ends the exchange when one of its bounds has passed on the platform's clock; answers whether it did.
+    // Ends the exchange when one of its bounds has passed on the platform's clock, or the page script's task
+    // that waits for it has passed its deadline; answers whether it did. The task's deadline holds whatever
+    // the exchange's own bounds: while the task's allowance lets the exchange wait on the server's time, the
+    // task is paused and never overdue, and once the allowance is spent the wait is the task's own.
     bool OutOfTime(int64_t now, int64_t lastTrafficNs) {
         const char* bound = nullptr;
         if (timeoutMs > 0 && now - startNs >= timeoutMs * 1'000'000) {
             bound = "the exchange took longer than its time-out";
         } else if (receiveTimeoutMs > 0 && now - lastTrafficNs >= receiveTimeoutMs * 1'000'000) {
             bound = "nothing came within the receive time-out";
+        } else if (ScriptTaskOverdue()) {
+            bound = "the page script that waits for it has run past its time";
         }
         if (!bound) return false;
         Abort(ERROR_INTERNET_TIMEOUT);

@@ -80,7 +80,9 @@ public:
     // Fails an exchange with ERROR_INTERNET_TIMEOUT when nothing travels either way for this long while
     // the caller waits on it (in Send, End, Write, Read or QueryDataAvailable). None by default.
     // Both bounds are kept on the platform's clock (platform/base/clock.h) and looked at a few times a
-    // second while the caller waits.
+    // second while the caller waits. So is the deadline of the page script's task that waits, once its
+    // allowance of waits on the server's time is spent (platform/base/script_budget.h): the exchange then
+    // fails with ERROR_INTERNET_TIMEOUT at the task's deadline, whatever its own bounds.
     void SetReceiveTimeout(std::chrono::milliseconds timeout);
 
     // "Name: value" sets the header, replacing one of the same name in any letter case; "Name:" with
