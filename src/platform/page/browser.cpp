@@ -405,6 +405,7 @@ Browser::~Browser() {
     pendingScripts_.clear();
     timersByDue_.clear();
     windowTimers_.clear();
+    sharedTimers_ = sharedTimerCodeChars_ = 0;
     (void)std::exchange(timers_, {});  // their work goes with the lists already empty
     std::vector<ComPtr<WebBrowser>> all{main_};
     all.insert(all.end(), opened_.begin(), opened_.end());
@@ -942,14 +943,23 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
 int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat,
                           size_t codeChars) {
     WindowTimers& held = windowTimers_[&window];
-    if (held.ids.size() >= kMaxTimersPerWindow || codeChars > kMaxTimerCodeChars - held.codeChars ||
-        timers_.size() >= kMaxTimers || codeChars > kMaxAllTimerCodeChars - timerCodeChars_) {
+    // What the window would take from the timers that all windows share: nothing within its reserve.
+    const size_t sharedBefore = held.SharedTimers(), sharedCodeBefore = held.SharedCodeChars();
+    const bool withinWindow =
+        held.ids.size() < kMaxTimersPerWindow && codeChars <= kMaxTimerCodeChars - held.codeChars;
+    if (!withinWindow ||
+        WindowTimers::PastReserve(held.ids.size() + 1, kReservedTimersPerWindow) - sharedBefore >
+            kMaxTimers - sharedTimers_ ||
+        WindowTimers::PastReserve(held.codeChars + codeChars, kReservedTimerCodeChars) - sharedCodeBefore >
+            kMaxAllTimerCodeChars - sharedTimerCodeChars_) {
         // Once for a run of refusals: a page that sets timers in a loop does not fill the trace instead.
         if (!held.refused)
             TraceLine(u"The browser refused a timer of " + window.Path() + u": a window holds at most " +
                       ToU16(int64_t{kMaxTimersPerWindow}) + u" timers with " +
-                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code, all windows " +
-                      ToU16(int64_t{kMaxTimers}) + u" with " + ToU16(int64_t{kMaxAllTimerCodeChars}) + u".");
+                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code, and past its first " +
+                      ToU16(int64_t{kReservedTimersPerWindow}) + u" with " +
+                      ToU16(int64_t{kReservedTimerCodeChars}) + u" it shares " + ToU16(int64_t{kMaxTimers}) +
+                      u" with " + ToU16(int64_t{kMaxAllTimerCodeChars}) + u" among all windows.");
         held.refused = true;
         return 0;
     }
@@ -967,9 +977,27 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
     timersByDue_.emplace(dueMs, id);
     held.ids.insert(id);
     held.codeChars += codeChars;
-    timerCodeChars_ += codeChars;
+    sharedTimers_ += held.SharedTimers() - sharedBefore;
+    sharedTimerCodeChars_ += held.SharedCodeChars() - sharedCodeBefore;
     ScheduleWork();
     return id;
+}
+
+void Browser::ForgetWindowTimers(std::map<const Window*, WindowTimers>::iterator held, int32_t id,
+                                 size_t codeChars) {
+    WindowTimers& timers = held->second;
+    sharedTimers_ -= timers.SharedTimers();
+    sharedTimerCodeChars_ -= timers.SharedCodeChars();
+    if (id != 0) {
+        timers.ids.erase(id);
+        timers.codeChars -= std::min(timers.codeChars, codeChars);
+    } else {
+        timers.ids.clear();
+        timers.codeChars = 0;
+    }
+    sharedTimers_ += timers.SharedTimers();
+    sharedTimerCodeChars_ += timers.SharedCodeChars();
+    if (timers.ids.empty() && (id == 0 || !timers.refused)) windowTimers_.erase(held);
 }
 
 std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
@@ -978,12 +1006,8 @@ std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
     Timer timer = std::move(found->second);
     timers_.erase(found);
     timersByDue_.erase({timer.dueMs, id});
-    timerCodeChars_ -= std::min(timerCodeChars_, timer.codeChars);
-    if (const auto held = windowTimers_.find(timer.window.Get()); held != windowTimers_.end()) {
-        held->second.ids.erase(id);
-        held->second.codeChars -= std::min(held->second.codeChars, timer.codeChars);
-        if (held->second.ids.empty() && !held->second.refused) windowTimers_.erase(held);
-    }
+    if (const auto held = windowTimers_.find(timer.window.Get()); held != windowTimers_.end())
+        ForgetWindowTimers(held, id, timer.codeChars);
     return timer;
 }
 
@@ -999,7 +1023,7 @@ void Browser::ClearTimers(const Window& window) {
     const auto held = windowTimers_.find(&window);
     if (held == windowTimers_.end()) return;
     const std::set<int32_t> ids = held->second.ids;
-    windowTimers_.erase(held);
+    ForgetWindowTimers(held, 0, 0);
     std::vector<Timer> cleared;
     for (const int32_t id : ids)
         if (std::optional<Timer> timer = TakeTimer(id)) cleared.push_back(std::move(*timer));

@@ -321,8 +321,13 @@ public:
     // a timer past either is refused (its id is 0) and traced. Status texts are cut at kMaxStatusChars.
     static constexpr size_t kMaxTimersPerWindow = 1000;
     static constexpr size_t kMaxTimerCodeChars = size_t{256} << 10;
-    // The timers of all windows and frames together: what one window may keep does not multiply by the
-    // windows and frames a page makes.
+    // The timers are shared fairly: each window and frame may always hold this many, with this many
+    // characters of code among them, whatever the others hold (the application's own timers are a few
+    // short ones); what each holds past its reserve comes from kMaxTimers and kMaxAllTimerCodeChars, which
+    // all windows share, so that what one window may keep does not multiply by the windows and frames a
+    // page makes, and no page, however many frames it fills, leaves another window without a timer.
+    static constexpr size_t kReservedTimersPerWindow = 16;
+    static constexpr size_t kReservedTimerCodeChars = 4096;
     static constexpr size_t kMaxTimers = 10000;
     static constexpr size_t kMaxAllTimerCodeChars = size_t{1} << 20;
     static constexpr size_t kMaxStatusChars = 1024;
@@ -453,10 +458,19 @@ private:
         std::set<int32_t> ids;
         size_t codeChars = 0;
         bool refused = false;  // the last timer the window asked for; traced once for a run of them
+
+        // What the window holds past its reserve, drawn from what all windows share.
+        size_t SharedTimers() const { return PastReserve(ids.size(), kReservedTimersPerWindow); }
+        size_t SharedCodeChars() const { return PastReserve(codeChars, kReservedTimerCodeChars); }
+        static size_t PastReserve(size_t held, size_t reserve) { return held - std::min(held, reserve); }
     };
+    // Takes the timer `id` (all, for 0) out of the window's account, and the account when it is empty.
+    void ForgetWindowTimers(std::map<const Window*, WindowTimers>::iterator held, int32_t id,
+                            size_t codeChars);
     std::map<const Window*, WindowTimers> windowTimers_;
-    size_t timerCodeChars_ = 0;  // of all timers
-    size_t historyChars_ = 0;    // of all windows' histories
+    size_t sharedTimers_ = 0;          // what the windows hold past their reserves: at most kMaxTimers
+    size_t sharedTimerCodeChars_ = 0;  // and at most kMaxAllTimerCodeChars
+    size_t historyChars_ = 0;          // of all windows' histories
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
     struct FrameLoad {
