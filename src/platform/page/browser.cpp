@@ -11,6 +11,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/script_budget.h"
 #include "platform/base/text.h"
+#include "platform/base/turn_queue.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/script_object.h"
 #include "platform/kernel/debug_output.h"
@@ -402,7 +403,7 @@ Browser::~Browser() {
         const std::lock_guard lock(g_workTimersMutex);
         WorkTimers().erase(workTimer_);
     }
-    pendingScripts_.clear();
+    (void)pendingScripts_.TakeAll();
     timersByDue_.clear();
     windowTimers_.clear();
     sharedTimers_ = sharedTimerCodeChars_ = 0;
@@ -1041,14 +1042,14 @@ size_t Browser::TimerCodeChars(const Window& window) const {
 
 void Browser::QueueScriptLoad(Element& script) {
     script.SetReadyState(u"loading");
-    pendingScripts_.emplace_back(&script);
+    pendingScripts_.Push(ComPtr<Element>(&script));
     ScheduleWork();
 }
 
 void Browser::ScheduleWork() {
     std::optional<int64_t> dueMs;
     if (!timersByDue_.empty()) dueMs = timersByDue_.begin()->first;
-    if (!pendingScripts_.empty()) dueMs = NowMs();
+    if (!pendingScripts_.Empty()) dueMs = NowMs();
     if (!dueMs) {
         if (workTimer_) KillTimer(nullptr, workTimer_);
         return;
@@ -1077,29 +1078,21 @@ void Browser::OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 bool Browser::HasPendingWork() const {
-    return !pendingScripts_.empty() || (!timersByDue_.empty() && timersByDue_.begin()->first <= NowMs());
+    return !pendingScripts_.Empty() || (!timersByDue_.empty() && timersByDue_.begin()->first <= NowMs());
 }
 
 void Browser::RunPendingWork() {
     const std::shared_ptr<Browser> self = shared_from_this();  // a script may drop the last other owner
-    // The pass runs for its time, then lets the message loop turn; it runs one script and one timer at
-    // least, so that neither kind waits for ever behind the other.
-    const auto passEnds = std::chrono::steady_clock::now() + kTimerPassTime;
-    const auto passOver = [passEnds] { return std::chrono::steady_clock::now() >= passEnds; };
-    // Only the scripts queued as the pass begins: one that such a script queues in turn waits for the next
-    // pass, or a page whose each script adds another would keep the message loop from ever running again.
-    // Those the pass has no time for wait for the next, before what these queue.
-    std::vector<ComPtr<Element>> queued = std::exchange(pendingScripts_, {});
-    for (auto next = queued.begin(); next != queued.end(); ++next) {
-        if (next != queued.begin() && passOver()) {
-            pendingScripts_.insert(pendingScripts_.begin(), std::make_move_iterator(next),
-                                   std::make_move_iterator(queued.end()));
-            break;
-        }
-        const ComPtr<Element> script = *next;
+    // One turn (platform/base/turn_queue.h) of the scripts, then of the timers, on one budget: each runs one
+    // at least, so that neither kind waits for ever behind the other. A script that such a script queues, a
+    // timer that a timer sets due at once (a page that polls by setTimeout(f, 0)) waits for the next pass, or
+    // a page could keep the message loop from ever running again; under a test's clock, which stands still,
+    // the pass would never end.
+    const TurnBudget turn = TurnBudget::For(kTimerPassTime);
+    (void)pendingScripts_.RunTurn(turn, [this](const ComPtr<Element>& script) {
         Document* document = script->OwnerDocument();
         Window* window = document ? document->ParentWindow() : nullptr;
-        if (!window || window->GetDocument() != document || !script->IsConnected()) continue;
+        if (!window || window->GetDocument() != document || !script->IsConnected()) return;
         const ComPtr<Window> held(window);
         const std::u16string src = script->Attribute(u"src").value_or(u"");
         if (!src.empty()) {
@@ -1109,37 +1102,34 @@ void Browser::RunPendingWork() {
         }
         script->SetReadyState(u"loaded");
         FireHandler(*script, u"onreadystatechange", u"readystatechange", *script, nullptr);
-    }
+    });
+    // The timers due as the pass begins, earliest first, each a script task of its own; those the pass has
+    // no time for stay due for the next.
     const int64_t now = NowMs();
-    // Only the timers due as the pass begins run in it: one that a timer's script adds due at once (a page
-    // that polls by setTimeout(f, 0)) waits for the next pass, or the pass would last as long as the clock
-    // stands still, which under a test's clock is for ever. Each runs as a script task of its own; once the
-    // pass has run for its time, the rest wait for the next pass, and the message loop turns in between.
-    std::vector<int32_t> due;
+    TurnQueue<int32_t> due;
     for (auto next = timersByDue_.begin(); next != timersByDue_.end() && next->first <= now; ++next)
-        due.push_back(next->second);
-    for (auto id = due.begin(); id != due.end(); ++id) {
-        if (id != due.begin() && passOver()) break;
-        const auto found = timers_.find(*id);
-        if (found == timers_.end()) continue;  // cleared by a timer before it
+        due.Push(next->second);
+    (void)due.RunTurn(turn, [this, now](int32_t id) {
+        const auto found = timers_.find(id);
+        if (found == timers_.end()) return;  // cleared by a timer before it
         const Timer& timer = found->second;
         const ComPtr<Window> window = timer.window;
         const std::function<void()> run = timer.run;
         if (timer.intervalMs > 0) {
             // An interval timer stays, due again one interval after this time was due.
             const int64_t again = std::max(timer.dueMs + timer.intervalMs, now + 1);
-            timersByDue_.erase({timer.dueMs, *id});
-            timersByDue_.emplace(again, *id);
+            timersByDue_.erase({timer.dueMs, id});
+            timersByDue_.emplace(again, id);
             found->second.dueMs = again;
         } else {
-            (void)TakeTimer(*id);
+            (void)TakeTimer(id);
         }
         // Every timer is page script of its window (a text or a function it gave setTimeout).
         if (!window->IsClosed() && run) {
             const ScriptEntry entry(*this, *window);
             run();
         }
-    }
+    });
     ScheduleWork();
 }
 

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/base/call_scope.h"
+#include "platform/base/turn_queue.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/ole_control.h"
 #include "platform/page/browser_events.h"
@@ -472,7 +473,7 @@ private:
     size_t sharedTimerCodeChars_ = 0;  // and at most kMaxAllTimerCodeChars
     size_t historyChars_ = 0;          // of all windows' histories
     int32_t nextTimerId_ = 1;
-    std::vector<ComPtr<Element>> pendingScripts_;
+    TurnQueue<ComPtr<Element>> pendingScripts_;
     struct FrameLoad {
         WeakRef<Window> frame;
         WeakRef<Document> parent;
