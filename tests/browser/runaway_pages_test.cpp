@@ -34,6 +34,8 @@ constexpr platform::ServerWaitAllowance kServerWaits{8, 1s};
 // How long the server takes for a style sheet, and for a slow one.
 constexpr std::chrono::milliseconds kSheetTime = 20ms;
 constexpr std::chrono::milliseconds kSlowSheetTime = 700ms;
+// The fetches of one page load: what a page's sheets and frames may fetch together.
+constexpr int kLoadFetches = 32;
 // "It ended", for the slowest sanitizer build: a runaway that the budget does not stop runs for many
 // times this, or for ever.
 constexpr std::chrono::milliseconds kMargin = 3s;
@@ -165,13 +167,12 @@ const Runaway kRunaways[] = {
      Start::kTimer, kStopped},
     {"ACatastrophicRegularExpression", "/page.html",
      u"/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!')", Start::kScript, kStopped},
-    // Each sheet's wait is the server's time until the task's waits are spent in number, or in time.
-    // The page, the sheets that wait on the server's time, those the budget has time for, and the one
-    // under way at the deadline.
+    // The sheets load beside the script, which they do not hold: it is stopped at its budget, and they
+    // stop at their load's count of fetches. The page, and the sheets of the load.
     {"StyleSheetsLoadedOneAfterAnother", "/page.html", kSheetLinks, Start::kScript, kStopped,
-     1 + kServerWaits.exchanges + static_cast<int>(kBudget / kSheetTime) + 1},
+     1 + kLoadFetches},
     {"SlowStyleSheetsLoadedOneAfterAnother", "/page.html", kSlowSheetLinks, Start::kScript, kStopped,
-     1 + static_cast<int>(kServerWaits.time / kSlowSheetTime) + 1 + 1},
+     1 + kLoadFetches},
     // Once the task's waits on the server's time are spent, the next exchange ends at the task's deadline,
     // not at its own time-out: the page, its frame, the script files allowed their waits, and the one held.
     {"AScriptFileTheServerHoldsOnceTheWaitsAreSpent", "/writes.html", kHeldScript, Start::kScript, kStopped,
@@ -199,6 +200,7 @@ protected:
     explicit RunawayPages(std::chrono::milliseconds budget = kBudget)
         : page{platform::ScriptEngine::Limits{size_t{64} << 20, budget}, kServerWaits} {
         page.Browser().MainWebBrowser().ShowPage();  // laid out in the tab window, as the client shows it
+        page.Browser().SetPageLoadLimits({platform::PageLoadLimits{}.time, kLoadFetches});
     }
 
     HRESULT Run(std::u16string_view code) {

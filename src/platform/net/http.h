@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,6 +85,9 @@ public:
     // allowance of waits on the server's time is spent (platform/base/script_budget.h): the exchange then
     // fails with ERROR_INTERNET_TIMEOUT at the task's deadline, whatever its own bounds.
     void SetReceiveTimeout(std::chrono::milliseconds timeout);
+    // Fails an exchange with ERROR_INTERNET_OPERATION_CANCELLED once `cancelled` answers true, asked as
+    // often as the bounds are looked at; for a caller that waits on behalf of another thread.
+    void SetCancelCheck(std::function<bool()> cancelled);
 
     // "Name: value" sets the header, replacing one of the same name in any letter case; "Name:" with
     // nothing after the colon removes it. ERROR_INVALID_PARAMETER for a line without a name. Headers

@@ -1,0 +1,135 @@
+// A page's load through the headless browser with the real script engine over HTTP, against a server that
+// never sends what the page asks for: its style sheets, the sheets they import and its frames' pages are
+// fetched without holding the thread, at most Browser::kMaxFetchConnections at once, within one deadline
+// for them all. Past it the page shows as far as it came: the scripts that waited for the sheets run, the
+// frames show that their pages did not come, the load event comes, and the page goes on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/base/text.h"
+#include "platform/page/browser.h"
+#include "platform/page/window.h"
+#include "platform/script/script_engine.h"
+#include "platform/ui/message_loop.h"
+#include "support/canned_http_server.h"
+#include "support/live_page.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr std::chrono::milliseconds kLoadTime = 1s;
+// What the page asks for that never comes, more than the connections there are.
+constexpr int kHeldCount = 20;
+// "It ended", for the slowest sanitizer build.
+constexpr std::chrono::milliseconds kLoadMargin = 3s;
+
+std::string Repeated(int times, std::string_view before, std::string_view after) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += std::string(before) + std::to_string(i) + std::string(after);
+    return text;
+}
+
+// The pages, by path; "/held..." never comes. Each page notes when its script ran and when it loaded.
+std::optional<std::string> HeldPages(const std::string& path) {
+    const auto page = [](std::string_view head, std::string_view body) {
+        return testsupport::CannedHttpServer::Reply(
+            "<html><head>" + std::string(head) +
+                "<script>window.ran = document.styleSheets.length;</script></head>"
+                "<body onload=\"window.loaded = 'loaded'\">" +
+                std::string(body) + "</body></html>",
+            "text/html");
+    };
+    if (path == "/sheets.html")
+        return page(Repeated(kHeldCount, "<link rel=\"stylesheet\" href=\"held.css?", "\">"), "");
+    if (path == "/imports.html")
+        return page("<style>" + Repeated(kHeldCount, "@import url(\"held.css?", "\");") + "</style>", "");
+    if (path == "/frames.html")
+        return page("", Repeated(kHeldCount, "<iframe src=\"held.html?", "\"></iframe>"));
+    if (path.starts_with("/held")) return std::nullopt;
+    // A frame whose page is on its way when the page's script sends the frame elsewhere.
+    if (path == "/sent.html")
+        return testsupport::CannedHttpServer::Reply(
+            "<html><body><iframe name=\"f\" src=\"slow.html\"></iframe>"
+            "<script>frames.f.location.href = 'quick.html';</script></body></html>",
+            "text/html");
+    if (path == "/slow.html" || path == "/quick.html") {
+        if (path == "/slow.html") std::this_thread::sleep_for(300ms);
+        return testsupport::CannedHttpServer::Reply("<html><body>" + path.substr(1) + "</body></html>",
+                                                    "text/html");
+    }
+    return testsupport::CannedHttpServer::Reply("", "text/html", 404);
+}
+
+class PageLoads : public ::testing::Test {
+protected:
+    PageLoads() { page.Browser().SetPageLoadLimits({kLoadTime, 1000}); }
+
+    std::u16string Text(std::u16string_view code) {
+        VARIANT result;
+        const HRESULT hr = page.Scripts().Execute(
+            page.Browser().Top(), u"String(" + std::u16string(code) + u")", u"JScript", &result);
+        EXPECT_EQ(hr, S_OK) << platform::ToUtf8(code) << "\n" << page.Traced();
+        return hr == S_OK ? result.bstrVal().Text() : std::u16string();
+    }
+
+    std::atomic<int> held{0};
+    testsupport::CannedHttpServer server{[this](const std::string& path) {
+        if (path.starts_with("/held")) ++held;
+        return HeldPages(path);
+    }};
+    testsupport::LivePage page;
+};
+
+TEST_F(PageLoads, WhatNeverComesIsGivenUpAtTheLoadsDeadline) {
+    struct Row {
+        const char* name;
+        std::string_view path;
+        std::u16string_view shown;  // what the page shows once its load gave up
+    };
+    const Row rows[] = {
+        {"style sheets", "/sheets.html", u"20 loaded"},
+        {"sheets a sheet imports", "/imports.html", u"1 loaded"},
+        {"frames' pages", "/frames.html", u"0 loaded The page could not be loaded"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        held = 0;
+        const auto started = std::chrono::steady_clock::now();
+        page.Browser().Navigate(page.Browser().Top(), server.Url(row.path), false);
+        // The page is there at once; what it waits for comes beside the thread.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadTime);
+        EXPECT_EQ(Text(u"window.loaded"), u"undefined");
+        EXPECT_TRUE(page.Browser().IsLoading());
+        page.Pump();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(took, kLoadTime);
+        EXPECT_LT(took, kLoadTime + kLoadMargin);
+        EXPECT_FALSE(page.Browser().IsLoading());
+        EXPECT_EQ(
+            Text(u"window.ran + ' ' + window.loaded + (frames.length ? ' ' + frames[0].document.title : '')"),
+            row.shown);
+        EXPECT_EQ(held.load(), platform::Browser::kMaxFetchConnections)
+            << "fetched one after another, or all at once";
+        EXPECT_THAT(page.Traced(), HasSubstr("gave up loading"));
+    }
+}
+
+// A frame's first page that is still on its way when the page's script sends the frame elsewhere does not
+// take the place of the page the script asked for, whichever comes first.
+TEST_F(PageLoads, AFramesFirstPageGivesWayToANavigationAskedForMeanwhile) {
+    page.Open(server.Url("/sent.html"));
+    EXPECT_EQ(Text(u"frames.f.document.body.innerText"), u"quick.html");
+    EXPECT_EQ(server.RequestCount("/slow.html"), 1);
+}
+
+}  // namespace
