@@ -47,14 +47,24 @@ std::optional<std::string> TurningSite(const std::string& path) {
             "<html><body onload=\"location.href = 'reload.html'\">R</body></html>", "text/html");
     if (path == "/opens.html") return HtmlPage("<script>window.open('opens.html');</script>");
     if (path == "/popup.html") return HtmlPage("<script>window.open('reload.html', 'reloading');</script>");
-    // A frame whose page, as it loads, puts a fresh copy of itself into its parent and takes itself out.
-    if (path == "/replaces.html") return HtmlPage("<iframe src=\"replacing.html\"></iframe>");
+    // "/replaces/NAME.html" frames "/NAME.html", a page that, as it loads, puts a fresh copy of itself into
+    // its parent and takes itself out (in its onload handler, or in its script as it parses), or takes its
+    // own element out and puts it back.
+    if (path.starts_with("/replaces/"))
+        return HtmlPage("<iframe src=\"../" + path.substr(std::string_view("/replaces/").size()) +
+                        "\"></iframe>");
+    constexpr std::string_view kReplace =
+        "var f = parent.document.createElement('iframe'); f.src = location.pathname;"
+        " var old = window.frameElement; parent.document.body.appendChild(f); "
+        "old.parentNode.removeChild(old);";
     if (path == "/replacing.html")
         return testsupport::CannedHttpServer::Reply(
-            "<html><body onload=\"var f = parent.document.createElement('iframe'); f.src = 'replacing.html';"
-            " var old = window.frameElement; parent.document.body.appendChild(f);"
-            " old.parentNode.removeChild(old);\">R</body></html>",
-            "text/html");
+            "<html><body onload=\"" + std::string(kReplace) + "\">R</body></html>", "text/html");
+    if (path == "/parsing.html") return HtmlPage("<script>" + std::string(kReplace) + "</script>");
+    if (path == "/returning.html")
+        return HtmlPage(
+            "<script>var e = window.frameElement, p = e.parentNode; p.removeChild(e); p.appendChild(e);"
+            "</script>");
     if (path.starts_with("/fan/")) {
         const std::string next = std::to_string(std::stoi(path.substr(5)) + 1) + ".html";
         std::string frames;
@@ -212,25 +222,39 @@ TEST_F(PageTurns, FramesThatMultiplyStopAtTheBoundOfAPage) {
 TEST_F(PageTurns, AFrameThatReplacesItselfStopsAtTheCountOfItsPagesLoad) {
     constexpr int kFetches = 20;
     page.Browser().SetPageLoadLimits({60s, kFetches});
-    Go("/replaces.html");
-    EXPECT_TRUE(platform::PostMessage(nullptr, WM_APP, 0, 0));
-    bool posted = false;
-    for (int turn = 0; turn < 4000 && (page.Browser().IsLoading() || platform::TasksAwaitLoop()); ++turn) {
-        MSG message;
-        if (!platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-            (void)platform::MsgWaitForMultipleObjects({}, 20);
-            continue;
+    struct Row {
+        const char* name;
+        std::string page;  // the frame's
+    };
+    const Row rows[] = {
+        {"its onload handler puts a copy into the parent", "/replacing.html"},
+        {"its script puts a copy into the parent as it parses", "/parsing.html"},
+        {"its script takes its element out and puts it back", "/returning.html"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Go("/replaces" + row.page);
+        EXPECT_TRUE(platform::PostMessage(nullptr, WM_APP, 0, 0));
+        bool posted = false;
+        for (int turn = 0; turn < 4000 && (page.Browser().IsLoading() || platform::TasksAwaitLoop());
+             ++turn) {
+            MSG message;
+            if (!platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                (void)platform::MsgWaitForMultipleObjects({}, 20);
+                continue;
+            }
+            posted = posted || message.message == WM_APP;
+            platform::DispatchMessage(&message);
+            EXPECT_TRUE(posted || server.RequestCount(row.page) < 3)
+                << "the message posted waited behind the frames' loads";
         }
-        posted = posted || message.message == WM_APP;
-        platform::DispatchMessage(&message);
-        EXPECT_TRUE(posted || server.RequestCount("/replacing.html") < 3)
-            << "the message posted waited behind the frames' loads";
+        EXPECT_FALSE(page.Browser().IsLoading());
+        EXPECT_FALSE(platform::TasksAwaitLoop());
+        EXPECT_EQ(server.RequestCount(row.page), kFetches);
+        EXPECT_THAT(page.Traced(), HasSubstr("gave up loading"));
+        EXPECT_EQ(Text(u"frames.length + ' ' + frames[0].location.href"), u"1 about:blank");
+        EXPECT_EQ(page.Browser().Top().FramesInTree(), 1);
     }
-    EXPECT_FALSE(page.Browser().IsLoading());
-    EXPECT_EQ(server.RequestCount("/replacing.html"), kFetches);
-    EXPECT_THAT(page.Traced(), HasSubstr("gave up loading"));
-    EXPECT_EQ(Text(u"frames.length + ' ' + frames[0].location.href"), u"1 about:blank");
-    EXPECT_EQ(page.Browser().Top().FramesInTree(), 1);
 }
 
 // Due timers that each run away: a pass runs timers only until its own time is spent, each with a script
