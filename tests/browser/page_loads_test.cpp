@@ -55,6 +55,12 @@ std::optional<std::string> HeldPages(const std::string& path) {
         return page("<style>" + Repeated(kHeldCount, "@import url(\"held.css?", "\");") + "</style>", "");
     if (path == "/frames.html")
         return page("", Repeated(kHeldCount, "<iframe src=\"held.html?", "\"></iframe>"));
+    if (path == "/scripts.html")
+        return page(Repeated(kHeldCount, "<script src=\"held.js?", "\"></script>"), "");
+    if (path == "/added.html")
+        return page("", "<script>for (var i = 0; i < " + std::to_string(kHeldCount) +
+                            "; ++i) { var s = document.createElement('script'); s.src = 'held.js?' + i;"
+                            " document.body.appendChild(s); }</script>");
     if (path.starts_with("/held")) return std::nullopt;
     // A frame whose page is on its way when the page's script sends the frame elsewhere.
     if (path == "/sent.html")
@@ -121,6 +127,25 @@ TEST_F(PageLoads, WhatNeverComesIsGivenUpAtTheLoadsDeadline) {
         EXPECT_EQ(held.load(), platform::Browser::kMaxFetchConnections)
             << "fetched one after another, or all at once";
         EXPECT_THAT(page.Traced(), HasSubstr("gave up loading"));
+    }
+}
+
+// A script file waits for its text before it runs, so that what never comes holds the thread, though only
+// until the load's deadline, on each road a script file comes: the page's own as it parses, and those its
+// script adds. The files after it are given up, and the page goes on.
+TEST_F(PageLoads, AScriptFileThatNeverComesHoldsThePageUntilTheLoadsDeadlineAtMost) {
+    for (const std::string_view path : {"/scripts.html", "/added.html"}) {
+        SCOPED_TRACE(path);
+        held = 0;
+        const auto started = std::chrono::steady_clock::now();
+        page.Open(server.Url(path));
+        // The passes that run the scripts the page's script added.
+        for (int pass = 0; pass < 2 * kHeldCount && page.Browser().HasPendingWork(); ++pass)
+            page.Browser().RunPendingWork();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadTime + kLoadMargin);
+        EXPECT_EQ(Text(u"window.ran + ' ' + window.loaded"), u"0 loaded");
+        EXPECT_EQ(held.load(), 1);
+        EXPECT_THAT(page.Traced(), HasSubstr("gave up loading the script file"));
     }
 }
 

@@ -567,9 +567,26 @@ void Browser::SetResourceLoader(ResourceLoader loader) {
     source_ = std::make_shared<TableSource>(std::move(loader));
 }
 
-std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const {
-    // A server's error page is no script and no style sheet.
-    const LoadedResource resource = Fetch(url);
+std::optional<std::u16string> Browser::LoadResource(Window& window, std::u16string_view url) {
+    // The page waits for the file on the thread, but no longer than its load may take: a page of files that
+    // never come holds it for the load's time, not for a time-out each.
+    const ComPtr<Document> document(window.GetDocument());
+    const std::shared_ptr<PageLoad> load = document ? document->CurrentLoad() : nullptr;
+    if (load && (!load->Open() || !load->TakeFetch())) {
+        if (load->FirstRefusal())
+            TraceLine(u"The browser gave up loading the script file " + std::u16string(url) + u" of " +
+                      document->Url() + u": the page's load has fetched " +
+                      ToU16(int64_t{loadLimits_.fetches}) + u" times or taken its " +
+                      ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
+        return std::nullopt;
+    }
+    const std::shared_ptr<ResourceSource> source = source_;
+    if (!source) return std::nullopt;
+    // A server's error page is no script.
+    const LoadedResource resource =
+        load ? source->FetchWithin(
+                   url, std::chrono::milliseconds(std::max<int64_t>(load->DeadlineMs() - NowMs(), 1)))
+             : source->Fetch(url);
     if (resource.status != 0) return std::nullopt;
     return resource.Text();
 }
@@ -1354,7 +1371,9 @@ size_t Browser::TimerCodeChars(const Window& window) const {
 
 void Browser::QueueScriptLoad(Element& script) {
     script.SetReadyState(u"loading");
-    pendingScripts_.Push(ComPtr<Element>(&script));
+    Document* document = script.OwnerDocument();
+    pendingScripts_.Push(PendingScript{ComPtr<Element>(&script),
+                                       PageLoad::Hold(document ? document->CurrentLoad() : nullptr)});
     ScheduleWork();
 }
 
@@ -1405,7 +1424,8 @@ void Browser::RunPendingWork() {
     // a page could keep the message loop from ever running again; under a test's clock, which stands still,
     // the pass would never end.
     const TurnBudget turn = TurnBudget::For(kTimerPassTime);
-    (void)pendingScripts_.RunTurn(turn, [this](const ComPtr<Element>& script) {
+    (void)pendingScripts_.RunTurn(turn, [this](const PendingScript& pending) {
+        const ComPtr<Element>& script = pending.script;
         Document* document = script->OwnerDocument();
         Window* window = document ? document->ParentWindow() : nullptr;
         if (!window || window->GetDocument() != document || !script->IsConnected()) return;

@@ -236,6 +236,12 @@ public:
     virtual ~ResourceSource() = default;
     // What the address gives, fetched on the calling thread: a navigation's page, a script file.
     virtual LoadedResource Fetch(std::u16string_view url) = 0;
+    // The same, answered as failed once `timeout` has passed: a script file of a page's load. A source that
+    // has every answer at once needs no time.
+    virtual LoadedResource FetchWithin(std::u16string_view url, std::chrono::milliseconds timeout) {
+        (void)timeout;
+        return Fetch(url);
+    }
     // Starts a fetch for a page's load. `done` hears the answer once, on any thread; a source that has it at
     // once (a table of pages) may call it before Start returns, and the browser then applies it at once.
     virtual void Start(FetchRequest request, std::function<void(LoadedResource)> done) = 0;
@@ -287,7 +293,10 @@ public:
     // Where pages come from: a source (HTTP in the product), or a table that answers at once.
     void SetResourceLoader(std::shared_ptr<ResourceSource> source);
     void SetResourceLoader(ResourceLoader loader);
-    std::optional<std::u16string> LoadResource(std::u16string_view url) const;
+    // The text of a script file for the window's page: a fetch of the page's load
+    // (platform/page/page_load.h), which counts it and ends it at its deadline; none past the load's bounds,
+    // or for a server's error page.
+    std::optional<std::u16string> LoadResource(Window& window, std::u16string_view url);
     void SetPageLoadLimits(PageLoadLimits limits) { loadLimits_ = limits; }
     const PageLoadLimits& LoadLimits() const { return loadLimits_; }
     // Whether a page's load has a fetch under way, an answer to apply or a frame that waits for its page.
@@ -578,7 +587,13 @@ private:
     size_t sharedTimerCodeChars_ = 0;  // and at most kMaxAllTimerCodeChars
     size_t historyChars_ = 0;          // of all windows' histories
     int32_t nextTimerId_ = 1;
-    TurnQueue<ComPtr<Element>> pendingScripts_;
+    // The scripts that the pages' script added, each with the load of its page when it was added: the files
+    // that one task adds are fetched within one load's bounds, though a pass runs one at least.
+    struct PendingScript {
+        ComPtr<Element> script;
+        PageLoad::Hold load;
+    };
+    TurnQueue<PendingScript> pendingScripts_;
     // The frames waiting for their first page, in the order they were connected.
     TurnQueue<FrameLoad> frameLoads_;
     bool frameLoadQueued_ = false;  // a task of the thread's queue loads them

@@ -215,7 +215,7 @@ void Document::ParseEnded() {
 
 std::shared_ptr<PageLoad> Document::CurrentLoad() {
     Browser* browser = GetBrowser();
-    if (load_ && (loading_ || !browser || load_->Open())) return load_;
+    if (load_ && (loading_ || !browser || load_->Held() || load_->Open())) return load_;
     if (browser) load_ = browser->StartPageLoad();
     return load_;
 }

@@ -102,8 +102,8 @@ public:
     // completes once the awaited frames' pages and style sheets have.
     void ParseEnded();
     // The page load that what the document fetches now belongs to: the one it came with while that goes
-    // on, or while the document's own load is not over (what it asks for then is past that load's bounds);
-    // else a new one.
+    // on, or while something of it is still under way or the document's own load is not over (what it asks
+    // for then is past that load's bounds, once they are spent); else a new one.
     std::shared_ptr<PageLoad> CurrentLoad();
     // A frame's first page is part of the load of the page above it.
     void JoinLoad(std::shared_ptr<PageLoad> load) { load_ = std::move(load); }

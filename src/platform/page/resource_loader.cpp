@@ -310,6 +310,15 @@ public:
         context.cookies = &browser->Cookies();
         return own_.Load(url, context);
     }
+    LoadedResource FetchWithin(std::u16string_view url, std::chrono::milliseconds timeout) override {
+        const std::shared_ptr<Browser> browser = browser_.lock();
+        if (!browser) return {};
+        FetchContext context;
+        context.userAgent = browser->UserAgent();
+        context.cookies = &browser->Cookies();
+        context.timeout = std::min<std::chrono::milliseconds>(timeout, kTimeout);
+        return own_.Load(url, context);
+    }
     void Start(FetchRequest request, std::function<void(LoadedResource)> done) override {
         threads_.Post(std::move(request), std::move(done));
     }

@@ -123,7 +123,7 @@ TEST_F(ResourceLoader, WhatCannotBeLoadedIsNoPage) {
         EXPECT_EQ(loaded.Text(), c.errorPage) << platform::ToUtf8(c.url);
         EXPECT_EQ(loaded.status, c.status) << platform::ToUtf8(c.url);
         // An error page is a page to show, never a script's or a style sheet's text.
-        EXPECT_EQ(browser->LoadResource(c.url), std::nullopt) << platform::ToUtf8(c.url);
+        EXPECT_EQ(browser->LoadResource(browser->Top(), c.url), std::nullopt) << platform::ToUtf8(c.url);
         if (!c.traced.empty()) {
             EXPECT_THAT(platform::ToUtf8(trace.Text()), HasSubstr(c.traced));
         }
