@@ -15,6 +15,7 @@
 
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
+#include "platform/page/layout_view.h"
 #include "platform/page/window.h"
 #include "platform/script/script_engine.h"
 #include "platform/ui/message_loop.h"
@@ -61,6 +62,7 @@ std::optional<std::string> HeldPages(const std::string& path) {
         return page("", "<script>for (var i = 0; i < " + std::to_string(kHeldCount) +
                             "; ++i) { var s = document.createElement('script'); s.src = 'held.js?' + i;"
                             " document.body.appendChild(s); }</script>");
+    if (path == "/images.html") return page("", Repeated(kHeldCount, "<img src=\"held.png?", "\">"));
     if (path.starts_with("/held")) return std::nullopt;
     // A frame whose page is on its way when the page's script sends the frame elsewhere.
     if (path == "/sent.html")
@@ -147,6 +149,18 @@ TEST_F(PageLoads, AScriptFileThatNeverComesHoldsThePageUntilTheLoadsDeadlineAtMo
         EXPECT_EQ(held.load(), 1);
         EXPECT_THAT(page.Traced(), HasSubstr("gave up loading the script file"));
     }
+}
+
+// The pictures of a page shown in its window are fetched as it is laid out, each once: those that never
+// come hold the thread until the deadline of one load at most, and the page shows without them.
+TEST_F(PageLoads, PicturesThatNeverComeHoldTheLayoutUntilTheLoadsDeadlineAtMost) {
+    page.Browser().MainWebBrowser().ShowPage();
+    const auto started = std::chrono::steady_clock::now();
+    page.Open(server.Url("/images.html"));
+    ASSERT_TRUE(page.Browser().MainWebBrowser().View()->Layout());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadTime + kLoadMargin);
+    EXPECT_EQ(held.load(), 1);
+    EXPECT_EQ(Text(u"window.loaded"), u"loaded");
 }
 
 // A frame's first page that is still on its way when the page's script sends the frame elsewhere does not

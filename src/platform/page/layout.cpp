@@ -1069,6 +1069,7 @@ private:
         host.baseUrl = laidOut.baseUrl;
         host.viewport = size;
         host.images = &images_;
+        const PageImages::ForLoad pictures(images_, document.CurrentLoad());
         LaidOutDocument* target = &laidOut;
         // The engine asks for sheets and elements only while it parses, when `target` is being built. It gets
         // the sheets the page loaded (its links' and what they import), and no other: a layout fetches
