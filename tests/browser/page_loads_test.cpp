@@ -63,6 +63,14 @@ std::optional<std::string> HeldPages(const std::string& path) {
                             "; ++i) { var s = document.createElement('script'); s.src = 'held.js?' + i;"
                             " document.body.appendChild(s); }</script>");
     if (path == "/images.html") return page("", Repeated(kHeldCount, "<img src=\"held.png?", "\">"));
+    // Script that, in one task, navigates each of the page's frames, or opens windows, to pages that never
+    // come.
+    if (path == "/navigates.html")
+        return page("", Repeated(kHeldCount, "<iframe name=\"f", "\"></iframe>") +
+                            "<script>for (var i = 0; i < frames.length; ++i) frames[i].location.href = "
+                            "'held.html?' + i;</script>");
+    if (path == "/opens.html")
+        return page("", "<script>for (var i = 0; i < 4; ++i) window.open('held.html?' + i);</script>");
     if (path.starts_with("/held")) return std::nullopt;
     // A frame whose page is on its way when the page's script sends the frame elsewhere.
     if (path == "/sent.html")
@@ -148,6 +156,21 @@ TEST_F(PageLoads, AScriptFileThatNeverComesHoldsThePageUntilTheLoadsDeadlineAtMo
         EXPECT_EQ(Text(u"window.ran + ' ' + window.loaded"), u"0 loaded");
         EXPECT_EQ(held.load(), 1);
         EXPECT_THAT(page.Traced(), HasSubstr("gave up loading the script file"));
+    }
+}
+
+// The pages that one task of a page's script navigates its frames to, or opens windows for, are fetched
+// within the bounds of that page's load: those that never come hold the thread until its deadline at most.
+TEST_F(PageLoads, PagesThatOneTaskAsksForAndNeverComeHoldTheThreadUntilTheLoadsDeadlineAtMost) {
+    for (const std::string_view path : {"/navigates.html", "/opens.html"}) {
+        SCOPED_TRACE(path);
+        held = 0;
+        const auto started = std::chrono::steady_clock::now();
+        page.Open(server.Url(path));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadTime + kLoadMargin);
+        EXPECT_EQ(held.load(), 1);
+        EXPECT_THAT(page.Traced(), HasSubstr("gave up loading the page"));
+        page.Browser().UnloadAll();
     }
 }
 

@@ -580,13 +580,8 @@ std::optional<std::u16string> Browser::LoadResource(Window& window, std::u16stri
                       ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
         return std::nullopt;
     }
-    const std::shared_ptr<ResourceSource> source = source_;
-    if (!source) return std::nullopt;
     // A server's error page is no script.
-    const LoadedResource resource =
-        load ? source->FetchWithin(
-                   url, std::chrono::milliseconds(std::max<int64_t>(load->DeadlineMs() - NowMs(), 1)))
-             : source->Fetch(url);
+    const LoadedResource resource = load ? FetchWithin(*load, url) : Fetch(url);
     if (resource.status != 0) return std::nullopt;
     return resource.Text();
 }
@@ -654,16 +649,38 @@ const Window* AncestorShowing(const Window& frame, std::u16string_view url) {
 
 }  // namespace
 
-void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry) {
+void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry,
+                       const std::shared_ptr<PageLoad>& asked) {
     const ComPtr<Window> held(&window);
     std::u16string address(url);
+    if (asked && (!asked->Open() || !asked->TakeFetch())) {
+        if (asked->FirstRefusal())
+            TraceLine(u"The browser gave up loading the page " + address + u" into " + window.Path() +
+                      u": the load of the page that asked for it has fetched " +
+                      ToU16(int64_t{loadLimits_.fetches}) + u" times or taken its " +
+                      ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
+        return;
+    }
     if (!BeginNavigation(window, address)) return;
     // From here the navigation is a call of its own: what its pages ask for meanwhile (the old page's unload
     // handler navigating, the new page's frames) waits until it is over. What the listeners above asked for
     // before it began (the application logs off as the user leaves it) is done already.
     const CallScope call;
     if (const ComPtr<WebBrowser> events(window.Host()); events) events->FireDownloadBegin();
-    ShowFetched(window, address, Fetch(address), addHistoryEntry, nullptr);
+    ShowFetched(window, address, asked ? FetchWithin(*asked, address) : Fetch(address), addHistoryEntry,
+                nullptr);
+}
+
+std::shared_ptr<PageLoad::Hold> Browser::AskingLoad() {
+    Document* running = scriptEntries_.empty() ? nullptr : scriptEntries_.back()->GetDocument();
+    return std::make_shared<PageLoad::Hold>(running ? running->CurrentLoad() : nullptr);
+}
+
+LoadedResource Browser::FetchWithin(const PageLoad& load, std::u16string_view url) const {
+    const std::shared_ptr<ResourceSource> source = source_;
+    if (!source) return {};
+    return source->FetchWithin(url,
+                               std::chrono::milliseconds(std::max<int64_t>(load.DeadlineMs() - NowMs(), 1)));
 }
 
 bool Browser::BeginNavigation(Window& window, std::u16string& url) {
@@ -1035,11 +1052,12 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
         url.empty() ? std::u16string(u"about:blank") : ResolveScriptUrl(window, url);
     if (!MayNavigate(resolved)) return;
     const uint64_t navigation = window.StartNavigation();
-    AfterCall(window, [resolved, replace, navigation](Browser& browser, Window& target) {
-        // A window that closed, a frame that left its page, meanwhile: nothing is applied to it any more.
-        if (target.IsLatestNavigation(navigation) && !target.IsClosed() && !target.IsDetachedFrame())
-            browser.NavigateNow(target, resolved, replace);
-    });
+    AfterCall(
+        window, [resolved, replace, navigation, asked = AskingLoad()](Browser& browser, Window& target) {
+            // A window that closed, a frame that left its page, meanwhile: nothing is applied to it any more.
+            if (target.IsLatestNavigation(navigation) && !target.IsClosed() && !target.IsDetachedFrame())
+                browser.NavigateNow(target, resolved, replace, asked->Load());
+        });
 }
 
 void Browser::GoInHistory(Window& window, int32_t delta) {
@@ -1049,7 +1067,8 @@ void Browser::GoInHistory(Window& window, int32_t delta) {
     });
 }
 
-void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool replace) {
+void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool replace,
+                          const std::shared_ptr<PageLoad>& asked) {
     if (Url::Parse(resolved).scheme == u"javascript") {
         Record(u"script " + window.Path() + u" " + resolved);
         VARIANT result;
@@ -1064,7 +1083,7 @@ void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool r
         return;
     }
     Record((replace ? u"replace " : u"navigate ") + window.Path() + u" " + resolved);
-    ShowPage(window, resolved, !replace);
+    ShowPage(window, resolved, !replace, asked);
 }
 
 void Browser::Load(Window& window, std::u16string_view url) { ShowPage(window, url, false); }
@@ -1227,9 +1246,9 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
     // that opens itself does so once a turn, not inside its own script.
     if (!resolved.empty()) {
         const uint64_t navigation = window->StartNavigation();
-        AfterCall(*window, [resolved, navigation](Browser& browser, Window& opened) {
+        AfterCall(*window, [resolved, navigation, asked = AskingLoad()](Browser& browser, Window& opened) {
             if (opened.IsLatestNavigation(navigation) && !opened.IsClosed())
-                browser.ShowPage(opened, resolved, true);
+                browser.ShowPage(opened, resolved, true, asked->Load());
         });
     }
     return window;

@@ -491,7 +491,16 @@ public:
 
 private:
     Browser();
-    void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry);
+    // `asked` is the load of the page whose script asked for the navigation: the page is one of its fetches,
+    // within its count and deadline, so that the pages one task asks for hold the thread no longer than a
+    // load may take. None for a navigation the user or the client asked for.
+    void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry,
+                  const std::shared_ptr<PageLoad>& asked = nullptr);
+    // The load of the page whose script runs now, held for the work it asks for to be done later; none
+    // outside page script.
+    std::shared_ptr<PageLoad::Hold> AskingLoad();
+    // The fetch of `url` as one of the load's, ended at its deadline.
+    LoadedResource FetchWithin(const PageLoad& load, std::u16string_view url) const;
     // The start of a navigation of the window to `url`, up to its fetch: false when it does not go on (a
     // frame that would show a page above it, a listener that cancelled it, a window that closed).
     bool BeginNavigation(Window& window, std::u16string& url);
@@ -501,7 +510,8 @@ private:
     // Runs `work` on the window now, or, during a call, once the outermost call has returned if the
     // browser and the window are still there then.
     void AfterCall(Window& window, std::function<void(Browser&, Window&)> work);
-    void NavigateNow(Window& window, const std::u16string& resolved, bool replace);
+    void NavigateNow(Window& window, const std::u16string& resolved, bool replace,
+                     const std::shared_ptr<PageLoad>& asked);
     void FinishClose(Window& window);
     // Starts the queued frames' loads, a turn of them; a task of the thread's queue.
     void LoadQueuedFrames();
