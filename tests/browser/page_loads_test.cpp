@@ -2,7 +2,9 @@
 // never sends what the page asks for: its style sheets, the sheets they import and its frames' pages are
 // fetched without holding the thread, at most Browser::kMaxFetchConnections at once, within one deadline
 // for them all. Past it the page shows as far as it came: the scripts that waited for the sheets run, the
-// frames show that their pages did not come, the load event comes, and the page goes on.
+// frames show that their pages did not come, the load event comes, and the page goes on. What the thread
+// still waits for (script files, pictures as the page is laid out, the pages one task of its script asks
+// for) draws from the same load, and holds the thread no longer than its deadline.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

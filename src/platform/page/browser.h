@@ -14,9 +14,11 @@
 // (platform/base/turn_queue.h), in document order: the frames a frame's page adds wait for the next turn of
 // the message loop, and no page's load runs inside another's. A load has one deadline and one count of
 // fetches for all of it (SetPageLoadLimits); past either the rest is given up and the page shows as far as
-// it came. A frame never loads an address that a window above it shows, frames nest at most kMaxFrameDepth
-// deep, and a page holds at most kMaxFramesPerPage frames at once. A page that the server answers with an
-// error shows the server's error page, or one of the browser's own that names the status and the address.
+// it came. What the thread waits for (a page's script files, its pictures as it is laid out, the pages that
+// one task of its script asks for in frames and windows) is fetched within the same bounds. A frame never
+// loads an address that a window above it shows, frames nest at most kMaxFrameDepth deep, and a page holds at
+// most kMaxFramesPerPage frames at once. A page that the server answers with an error shows the server's
+// error page, or one of the browser's own that names the status and the address.
 //
 // It keeps a journal of what the page did that a test wants to see in order: browser commands, clicks,
 // navigations, windows opened, focused and closed, forms submitted; the latest kJournalEntries of them.
