@@ -9,7 +9,9 @@
 // An input is a small site: the bytes up to the first line "#@ NAME" are the page at
 // http://karvel.test/f/page.html, and each such line starts the file NAME of the same folder, which the
 // page's frames, scripts and style sheets load ("#@ frame.html", "#@ app.js"). Any other address has no
-// page. The last bytes of the input choose the keys pressed on the controls.
+// page. As a page's load fetches them, a file whose name begins with "slow" comes only once the clock has
+// moved on a second, and one whose name begins with "held" never, so that the load meets its deadline. The
+// last bytes of the input choose the keys pressed on the controls.
 //
 // Each input gets a browser, windows, clock and caches of its own, so that an input does what it
 // does alone: a fault is found again from its input in a fresh process (`fuzz_page CRASHFILE`, or
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -143,6 +146,66 @@ Site SplitSite(std::string_view input) {
     }
     return files;
 }
+
+// The input's site as the browser's source of pages.
+class SiteSource final : public platform::ResourceSource {
+public:
+    explicit SiteSource(std::shared_ptr<const Site> files) : files_(std::move(files)) {}
+
+    platform::LoadedResource Fetch(std::u16string_view url) override {
+        const std::u16string_view name = Name(url);
+        if (!url.starts_with(kFolder)) return {};
+        const auto found = files_->find(name);
+        platform::LoadedResource resource;
+        if (found == files_->end()) {
+            resource.status = 404;
+        } else if (platform::IsWellFormedUtf8(found->second)) {
+            resource.utf8 = found->second;
+        } else {
+            resource.text = platform::FromUtf8(found->second);
+        }
+        return resource;
+    }
+    void Start(platform::FetchRequest request, std::function<void(platform::LoadedResource)> done) override {
+        const std::u16string_view name = Name(request.url);
+        if (name.starts_with(u"held")) {
+            held_.push_back(std::move(done));  // never answered
+        } else if (name.starts_with(u"slow")) {
+            slow_.push_back(
+                Slow{platform::CurrentClock().TickCount64() + 1000, std::move(request.url), std::move(done)});
+        } else {
+            done(Fetch(request.url));
+        }
+    }
+    // Answers the slow files whose second has passed on the clock.
+    void AnswerDue() {
+        const uint64_t now = platform::CurrentClock().TickCount64();
+        std::vector<Slow> due;
+        std::erase_if(slow_, [&](Slow& slow) {
+            if (slow.dueMs > now) return false;
+            due.push_back(std::move(slow));
+            return true;
+        });
+        for (Slow& slow : due)
+            slow.done(Fetch(slow.url));
+    }
+
+private:
+    static std::u16string_view Name(std::u16string_view url) {
+        if (!url.starts_with(kFolder)) return {};
+        const std::u16string_view name = url.substr(kFolder.size());
+        return name.substr(0, name.find_first_of(u"?#"));
+    }
+
+    struct Slow {
+        uint64_t dueMs;
+        std::u16string url;
+        std::function<void(platform::LoadedResource)> done;
+    };
+    std::shared_ptr<const Site> files_;
+    std::vector<Slow> slow_;
+    std::vector<std::function<void(platform::LoadedResource)>> held_;
+};
 
 // The trace, kept from the standard error stream unless asked for.
 class TraceOutput final : public platform::DebugOutput {
@@ -317,22 +380,8 @@ void RunPage(platform::Browser& browser, std::shared_ptr<const Site> files, std:
              platform::FakeClock& clock) {
     browser.SetScriptHost(
         std::make_shared<platform::ScriptEngine>(platform::ScriptEngine::Limits{kHeapBytes, kBudget}));
-    browser.SetResourceLoader(
-        [files = std::move(files)](std::u16string_view url) -> platform::LoadedResource {
-            if (!url.starts_with(kFolder)) return {};
-            std::u16string_view name = url.substr(kFolder.size());
-            name = name.substr(0, name.find_first_of(u"?#"));
-            const auto found = files->find(name);
-            platform::LoadedResource resource;
-            if (found == files->end()) {
-                resource.status = 404;
-            } else if (platform::IsWellFormedUtf8(found->second)) {
-                resource.utf8 = found->second;
-            } else {
-                resource.text = platform::FromUtf8(found->second);
-            }
-            return resource;
-        });
+    const auto source = std::make_shared<SiteSource>(std::move(files));
+    browser.SetResourceLoader(source);
     const HWND frame = platform::CreateWindowEx(0, u"Static", u"Karvel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
                                                 0, 1024, 768, nullptr);
     const HWND tab =
@@ -346,6 +395,7 @@ void RunPage(platform::Browser& browser, std::shared_ptr<const Site> files, std:
     UseControls(browser, keys);
     for (int64_t step : kClockSteps) {
         clock.Advance(step);
+        source->AnswerDue();
         Pump();
     }
     browser.UnloadAll();

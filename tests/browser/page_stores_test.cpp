@@ -244,18 +244,62 @@ TEST_F(PageStores, TheTimersOfAllWindowsTogetherAreBounded) {
             sum += (browser.*of)(*frame);
         return sum;
     };
+    // Each window's reserve is its own; what the windows hold past it is bounded all together.
+    const size_t windows = 1 + kManyFrames;
     EXPECT_NE(fill(u"for (var n = 0; n < 1000; ++n) if (!w.setTimeout(function () {}, 1e6)) ++refused;"),
               u"0");
-    EXPECT_LE(total(&Browser::TimerCount), Browser::kMaxTimers);
+    EXPECT_LE(total(&Browser::TimerCount), Browser::kMaxTimers + windows * Browser::kReservedTimersPerWindow);
     EXPECT_THAT(page.Traced(), HasSubstr("refused a timer of top.f11"));
     page.Open(server.Url("/frames.html"));
     EXPECT_NE(fill(u"var code = new Array(65536).join(' ');"
                    u"for (var n = 0; n < 4; ++n) if (!w.setTimeout(code, 1e6)) ++refused;"),
               u"0");
-    EXPECT_LE(total(&Browser::TimerCodeChars), Browser::kMaxAllTimerCodeChars);
+    EXPECT_LE(total(&Browser::TimerCodeChars),
+              Browser::kMaxAllTimerCodeChars + windows * Browser::kReservedTimerCodeChars);
     // A window whose timers went has room again.
     page.Open(server.Url("/page.html"));
     EXPECT_EQ(Answer(u"String(setTimeout('fired = 1', 0) > 0)"), u"true");
+}
+
+// The timers are shared fairly: however many timers, or however much code, the frames of a page in another
+// window or the page's own frames take up to their bounds, the top window still sets its own, and they run.
+TEST_F(PageStores, NoWindowsTimersLeaveAnotherWindowWithoutItsOwn) {
+    struct Row {
+        const char* name;
+        std::string_view path;     // the page the top window shows
+        std::u16string_view page;  // the window whose frames fill their bounds, once it has loaded
+        std::u16string_view fill;  // run for each of its frames, `w`
+    };
+    // Code texts: a function of this window's heap is not one of the other window's.
+    const std::u16string_view timers =
+        u"for (var n = 0; n < 1000; ++n) if (!w.setTimeout('0', 1e6)) ++refused;";
+    const std::u16string_view code =
+        u"var code = new Array(65536).join(' '); for (var n = 0; n < 4; ++n) if (!w.setTimeout(code, 1e6)) "
+        u"++refused;";
+    const Row rows[] = {
+        {"timers of a page in another window", "/page.html", u"open('frames.html', 'other')", timers},
+        {"code of a page in another window", "/page.html", u"open('frames.html', 'other')", code},
+        {"timers of the page's own frames", "/frames.html", u"window", timers},
+        {"code of the page's own frames", "/frames.html", u"window", code},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        page.Open(server.Url(row.path));
+        Answer(u"window.filled = " + std::u16string(row.page) + u"; ''");
+        page.Pump();
+        EXPECT_NE(Answer(u"for (var i = 0, refused = 0; i < " + platform::ToU16(int64_t{kManyFrames}) +
+                         u"; ++i) { var w = filled.frames['f' + i]; " + std::u16string(row.fill) +
+                         u" } String(refused)"),
+                  u"0");
+        EXPECT_EQ(
+            Answer(u"window.fired = 0; String(setTimeout(new Array(1001).join(' ') + 'fired = 1', 0) > 0)"),
+            u"true");
+        page.Browser().RunPendingWork();
+        EXPECT_EQ(Answer(u"String(fired)"), u"1");
+        if (platform::Window* other = page.Browser().FindTopLevelWindow(u"other"))
+            page.Browser().CloseWindow(*other);
+        page.Pump();
+    }
 }
 
 // The session histories of all windows together are bounded too: frames that each write documents up to

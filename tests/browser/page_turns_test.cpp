@@ -47,6 +47,24 @@ std::optional<std::string> TurningSite(const std::string& path) {
             "<html><body onload=\"location.href = 'reload.html'\">R</body></html>", "text/html");
     if (path == "/opens.html") return HtmlPage("<script>window.open('opens.html');</script>");
     if (path == "/popup.html") return HtmlPage("<script>window.open('reload.html', 'reloading');</script>");
+    // "/replaces/NAME.html" frames "/NAME.html", a page that, as it loads, puts a fresh copy of itself into
+    // its parent and takes itself out (in its onload handler, or in its script as it parses), or takes its
+    // own element out and puts it back.
+    if (path.starts_with("/replaces/"))
+        return HtmlPage("<iframe src=\"../" + path.substr(std::string_view("/replaces/").size()) +
+                        "\"></iframe>");
+    constexpr std::string_view kReplace =
+        "var f = parent.document.createElement('iframe'); f.src = location.pathname;"
+        " var old = window.frameElement; parent.document.body.appendChild(f); "
+        "old.parentNode.removeChild(old);";
+    if (path == "/replacing.html")
+        return testsupport::CannedHttpServer::Reply(
+            "<html><body onload=\"" + std::string(kReplace) + "\">R</body></html>", "text/html");
+    if (path == "/parsing.html") return HtmlPage("<script>" + std::string(kReplace) + "</script>");
+    if (path == "/returning.html")
+        return HtmlPage(
+            "<script>var e = window.frameElement, p = e.parentNode; p.removeChild(e); p.appendChild(e);"
+            "</script>");
     if (path.starts_with("/fan/")) {
         const std::string next = std::to_string(std::stoi(path.substr(5)) + 1) + ".html";
         std::string frames;
@@ -131,7 +149,7 @@ TEST_F(PageTurns, APageThatStartsItselfAgainRunsOnceATurn) {
         EXPECT_LE(ran, 2 * kTurns + 1) << "a turn ran rounds that the rounds before it queued";
         EXPECT_TRUE(platform::TasksAwaitLoop()) << "the page goes on";
         page.Browser().UnloadAll();  // the page goes: its last round finds nothing
-        testsupport::LivePage::Pump();
+        page.Pump();
         EXPECT_FALSE(platform::TasksAwaitLoop());
         requests = 0;
     }
@@ -156,7 +174,7 @@ TEST_F(PageTurns, AWindowWhosePageReloadsItselfStillCloses) {
     EXPECT_FALSE(platform::IsWindow(frame));
     EXPECT_THAT(page.Browser().Journal(), Contains(u"close reloading"));
     const int reloads = server.RequestCount("/reload.html");
-    testsupport::LivePage::Pump();
+    page.Pump();
     EXPECT_EQ(server.RequestCount("/reload.html"), reloads) << "the closed window's page went on";
     EXPECT_FALSE(platform::TasksAwaitLoop());
 }
@@ -168,7 +186,7 @@ TEST_F(PageTurns, APageThatOpensItselfOpensAWindowATurnUpToTheBound) {
     EXPECT_LE(server.RequestCount("/opens.html"), 2)
         << "the opened pages loaded inside their openers' script";
     EXPECT_TRUE(platform::TasksAwaitLoop());
-    testsupport::LivePage::Pump();
+    page.Pump();
     EXPECT_FALSE(platform::TasksAwaitLoop());
     EXPECT_EQ(page.Browser().TopLevelWindows().size(), 1 + platform::Browser::kMaxOpenedWindows);
     EXPECT_EQ(server.RequestCount("/opens.html"), 1 + static_cast<int>(platform::Browser::kMaxOpenedWindows));
@@ -176,12 +194,16 @@ TEST_F(PageTurns, APageThatOpensItselfOpensAWindowATurnUpToTheBound) {
     EXPECT_THAT(page.Traced(), HasSubstr("refused to open another window"));
 }
 
-// Frames of four a page that nest without end: a page gets its bound of frames in all, and its load event
-// comes once they are in.
+// Frames of four a page that nest without end: they load a turn at a time, not inside the navigation; a
+// page gets its bound of frames in all, and its load event comes once they are in.
 TEST_F(PageTurns, FramesThatMultiplyStopAtTheBoundOfAPage) {
     const auto started = std::chrono::steady_clock::now();
     Go("/fan/0.html");
+    EXPECT_EQ(requests.load(), 1) << "the frames' pages loaded inside the navigation";
+    EXPECT_TRUE(page.Browser().IsLoading());
+    page.Pump();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_FALSE(page.Browser().IsLoading());
     EXPECT_FALSE(platform::TasksAwaitLoop());
     EXPECT_EQ(page.Browser().Top().FramesInTree(), platform::Browser::kMaxFramesPerPage);
     EXPECT_EQ(requests.load(), 1 + platform::Browser::kMaxFramesPerPage);
@@ -192,6 +214,47 @@ TEST_F(PageTurns, FramesThatMultiplyStopAtTheBoundOfAPage) {
     // Another page takes the place of the frames, which give their count back.
     Go("/page.html");
     EXPECT_EQ(page.Browser().Top().FramesInTree(), 0);
+}
+
+// A frame whose page replaces itself with a fresh copy as it loads: each copy loads at a turn of the message
+// loop of its own, and the page's loads, which go on for as long as the copies come, stop at the load's count
+// of fetches; the page's load then completes and the page goes on.
+TEST_F(PageTurns, AFrameThatReplacesItselfStopsAtTheCountOfItsPagesLoad) {
+    constexpr int kFetches = 20;
+    page.Browser().SetPageLoadLimits({60s, kFetches});
+    struct Row {
+        const char* name;
+        std::string page;  // the frame's
+    };
+    const Row rows[] = {
+        {"its onload handler puts a copy into the parent", "/replacing.html"},
+        {"its script puts a copy into the parent as it parses", "/parsing.html"},
+        {"its script takes its element out and puts it back", "/returning.html"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Go("/replaces" + row.page);
+        EXPECT_TRUE(platform::PostMessage(nullptr, WM_APP, 0, 0));
+        bool posted = false;
+        for (int turn = 0; turn < 4000 && (page.Browser().IsLoading() || platform::TasksAwaitLoop());
+             ++turn) {
+            MSG message;
+            if (!platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                (void)platform::MsgWaitForMultipleObjects({}, 20);
+                continue;
+            }
+            posted = posted || message.message == WM_APP;
+            platform::DispatchMessage(&message);
+            EXPECT_TRUE(posted || server.RequestCount(row.page) < 3)
+                << "the message posted waited behind the frames' loads";
+        }
+        EXPECT_FALSE(page.Browser().IsLoading());
+        EXPECT_FALSE(platform::TasksAwaitLoop());
+        EXPECT_EQ(server.RequestCount(row.page), kFetches);
+        EXPECT_THAT(page.Traced(), HasSubstr("gave up loading"));
+        EXPECT_EQ(Text(u"frames.length + ' ' + frames[0].location.href"), u"1 about:blank");
+        EXPECT_EQ(page.Browser().Top().FramesInTree(), 1);
+    }
 }
 
 // Due timers that each run away: a pass runs timers only until its own time is spent, each with a script

@@ -34,6 +34,8 @@ constexpr platform::ServerWaitAllowance kServerWaits{8, 1s};
 // How long the server takes for a style sheet, and for a slow one.
 constexpr std::chrono::milliseconds kSheetTime = 20ms;
 constexpr std::chrono::milliseconds kSlowSheetTime = 700ms;
+// The fetches of one page load: what a page's sheets and frames may fetch together.
+constexpr int kLoadFetches = 32;
 // "It ended", for the slowest sanitizer build: a runaway that the budget does not stop runs for many
 // times this, or for ever.
 constexpr std::chrono::milliseconds kMargin = 3s;
@@ -64,7 +66,14 @@ constexpr std::u16string_view kSlowSheetLinks =
     u"for (var i = 0;; i++) { var link = document.createElement('link'); link.rel = 'stylesheet';"
     u"  link.href = 'slow.css?' + i; document.body.appendChild(link); }";
 
-// The pages, by path. "/deep/N.html" frames "/deep/N+1.html" for ever.
+// Loads as many script files as the task may wait for on the server's time, each written into the frame's
+// document, then one that the server never sends.
+constexpr std::u16string_view kHeldScript =
+    u"function load(src) {"
+    u"  var d = frames.w.document; d.open(); d.write('<script src=\"' + src + '\"><\\/script>'); d.close(); }"
+    u"for (var i = 0; i < 8; i++) load('fast.js?' + i); load('held.js'); for (;;) {}";
+
+// The pages, by path. "/deep/N.html" frames "/deep/N+1.html" for ever; "/held.js" never comes.
 std::optional<std::string> Pages(const std::string& path) {
     const auto html = [](std::string_view body) {
         return testsupport::CannedHttpServer::Reply("<html><body>" + std::string(body) + "</body></html>",
@@ -75,6 +84,11 @@ std::optional<std::string> Pages(const std::string& path) {
         std::this_thread::sleep_for(path.starts_with("/slow") ? kSlowSheetTime : kSheetTime);
         return testsupport::CannedHttpServer::Reply("p { color: red }", "text/css");
     }
+    if (path == "/writes.html") return html("<iframe name=\"w\" src=\"blank.html\"></iframe>");
+    if (path == "/blank.html") return html("");
+    if (path.starts_with("/fast.js"))
+        return testsupport::CannedHttpServer::Reply("var fast = 1;", "text/javascript");
+    if (path == "/held.js") return std::nullopt;
     if (path == "/self.html") return html("<iframe src=\"self.html\"></iframe>");
     if (path == "/selfset.html")
         return testsupport::CannedHttpServer::Reply(
@@ -153,13 +167,16 @@ const Runaway kRunaways[] = {
      Start::kTimer, kStopped},
     {"ACatastrophicRegularExpression", "/page.html",
      u"/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!')", Start::kScript, kStopped},
-    // Each sheet's wait is the server's time until the task's waits are spent in number, or in time.
-    // The page, the sheets that wait on the server's time, those the budget has time for, and the one
-    // under way at the deadline.
+    // The sheets load beside the script, which they do not hold: it is stopped at its budget, and they
+    // stop at their load's count of fetches. The page, and the sheets of the load.
     {"StyleSheetsLoadedOneAfterAnother", "/page.html", kSheetLinks, Start::kScript, kStopped,
-     1 + kServerWaits.exchanges + static_cast<int>(kBudget / kSheetTime) + 1},
+     1 + kLoadFetches},
     {"SlowStyleSheetsLoadedOneAfterAnother", "/page.html", kSlowSheetLinks, Start::kScript, kStopped,
-     1 + static_cast<int>(kServerWaits.time / kSlowSheetTime) + 1 + 1},
+     1 + kLoadFetches},
+    // Once the task's waits on the server's time are spent, the next exchange ends at the task's deadline,
+    // not at its own time-out: the page, its frame, the script files allowed their waits, and the one held.
+    {"AScriptFileTheServerHoldsOnceTheWaitsAreSpent", "/writes.html", kHeldScript, Start::kScript, kStopped,
+     1 + 1 + kServerWaits.exchanges + 1},
     // Reading a thrown error's message is the task's work, however often a handler throws, and though
     // reading it throws again.
     {"HandlersWhoseErrorsTakeLongToRead", "/page.html",
@@ -183,6 +200,7 @@ protected:
     explicit RunawayPages(std::chrono::milliseconds budget = kBudget)
         : page{platform::ScriptEngine::Limits{size_t{64} << 20, budget}, kServerWaits} {
         page.Browser().MainWebBrowser().ShowPage();  // laid out in the tab window, as the client shows it
+        page.Browser().SetPageLoadLimits({platform::PageLoadLimits{}.time, kLoadFetches});
     }
 
     HRESULT Run(std::u16string_view code) {

@@ -250,7 +250,7 @@ TEST_F(CancelableQueriesWithTheDialogAtOnce, TheTimeTheDialogIsUpIsTheUsers) {
     EXPECT_EQ(Text(u"top.answer"), u"true");
     // The dialog has gone, and has given its owner back through this thread.
     for (int turn = 0; turn < 5000 && platform::IsWindow(dialog); ++turn) {
-        testsupport::LivePage::Pump();
+        testsupport::LivePage::PumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(platform::IsWindow(dialog));

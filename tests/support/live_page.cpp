@@ -51,13 +51,23 @@ HRESULT LivePage::Run(std::u16string_view code) {
 
 std::string LivePage::Traced() const { return platform::ToUtf8(trace_.Text()); }
 
-size_t LivePage::Pump() {
+size_t LivePage::PumpMessages() {
     MSG message;
     size_t turns = 0;
     while (turns < kMaxTurns && platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
         ++turns;
         platform::TranslateMessage(&message);
         platform::DispatchMessage(&message);
+    }
+    return turns;
+}
+
+size_t LivePage::Pump() {
+    const auto until = std::chrono::steady_clock::now() + kMaxLoadWait;
+    size_t turns = PumpMessages();
+    while (turns < kMaxTurns && browser_->IsLoading() && std::chrono::steady_clock::now() < until) {
+        (void)platform::MsgWaitForMultipleObjects({}, 20);
+        turns += PumpMessages();
     }
     return turns;
 }

@@ -7,6 +7,7 @@
 //   EXPECT_EQ(page.Text(u"ZORStarted"), u"true");
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ public:
     LivePage& operator=(const LivePage&) = delete;
 
     // Navigates the top window to the address and lets the page finish what its load started (Pump): its
-    // frames' pages and what its script queued, each a turn of the message loop.
+    // style sheets and frames' pages and what its script queued, each a turn of the message loop.
     void Open(std::u16string_view url);
 
     platform::Browser& Browser() { return *browser_; }
@@ -48,7 +49,11 @@ public:
     // until none is left, or for kMaxTurns turns at most (a page that reloads itself never settles);
     // answers how many it dispatched.
     static constexpr size_t kMaxTurns = 2000;
-    static size_t Pump();
+    static size_t PumpMessages();
+    // PumpMessages, and while the browser's page loads have fetches under way, waits for their answers and
+    // applies them, for kMaxLoadWait at most.
+    static constexpr std::chrono::seconds kMaxLoadWait{60};
+    size_t Pump();
 
 private:
     platform::CapturedDebugOutput trace_;

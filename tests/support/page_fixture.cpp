@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/page/url.h"
@@ -88,6 +89,10 @@ PageFixture::PageFixture() : browser_(platform::Browser::Create()) {
     scripts_->EvaluateReadyStateGuards();
     browser_->SetScriptHost(scripts_);
     browser_->Load(browser_->Top(), kStartUrl);
+    // The frames that frames' pages add load a turn of the thread's tasks later, as the message loop gives.
+    for (int turn = 0; turn < 16 && platform::TasksAwaitLoop(); ++turn) {
+        const platform::CallScope loopsTurn;
+    }
     browser_->ClearJournal();
 }
 

@@ -420,7 +420,8 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
         });
         CKXAxPropertySet reply;
         ASSERT_TRUE(app->CallZOR(&applet, Set(u"", {{u"ZORCmd", u"Probe"}}), reply)) << c.reply;
-        testsupport::LivePage::Pump();  // the applet's request applies its object info at the safe point
+        testsupport::LivePage::PumpMessages();  // the applet's request applies its object info at the safe
+                                                // point
         EXPECT_TRUE(applet.CanInvokeMethod(u"Merge")) << c.reply;
         EXPECT_EQ(questions.exchange(0), c.asksAgain ? 1 : 0) << c.reply;
     }
@@ -534,7 +535,7 @@ TEST_F(AxAppletTest, AReplyThatAButtonsOldContentAppliesTakesTheControlsOnlyAfte
     EXPECT_NE(InnerHtml(u"b2").find("miniBtnUIC"), std::string::npos);
     EXPECT_TRUE(applet.FindControl(u"NewBtn"));
 
-    testsupport::LivePage::Pump();
+    testsupport::LivePage::PumpMessages();
     EXPECT_FALSE(applet.FindControl(u"NewBtn"));
     EXPECT_FALSE(applet.FindControl(u"Go"));
 }

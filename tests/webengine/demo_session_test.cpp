@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "browser_settings.h"
 #include "desktop.h"
@@ -35,11 +36,13 @@
 #include "session.h"
 #include "steps.h"
 #include "support/assert_recorder.h"
+#include "support/canned_http_server.h"
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "support/ui_properties.h"
 #include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
+#include "webengine/sample/sessions.h"
 #include "webengine/web_engine.h"
 
 extern char** environ;
@@ -276,6 +279,51 @@ TEST_F(DemoSessionTest, AnAddressThatRunsItselfAgainEndsAtTheStepsTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kTimeoutSeconds + 10));
     ASSERT_EQ(session.Run({2, "sign-on", {"demo", "demo session password"}}), "");
     EXPECT_EQ(session.Run({3, "expect-address", {"start.zor"}}), "");
+}
+
+// A step has one time-out, whatever holds it: a step that the thread's wait for a late server held past it
+// fails, and a sign-on whose start page waits for a style sheet that never comes ends at it, saying so.
+TEST_F(DemoSessionTest, AStepEndsAtItsTimeOutWhateverHoldsIt) {
+    constexpr int kTimeoutSeconds = 1;
+    constexpr auto kLate = std::chrono::seconds(kTimeoutSeconds) + std::chrono::milliseconds(1500);
+    const std::string start =
+        "<html><head><link rel=\"stylesheet\" href=\"held.css\"><script>window.ran = 1;</script></head>"
+        "<body>start</body></html>";
+    testsupport::CannedHttpServer server([&](const std::string& path) -> std::optional<std::string> {
+        if (path == "/late.html") {
+            std::this_thread::sleep_for(kLate);
+            return testsupport::CannedHttpServer::Reply("<html><body>late</body></html>", "text/html");
+        }
+        if (path == "/karvel/start.zor")
+            return "HTTP/1.1 200 OK\r\nSet-Cookie: " + std::string(sample::Sessions::kCookieName) +
+                   "=held; Path=/karvel/\r\nContent-Type: text/html\r\nContent-Length: " +
+                   std::to_string(start.size()) + "\r\nConnection: close\r\n\r\n" + start;
+        return std::nullopt;  // the style sheet
+    });
+    struct Row {
+        const char* name;
+        karvel::Step step;
+        std::string fault;
+        std::chrono::milliseconds most;  // how long the step may take
+    };
+    const Row rows[] = {
+        {"a page that comes late",
+         {1, "enter-address", {platform::ToUtf8(server.Url("/late.html"))}},
+         "past its time-out of 1 s",
+         kLate + std::chrono::seconds(3)},
+        {"a start page whose style sheet never comes",
+         {1, "sign-on", {"demo", "demo session password"}},
+         "the application did not start within 1 s",
+         std::chrono::seconds(kTimeoutSeconds + 3)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        karvel::Session session(backend, platform::ToUtf8(server.Url("/karvel/start.zor")), kTimeoutSeconds);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string fault = session.Run(row.step);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, row.most);
+        EXPECT_NE(fault.find(row.fault), std::string::npos) << fault;
+    }
 }
 
 // The run's folder gets an index page a person reads through: every step played, in order, with its

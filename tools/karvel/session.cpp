@@ -313,6 +313,11 @@ Session::~Session() {
 }
 
 std::string Session::Run(const Step& step) {
+    // One time-out for the whole step: each of its waits ends at the step's deadline, and a step that
+    // something held past it (the thread waiting for a server that does not answer) fails, whatever held it.
+    const int64_t timeoutNs = int64_t{timeoutSeconds_} * 1000 * kNsPerMs;
+    const int64_t startedNs = NowNs();
+    stepDeadlineNs_ = startedNs + timeoutNs;
     const std::vector<std::string>& a = step.arguments;
     std::string error;
     const bool answers = IsAnswerStep(step.verb);
@@ -457,6 +462,14 @@ std::string Session::Run(const Step& step) {
         if (std::string unused = UnusedAnswers(); !unused.empty())
             error += (error.empty() ? "" : "; ") + std::string("no dialog came for ") + unused;
     }
+    stepDeadlineNs_ = 0;
+    // A wait ends at the deadline within a turn of the loop; a step that ends later than this after it was
+    // held.
+    constexpr int64_t kHeldNs = 1000 * kNsPerMs;
+    if (const int64_t tookNs = NowNs() - startedNs; tookNs > timeoutNs + kHeldNs)
+        error += (error.empty() ? "" : "; ") + std::string("the step took ") +
+                 std::to_string(tookNs / kNsPerMs) + " ms, past its time-out of " +
+                 std::to_string(timeoutSeconds_) + " s";
     return error;
 }
 
@@ -2042,9 +2055,13 @@ void Session::WaitOutDoubleClick(POINT screen) {
     (void)PumpUntil([&] { return NowNs() >= fresh; });
 }
 
+int64_t Session::WaitDeadlineNs() const {
+    return stepDeadlineNs_ ? stepDeadlineNs_ : NowNs() + int64_t{timeoutSeconds_} * 1000 * kNsPerMs;
+}
+
 template <typename Done>
 bool Session::PumpUntil(Done done) {
-    const int64_t deadline = NowNs() + int64_t{timeoutSeconds_} * 1000 * kNsPerMs;
+    const int64_t deadline = WaitDeadlineNs();
     for (;;) {
         MSG message;
         while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -2063,7 +2080,7 @@ bool Session::PumpUntil(Done done) {
 bool Session::WaitFor(const std::function<bool()>& done) { return PumpUntil(done); }
 
 void Session::Settle() {
-    const int64_t deadline = NowNs() + int64_t{timeoutSeconds_} * 1000 * kNsPerMs;
+    const int64_t deadline = WaitDeadlineNs();
     for (;;) {
         bool any = false;
         MSG message;
@@ -2076,9 +2093,10 @@ void Session::Settle() {
         const int64_t now = NowNs();
         if (now >= deadline) return;
         if (any) continue;
-        // Done when nothing more can come of the step: the queue is empty, no reply is on its way, and no
-        // timer falls due within the quiet period. The wait ends with the first message or timer.
-        if (!RequestPending()) {
+        // Done when nothing more can come of the step: the queue is empty, no reply is on its way, no page
+        // loads, and no timer falls due within the quiet period. The wait ends with the first message or
+        // timer.
+        if (!RequestPending() && !browser_->IsLoading()) {
             const std::optional<int64_t> timer = platform::NanosecondsUntilNextTimer();
             if (!timer || *timer > int64_t{quietMs_} * kNsPerMs) return;
         }

@@ -350,6 +350,8 @@ private:
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     template <typename Done>
     bool PumpUntil(Done done);
+    // Where a wait ends: the step's deadline, or the time-out from now between steps.
+    int64_t WaitDeadlineNs() const;
     // The user in a modal dialog: presses the button the last "answer-dialog" named, else cancels.
     void ActInDialog(HWND dialog);
     // The user before a message box: presses the button the last "answer-dialog" named; a box nobody
@@ -392,6 +394,9 @@ private:
     const uint32_t thread_ = platform::GetCurrentThreadId();
     std::string startUrl_;
     int timeoutSeconds_;
+    // The running step's deadline: every wait of the step ends there. 0 between steps, when a wait has the
+    // whole time-out.
+    int64_t stepDeadlineNs_ = 0;
     int quietMs_ = 60;
     std::shared_ptr<platform::Browser> browser_;
     std::optional<platform::ScopedCookieSource> cookieSource_;

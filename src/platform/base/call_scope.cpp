@@ -1,11 +1,11 @@
 #include "platform/base/call_scope.h"
 
-#include <deque>
 #include <exception>
+#include <functional>
 #include <string>
-#include <utility>
 
 #include "platform/base/text.h"
+#include "platform/base/turn_queue.h"
 #include "platform/kernel/debug_output.h"
 
 namespace platform {
@@ -15,7 +15,7 @@ namespace {
 struct ThreadCalls {
     int depth = 0;
     bool running = false;  // the queued tasks run now
-    std::deque<std::function<void()>> tasks;
+    TurnQueue<std::function<void()>> tasks;
 };
 
 ThreadCalls& Calls() {
@@ -40,15 +40,13 @@ void TraceFailedTask(std::u16string_view why) {
                                std::u16string(why) + u"); the tasks after it run.\r\n");
 }
 
-// Runs the tasks queued so far, in order; those they queue stay for the next turn of the message loop, or
-// work that queues itself again would hold the thread for good. A task that throws is traced and the others
-// still run: one page's fault does not stop every later navigation of the thread.
+// Runs a turn of the queue (platform/base/turn_queue.h): every task queued so far, in order; those they queue
+// stay for the next turn of the message loop. A task that throws is traced and the others still run: one
+// page's fault does not stop every later navigation of the thread.
 void RunQueued(ThreadCalls& calls) {
     const Running running(calls);
-    std::deque<std::function<void()>> snapshot = std::exchange(calls.tasks, {});
-    while (!snapshot.empty()) {
-        const std::function<void()> task = std::move(snapshot.front());
-        snapshot.pop_front();
+    (void)calls.tasks.RunTurn(TurnBudget::Whole(), [](std::function<void()>& queued) {
+        const std::function<void()> task = std::move(queued);
         try {
             task();
         } catch (const std::exception& error) {
@@ -56,7 +54,7 @@ void RunQueued(ThreadCalls& calls) {
         } catch (...) {
             TraceFailedTask(u"an exception of no known type");
         }
-    }
+    });
 }
 
 }  // namespace
@@ -75,13 +73,13 @@ bool InCall() {
 
 bool TasksAwaitLoop() {
     const ThreadCalls& calls = Calls();
-    return !calls.tasks.empty() && calls.depth == 0 && !calls.running;
+    return !calls.tasks.Empty() && calls.depth == 0 && !calls.running;
 }
 
 void RunAfterOutermostCall(std::function<void()> task) {
     if (!task) return;
     ThreadCalls& calls = Calls();
-    calls.tasks.push_back(std::move(task));
+    calls.tasks.Push(std::move(task));
     if (calls.depth == 0 && !calls.running) RunQueued(calls);
 }
 

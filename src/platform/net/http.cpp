@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <utility>
@@ -169,10 +170,11 @@ struct RequestState {
     std::string objectName;
     uint32_t flags = 0;
     std::vector<std::pair<std::string, std::string>> headers;
-    int64_t timeoutMs = 0;         // the whole exchange, from its start; 0 for none
-    int64_t receiveTimeoutMs = 0;  // without traffic while the caller waits; 0 for none
-    int64_t startNs = 0;           // when the exchange started, on the platform's clock
-    uint64_t exchange = 0;         // the exchange's number for the script budget's server waits
+    int64_t timeoutMs = 0;            // the whole exchange, from its start; 0 for none
+    int64_t receiveTimeoutMs = 0;     // without traffic while the caller waits; 0 for none
+    int64_t startNs = 0;              // when the exchange started, on the platform's clock
+    std::function<bool()> cancelled;  // the caller's: the exchange ends once it answers true
+    uint64_t exchange = 0;            // the exchange's number for the script budget's server waits
 
     // The current exchange.
     curl_slist* headerList = nullptr;
@@ -320,13 +322,24 @@ struct RequestState {
         curl_easy_pause(core->easy, (keepRecv ? CURLPAUSE_RECV : 0) | (keepSend ? CURLPAUSE_SEND : 0));
     }
 
-    // Ends the exchange when one of its bounds has passed on the platform's clock; answers whether it did.
+    // Ends the exchange when one of its bounds has passed on the platform's clock, the page script's task
+    // that waits for it has passed its deadline, or the caller gave it up; answers whether it did. The task's
+    // deadline holds whatever the exchange's own bounds: while the task's allowance lets the exchange wait on
+    // the server's time, the task is paused and never overdue, and once the allowance is spent the wait is
+    // the task's own.
     bool OutOfTime(int64_t now, int64_t lastTrafficNs) {
         const char* bound = nullptr;
         if (timeoutMs > 0 && now - startNs >= timeoutMs * 1'000'000) {
             bound = "the exchange took longer than its time-out";
         } else if (receiveTimeoutMs > 0 && now - lastTrafficNs >= receiveTimeoutMs * 1'000'000) {
             bound = "nothing came within the receive time-out";
+        } else if (ScriptTaskOverdue()) {
+            bound = "the page script that waits for it has run past its time";
+        }
+        if (!bound && cancelled && cancelled()) {
+            Abort(ERROR_INTERNET_OPERATION_CANCELLED);
+            errorText = "the caller gave it up";
+            return true;
         }
         if (!bound) return false;
         Abort(ERROR_INTERNET_TIMEOUT);
@@ -500,6 +513,10 @@ HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::SetReceiveTimeout(std::chrono::milliseconds timeout) {
     state_->receiveTimeoutMs = std::max<int64_t>(timeout.count(), 0);
+}
+
+void HttpRequest::SetCancelCheck(std::function<bool()> cancelled) {
+    state_->cancelled = std::move(cancelled);
 }
 
 void HttpRequest::SetTimeout(std::chrono::milliseconds timeout) {

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -80,8 +81,13 @@ public:
     // Fails an exchange with ERROR_INTERNET_TIMEOUT when nothing travels either way for this long while
     // the caller waits on it (in Send, End, Write, Read or QueryDataAvailable). None by default.
     // Both bounds are kept on the platform's clock (platform/base/clock.h) and looked at a few times a
-    // second while the caller waits.
+    // second while the caller waits. So is the deadline of the page script's task that waits, once its
+    // allowance of waits on the server's time is spent (platform/base/script_budget.h): the exchange then
+    // fails with ERROR_INTERNET_TIMEOUT at the task's deadline, whatever its own bounds.
     void SetReceiveTimeout(std::chrono::milliseconds timeout);
+    // Fails an exchange with ERROR_INTERNET_OPERATION_CANCELLED once `cancelled` answers true, asked as
+    // often as the bounds are looked at; for a caller that waits on behalf of another thread.
+    void SetCancelCheck(std::function<bool()> cancelled);
 
     // "Name: value" sets the header, replacing one of the same name in any letter case; "Name:" with
     // nothing after the colon removes it. ERROR_INVALID_PARAMETER for a line without a name. Headers

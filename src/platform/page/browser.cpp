@@ -5,12 +5,14 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
 #include "platform/base/script_budget.h"
 #include "platform/base/text.h"
+#include "platform/base/turn_queue.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/script_object.h"
 #include "platform/kernel/debug_output.h"
@@ -54,7 +56,32 @@ std::optional<int32_t> Feature(std::u16string_view features, std::u16string_view
     return std::nullopt;
 }
 
-int64_t NowMs() { return static_cast<int64_t>(CurrentClock().TickCount64()); }
+int64_t NowMs() { return PageLoad::NowMs(); }
+
+// A table of pages (Browser::ResourceLoader): it has every answer at once.
+class TableSource final : public ResourceSource {
+public:
+    explicit TableSource(Browser::ResourceLoader loader) : loader_(std::move(loader)) {}
+    LoadedResource Fetch(std::u16string_view url) override {
+        return loader_ ? loader_(url) : LoadedResource();
+    }
+    void Start(FetchRequest request, std::function<void(LoadedResource)> done) override {
+        done(Fetch(request.url));
+    }
+    bool AnswersAtOnce() const override { return true; }
+
+private:
+    Browser::ResourceLoader loader_;
+};
+
+// The hidden windows through which the answers of a browser's fetches reach its thread, by window.
+constexpr std::u16string_view kFetchWindowClass = u"KarvelBrowserFetches";
+constexpr UINT kFetchedMessage = WM_APP;
+std::mutex g_fetchWindowsMutex;
+std::map<HWND, std::weak_ptr<Browser>>& FetchWindows() {
+    static std::map<HWND, std::weak_ptr<Browser>> windows;
+    return windows;
+}
 
 void TraceLine(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
 
@@ -230,6 +257,36 @@ void StopWatchingFrame(HWND frame) {
 
 }  // namespace
 
+// The answers of a browser's fetches, from whichever thread the source gives them on; a message to the
+// browser's hidden window asks its thread to apply them.
+struct Browser::FetchMailbox {
+    std::mutex mutex;
+    HWND window = nullptr;  // null once the browser went: later answers are dropped
+    std::vector<std::pair<uint64_t, LoadedResource>> arrived;
+    bool posted = false;  // a message for them is on its way
+
+    void Deliver(uint64_t fetch, LoadedResource answer) {
+        const std::lock_guard lock(mutex);
+        if (!window) return;
+        arrived.emplace_back(fetch, std::move(answer));
+        Remind();
+    }
+    // Another turn for what is left.
+    void Remind() {
+        if (!posted && window) posted = PostMessage(window, kFetchedMessage, 0, 0);
+    }
+    std::vector<std::pair<uint64_t, LoadedResource>> Take() {
+        const std::lock_guard lock(mutex);
+        posted = false;
+        return std::exchange(arrived, {});
+    }
+    void Close() {
+        const std::lock_guard lock(mutex);
+        window = nullptr;
+        arrived.clear();
+    }
+};
+
 // ---- WebBrowser ----
 
 ComPtr<WebBrowser> WebBrowser::Create(Browser& browser, std::u16string_view windowName) {
@@ -397,14 +454,27 @@ std::shared_ptr<Browser> Browser::Create() {
 Browser::Browser() = default;
 
 Browser::~Browser() {
+    // The fetches under way end: their threads hear of it, and their answers find no one.
+    for (auto& [id, fetch] : fetches_)
+        fetch.cancelled->store(true);
+    if (mailbox_) {
+        const HWND window = mailbox_->window;
+        mailbox_->Close();
+        {
+            const std::lock_guard lock(g_fetchWindowsMutex);
+            FetchWindows().erase(window);
+        }
+        if (window) DestroyWindow(window);
+    }
     if (workTimer_) {
         KillTimer(nullptr, workTimer_);
         const std::lock_guard lock(g_workTimersMutex);
         WorkTimers().erase(workTimer_);
     }
-    pendingScripts_.clear();
+    (void)pendingScripts_.TakeAll();
     timersByDue_.clear();
     windowTimers_.clear();
+    sharedTimers_ = sharedTimerCodeChars_ = 0;
     (void)std::exchange(timers_, {});  // their work goes with the lists already empty
     std::vector<ComPtr<WebBrowser>> all{main_};
     all.insert(all.end(), opened_.begin(), opened_.end());
@@ -440,6 +510,9 @@ void Browser::UnloadAll() {
         (void)window->StartNavigation();
         window->ShowDocument(Document::Create(*window, u"about:blank"), false);
     }
+    // Nor what their loads fetch.
+    for (auto& [id, fetch] : fetches_)
+        fetch.cancelled->store(true);
 }
 
 bool Browser::MayNavigate(std::u16string_view url) {
@@ -488,16 +561,35 @@ std::u16string_view TextPrefix(std::u16string_view text, size_t chars) {
     return text.substr(0, chars);
 }
 
-std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const {
-    // A server's error page is no script and no style sheet.
-    const LoadedResource resource = Fetch(url);
+void Browser::SetResourceLoader(std::shared_ptr<ResourceSource> source) { source_ = std::move(source); }
+
+void Browser::SetResourceLoader(ResourceLoader loader) {
+    source_ = std::make_shared<TableSource>(std::move(loader));
+}
+
+std::optional<std::u16string> Browser::LoadResource(Window& window, std::u16string_view url) {
+    // The page waits for the file on the thread, but no longer than its load may take: a page of files that
+    // never come holds it for the load's time, not for a time-out each.
+    const ComPtr<Document> document(window.GetDocument());
+    const std::shared_ptr<PageLoad> load = document ? document->CurrentLoad() : nullptr;
+    if (load && (!load->Open() || !load->TakeFetch())) {
+        if (load->FirstRefusal())
+            TraceLine(u"The browser gave up loading the script file " + std::u16string(url) + u" of " +
+                      document->Url() + u": the page's load has fetched " +
+                      ToU16(int64_t{loadLimits_.fetches}) + u" times or taken its " +
+                      ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
+        return std::nullopt;
+    }
+    // A server's error page is no script.
+    const LoadedResource resource = load ? FetchWithin(*load, url) : Fetch(url);
     if (resource.status != 0) return std::nullopt;
     return resource.Text();
 }
 
 LoadedResource Browser::Fetch(std::u16string_view url) const {
-    if (!loader_) return {};
-    return loader_(url);
+    const std::shared_ptr<ResourceSource> source = source_;
+    if (!source) return {};
+    return source->Fetch(url);
 }
 
 Browser::ScriptEntry::ScriptEntry(Browser& browser, Window& window) : browser_(browser.weak_from_this()) {
@@ -557,39 +649,73 @@ const Window* AncestorShowing(const Window& frame, std::u16string_view url) {
 
 }  // namespace
 
-void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry) {
+void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry,
+                       const std::shared_ptr<PageLoad>& asked) {
     const ComPtr<Window> held(&window);
-    const std::u16string address = MayNavigate(url) ? std::u16string(url) : std::u16string(u"about:blank");
-    url = address;
-    // A frame that showed a page above it would show itself again inside, without end.
-    if (const Window* above = AncestorShowing(window, url)) {
-        CurrentDebugOutput().Write(u"The browser refused to load " + address + u" into the frame " +
-                                   window.Path() + u": " + above->Path() + u" above it shows that page.\r\n");
+    std::u16string address(url);
+    if (asked && (!asked->Open() || !asked->TakeFetch())) {
+        if (asked->FirstRefusal())
+            TraceLine(u"The browser gave up loading the page " + address + u" into " + window.Path() +
+                      u": the load of the page that asked for it has fetched " +
+                      ToU16(int64_t{loadLimits_.fetches}) + u" times or taken its " +
+                      ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
         return;
     }
     // The navigation is a call of its own: what its listeners ask for as they are asked (an application
     // that saves what the user typed before its page goes) and what its pages ask for meanwhile (the old
     // page's unload handler navigating, the new page's frames) waits until it is over.
     const CallScope call;
+    if (!BeginNavigation(window, address)) return;
+    if (const ComPtr<WebBrowser> events(window.Host()); events) events->FireDownloadBegin();
+    ShowFetched(window, address, asked ? FetchWithin(*asked, address) : Fetch(address), addHistoryEntry,
+                nullptr);
+}
+
+std::shared_ptr<PageLoad::Hold> Browser::AskingLoad() {
+    Document* running = scriptEntries_.empty() ? nullptr : scriptEntries_.back()->GetDocument();
+    return std::make_shared<PageLoad::Hold>(running ? running->CurrentLoad() : nullptr);
+}
+
+LoadedResource Browser::FetchWithin(const PageLoad& load, std::u16string_view url) const {
+    const std::shared_ptr<ResourceSource> source = source_;
+    if (!source) return {};
+    return source->FetchWithin(url,
+                               std::chrono::milliseconds(std::max<int64_t>(load.DeadlineMs() - NowMs(), 1)));
+}
+
+bool Browser::BeginNavigation(Window& window, std::u16string& url) {
+    if (!MayNavigate(url)) url = u"about:blank";
+    // A frame that showed a page above it would show itself again inside, without end.
+    if (const Window* above = AncestorShowing(window, url)) {
+        CurrentDebugOutput().Write(u"The browser refused to load " + url + u" into the frame " +
+                                   window.Path() + u": " + above->Path() + u" above it shows that page.\r\n");
+        return false;
+    }
     // The listeners of the window's top-level browser hear of the navigation as it goes; one may cancel it
     // before anything changed, and any of them may close the window meanwhile.
     const ComPtr<WebBrowser> events(window.Host());
     if (events && events->FireBeforeNavigate(window, url)) {
-        Record(u"cancelled " + window.Path() + u" " + address);
-        return;
+        Record(u"cancelled " + window.Path() + u" " + url);
+        return false;
     }
-    if (window.IsClosed()) return;
-    if (events) events->FireDownloadBegin();
-    LoadedResource page = Fetch(url);
+    return !window.IsClosed();
+}
+
+void Browser::ShowFetched(Window& window, std::u16string_view url, const LoadedResource& page,
+                          bool addHistoryEntry, std::shared_ptr<PageLoad> load) {
+    const ComPtr<Window> held(&window);
+    const CallScope call;
+    const ComPtr<WebBrowser> events(window.Host());
     const bool http = Url::Parse(url).IsHttp();
     // An answer to save rather than show leaves the window's page as it was, as a browser hands it to its
     // downloads; this one keeps none.
     if (http && page.status == 0 && page.HasText() && page.IsDownload()) {
         const bool cancelled = events && events->FireFileDownload(false);
         if (events) events->FireDownloadComplete();
-        Record((cancelled ? u"cancelled download " : u"download ") + window.Path() + u" " + address);
+        Record((cancelled ? u"cancelled download " : u"download ") + window.Path() + u" " +
+               std::u16string(url));
         if (!cancelled)
-            CurrentDebugOutput().Write(u"The browser keeps no downloads: " + address + u" (" +
+            CurrentDebugOutput().Write(u"The browser keeps no downloads: " + std::u16string(url) + u" (" +
                                        page.contentType + u") was not saved.\r\n");
         return;
     }
@@ -597,7 +723,7 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     // application left logs off only now, when its page is known not to stay for a file to save).
     if (events && events->FireFileDownload(true)) {
         events->FireDownloadComplete();
-        Record(u"cancelled " + window.Path() + u" " + address);
+        Record(u"cancelled " + window.Path() + u" " + std::u16string(url));
         return;
     }
     if (events) events->FireDownloadComplete();
@@ -605,6 +731,7 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     // A page its server redirected to is at the address it came from: its links resolve against that.
     const ComPtr<Document> shown =
         Document::Create(window, page.url.empty() ? std::u16string(url) : page.url);
+    if (load) shown->JoinLoad(std::move(load));
     window.ShowDocument(shown, addHistoryEntry);
     // Its listeners hear when it has loaded, with its frames' pages (DocumentComplete).
     shown->AnnounceLoad();
@@ -613,7 +740,8 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     if (events && window.GetDocument() == shown.Get()) events->FireNavigateComplete(window, url);
     if (window.GetDocument() != shown.Get()) return;
     // A page fetched over HTTP is kept in the user's URL cache, unless its server forbade it.
-    if (http && page.status == 0 && page.HasText() && page.storable) CurrentUrlCache().Add(url);
+    if (http && page.status == 0 && page.HasText() && page.storable)
+        CurrentUrlCache().Add(std::u16string(url));
     LoadFetched(*shown, page);
 }
 
@@ -630,11 +758,23 @@ void Browser::LoadFetched(Document& document, const LoadedResource& page) {
     }
 }
 
+std::shared_ptr<PageLoad> Browser::StartPageLoad() {
+    return std::make_shared<PageLoad>(loadLimits_.time, loadLimits_.fetches);
+}
+
+bool Browser::IsLoading() const {
+    // A fetch for a page that went loads nothing any more; its answer finds no one.
+    const auto shown = [](const auto& fetch) {
+        const Document* document = fetch.second.document.Get();
+        return document && !document->IsUnloaded();
+    };
+    return !frameLoads_.Empty() || !arrived_.Empty() || std::any_of(fetches_.begin(), fetches_.end(), shown);
+}
+
 void Browser::QueueFrameLoad(Document& parent, Window& frame, std::u16string url) {
     parent.AwaitFrame(frame);
-    FrameLoad load{frame.Weak(), parent.Weak(), std::move(url)};
-    frameInsertAt_ = std::min(frameInsertAt_, frameLoads_.size());
-    frameLoads_.insert(frameLoads_.begin() + static_cast<std::ptrdiff_t>(frameInsertAt_++), std::move(load));
+    frameLoads_.Push(
+        FrameLoad{frame.Weak(), parent.Weak(), std::move(url), PageLoad::Hold(parent.CurrentLoad())});
     if (frameLoadQueued_) return;
     frameLoadQueued_ = true;
     RunAfterOutermostCall([browser = weak_from_this()] {
@@ -643,28 +783,236 @@ void Browser::QueueFrameLoad(Document& parent, Window& frame, std::u16string url
 }
 
 void Browser::LoadQueuedFrames() {
-    // Lowered on every road, or no frame would load again.
-    struct Lower {
-        bool& queued;
-        ~Lower() { queued = false; }
-    } const lower{frameLoadQueued_};
-    // The frames the pages connect load in the same task: a page holds kMaxFramesPerPage at most.
-    while (!frameLoads_.empty()) {
-        const FrameLoad load = std::move(frameLoads_.front());
-        frameLoads_.pop_front();
-        // The frames this page connects load next, before those still waiting.
-        frameInsertAt_ = 0;
+    const std::shared_ptr<Browser> self = shared_from_this();
+    // The frames that this turn's loads connect queue a task for the next turn; so do those this turn has
+    // no time for, on every road out.
+    frameLoadQueued_ = false;
+    struct NextTurn {
+        Browser& browser;
+        ~NextTurn() {
+            if (browser.frameLoads_.Empty() || browser.frameLoadQueued_) return;
+            browser.frameLoadQueued_ = true;
+            RunAfterOutermostCall([live = browser.weak_from_this()] {
+                if (const std::shared_ptr<Browser> held = live.lock()) held->LoadQueuedFrames();
+            });
+        }
+    } const nextTurn{*this};
+    // The turn is every frame queued as it began, which a page's bound of frames bounds; each load starts a
+    // fetch, or, from a source that answers at once, loads the page, whose script has its own budget.
+    (void)frameLoads_.RunTurn(TurnBudget::Whole(), [this](FrameLoad& load) {
         const CallHold frame(load.frame.Get());
+        const CallHold parent(load.parent.Get());
         // A frame whose element left the page meanwhile (or whose page went) loads nothing.
         Element* element = frame.Get() ? frame->FrameElement() : nullptr;
+        PageLoad& pageLoad = *load.load.Load();
         if (element && element->ContentWindow() == frame.Get() && element->IsConnected() &&
-            !frame->IsClosed())
-            Load(*frame.Get(), load.url);
-        // The parent's load waits on for a page that waits for frames of its own, which say when they are in.
-        const CallHold parent(load.parent.Get());
-        Document* shown = frame.Get() ? frame->GetDocument() : nullptr;
-        if (parent.Get() && frame.Get() && !(shown && shown->AwaitsFrames()))
-            parent->FrameSettled(*frame.Get());
+            !frame->IsClosed()) {
+            std::u16string url = std::move(load.url);
+            if (!pageLoad.Open() || !pageLoad.TakeFetch()) {
+                if (pageLoad.FirstRefusal())
+                    TraceLine(u"The browser gave up loading " + url + u" into the frame " + frame->Path() +
+                              u": the page's load has fetched " + ToU16(int64_t{loadLimits_.fetches}) +
+                              u" times or taken its " + ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
+            } else if (const CallScope call; BeginNavigation(*frame.Get(), url)) {
+                if (const ComPtr<WebBrowser> events(frame->Host()); events) events->FireDownloadBegin();
+                PageFetch fetch;
+                fetch.what = PageFetch::For::kFrame;
+                fetch.url = std::move(url);
+                fetch.load = std::move(load.load);
+                fetch.document = load.parent;
+                fetch.frame = load.frame;
+                fetch.navigation = frame->LatestNavigation();
+                if (Document* first = frame->GetDocument()) fetch.shown = first->Weak();
+                StartFetch(std::move(fetch));  // its answer tells the parent
+                return;
+            }
+        }
+        if (parent.Get() && frame.Get()) parent->FrameSettled(*frame.Get());
+    });
+}
+
+void Browser::LoadStyleSheet(Document& document, Element* link, std::u16string url) {
+    const std::shared_ptr<PageLoad> load = document.CurrentLoad();
+    if (!load || !load->Open() || !load->TakeFetch()) {
+        if (load && load->FirstRefusal())
+            TraceLine(u"The browser gave up loading the style sheet " + url + u" of " + document.Url() +
+                      u": the page's load has fetched " + ToU16(int64_t{loadLimits_.fetches}) +
+                      u" times or taken its " + ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
+        if (link) {
+            link->SetSheetText(u"");
+        } else {
+            document.SetImportedSheet(url, u"");
+        }
+        return;
+    }
+    // Until it comes the sheet is empty, and it is not fetched again when its element enters the tree again.
+    if (link) link->SetSheetText(u"");
+    document.SheetStarted();
+    PageFetch fetch;
+    fetch.what = link ? PageFetch::For::kSheet : PageFetch::For::kImport;
+    fetch.url = std::move(url);
+    fetch.load = PageLoad::Hold(load);
+    fetch.document = document.Weak();
+    if (link) fetch.link = link->Weak();
+    StartFetch(std::move(fetch));
+}
+
+void Browser::StartFetch(PageFetch fetch) {
+    const std::shared_ptr<ResourceSource> source = source_;
+    // A frame's empty page, and any fetch without a source, has its answer at once.
+    if (!source || fetch.url == u"about:blank") {
+        ApplyFetched(std::move(fetch), {});
+        return;
+    }
+    FetchRequest request;
+    request.url = fetch.url;
+    request.timeout =
+        std::chrono::milliseconds(std::max<int64_t>(fetch.load.Load()->DeadlineMs() - NowMs(), 1));
+    request.cancelled = fetch.cancelled;
+    request.userAgent = userAgent_;
+    request.cookies = cookies_;
+    if (!source->AnswersAtOnce() && !mailbox_) {
+        WNDCLASS fetchClass;
+        fetchClass.lpfnWndProc = &Browser::FetchWindowProc;
+        fetchClass.lpszClassName = kFetchWindowClass;
+        (void)RegisterClass(fetchClass);  // registered by an earlier browser: nothing to do
+        mailbox_ = std::make_shared<FetchMailbox>();
+        mailbox_->window = CreateWindowEx(0, kFetchWindowClass, u"", WS_POPUP, 0, 0, 0, 0, nullptr);
+        if (mailbox_->window) {
+            const std::lock_guard lock(g_fetchWindowsMutex);
+            FetchWindows()[mailbox_->window] = weak_from_this();
+        } else {
+            TraceLine(
+                u"The browser has no window to hear of its fetches: the pages' loads end at their deadline.");
+        }
+    }
+    const uint64_t id = nextFetch_++;
+    fetchDeadlines_.insert(fetch.load.Load()->DeadlineMs());
+    fetches_.emplace(id, std::move(fetch));
+    // An answer before Start returns is this thread's, and is applied at once; a later one, from any thread,
+    // comes through the mailbox. Only this thread reads whether Start still runs.
+    struct Starting {
+        std::thread::id thread = std::this_thread::get_id();
+        bool now = true;
+        std::optional<LoadedResource> answer;
+    };
+    const auto starting = std::make_shared<Starting>();
+    source->Start(std::move(request), [starting, mailbox = mailbox_, id](LoadedResource answer) {
+        if (std::this_thread::get_id() == starting->thread && starting->now) {
+            starting->answer = std::move(answer);
+        } else if (mailbox) {
+            mailbox->Deliver(id, std::move(answer));
+        }
+    });
+    starting->now = false;
+    if (starting->answer) {
+        // What applying an answer fetches in turn (the sheets a sheet imports) is applied after it, not
+        // inside it: a chain of sheets that import the next is a loop here, not a stack.
+        atOnce_.emplace_back(id, std::move(*starting->answer));
+        if (!applyingAtOnce_) {
+            applyingAtOnce_ = true;
+            struct Lower {
+                bool& applying;
+                ~Lower() { applying = false; }
+            } const lower{applyingAtOnce_};
+            while (!atOnce_.empty()) {
+                auto [fetched, answer] = std::move(atOnce_.front());
+                atOnce_.pop_front();
+                if (std::optional<PageFetch> fetch = TakeFetch(fetched))
+                    ApplyFetched(std::move(*fetch), answer);
+            }
+        }
+    }
+    ScheduleWork();
+}
+
+std::optional<Browser::PageFetch> Browser::TakeFetch(uint64_t id) {
+    const auto found = fetches_.find(id);
+    if (found == fetches_.end()) return std::nullopt;
+    PageFetch fetch = std::move(found->second);
+    fetches_.erase(found);
+    if (const auto deadline = fetchDeadlines_.find(fetch.load.Load()->DeadlineMs());
+        deadline != fetchDeadlines_.end())
+        fetchDeadlines_.erase(deadline);
+    return fetch;
+}
+
+void Browser::ApplyFetched(PageFetch fetch, const LoadedResource& answer) {
+    const std::shared_ptr<Browser> self =
+        shared_from_this();  // a page's script may drop the last other owner
+    const CallHold document(fetch.document.Get());
+    if (fetch.what != PageFetch::For::kFrame) {
+        if (!document.Get()) return;
+        // A server's error page is no style sheet.
+        std::u16string text = answer.status == 0 ? answer.Text().value_or(u"") : u"";
+        if (fetch.what == PageFetch::For::kImport) {
+            document->SetImportedSheet(fetch.url, std::move(text));
+        } else if (const CallHold link(fetch.link.Get()); link.Get()) {
+            link->SetSheetText(text);
+            document->LoadImports(text, fetch.url);
+        }
+        document->SheetSettled();
+        return;
+    }
+    const CallHold frame(fetch.frame.Get());
+    Element* element = frame.Get() ? frame->FrameElement() : nullptr;
+    // A frame that left its page meanwhile, or that a navigation took over, shows nothing of this.
+    if (element && element->ContentWindow() == frame.Get() && element->IsConnected() && !frame->IsClosed() &&
+        frame->IsLatestNavigation(fetch.navigation) && frame->GetDocument() == fetch.shown.Get())
+        ShowFetched(*frame.Get(), fetch.url, answer, false, fetch.load.Load());
+    // The parent's load waits on for a page whose load goes on, which says when it is in.
+    Document* shown = frame.Get() ? frame->GetDocument() : nullptr;
+    if (document.Get() && frame.Get() && !(shown && shown->LoadGoesOn()))
+        document->FrameSettled(*frame.Get());
+}
+
+void Browser::ApplyArrived() {
+    const std::shared_ptr<Browser> self = shared_from_this();
+    if (mailbox_)
+        for (auto& answer : mailbox_->Take())
+            arrived_.Push(std::move(answer));
+    (void)arrived_.RunTurn(TurnBudget::For(kLoadTurnTime),
+                           [this](std::pair<uint64_t, LoadedResource>& answer) {
+                               // One given up meanwhile (its load's time is over) was answered already.
+                               if (std::optional<PageFetch> fetch = TakeFetch(answer.first))
+                                   ApplyFetched(std::move(*fetch), answer.second);
+                           });
+    if (!arrived_.Empty() && mailbox_) {
+        const std::lock_guard lock(mailbox_->mutex);
+        mailbox_->Remind();
+    }
+    ScheduleWork();
+}
+
+LRESULT Browser::FetchWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kFetchedMessage) return DefWindowProc(hwnd, message, wParam, lParam);
+    std::shared_ptr<Browser> browser;
+    {
+        const std::lock_guard lock(g_fetchWindowsMutex);
+        const auto found = FetchWindows().find(hwnd);
+        if (found != FetchWindows().end()) browser = found->second.lock();
+    }
+    if (browser) browser->ApplyArrived();
+    return 0;
+}
+
+void Browser::ExpireLoads() {
+    if (fetchDeadlines_.empty() || *fetchDeadlines_.begin() > NowMs()) return;
+    std::vector<uint64_t> expired;
+    for (const auto& [id, fetch] : fetches_)
+        if (fetch.load.Load()->Expired()) expired.push_back(id);
+    // The page shows as far as it came: a sheet that did not come is empty, a frame shows that its page did
+    // not come. Each answer may run the page's script, which may give up others meanwhile.
+    LoadedResource late;
+    late.status = kNavigationStatusDownloadFailed;
+    for (const uint64_t id : expired) {
+        std::optional<PageFetch> fetch = TakeFetch(id);
+        if (!fetch) continue;
+        fetch->cancelled->store(true);
+        if (fetch->load.Load()->FirstRefusal())
+            TraceLine(u"The browser gave up loading " + fetch->url + u": the page's load has taken its " +
+                      ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
+        ApplyFetched(std::move(*fetch), late);
     }
 }
 
@@ -704,10 +1052,11 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace, bo
         url.empty() ? std::u16string(u"about:blank") : ResolveScriptUrl(window, url);
     if (!MayNavigate(resolved)) return;
     const uint64_t navigation = window.StartNavigation();
-    AfterCall(window, [resolved, replace, announced, navigation](Browser& browser, Window& target) {
+    AfterCall(window, [resolved, replace, announced, navigation, asked = AskingLoad()](Browser& browser,
+                                                                                     Window& target) {
         // A window that closed, a frame that left its page, meanwhile: nothing is applied to it any more.
         if (target.IsLatestNavigation(navigation) && !target.IsClosed() && !target.IsDetachedFrame())
-            browser.NavigateNow(target, resolved, replace, announced);
+            browser.NavigateNow(target, resolved, replace, announced, asked->Load());
     });
 }
 
@@ -718,7 +1067,8 @@ void Browser::GoInHistory(Window& window, int32_t delta) {
     });
 }
 
-void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool replace, bool announced) {
+void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool replace, bool announced,
+                          const std::shared_ptr<PageLoad>& asked) {
     if (Url::Parse(resolved).scheme == u"javascript") {
         Record(u"script " + window.Path() + u" " + resolved);
         VARIANT result;
@@ -733,7 +1083,7 @@ void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool r
         return;
     }
     Record((replace ? u"replace " : u"navigate ") + window.Path() + u" " + resolved);
-    ShowPage(window, resolved, !replace);
+    ShowPage(window, resolved, !replace, asked);
 }
 
 void Browser::ShowScriptPage(Window& window, const std::u16string& url, const std::u16string& html,
@@ -962,9 +1312,9 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
     // that opens itself does so once a turn, not inside its own script.
     if (!resolved.empty()) {
         const uint64_t navigation = window->StartNavigation();
-        AfterCall(*window, [resolved, navigation](Browser& browser, Window& opened) {
+        AfterCall(*window, [resolved, navigation, asked = AskingLoad()](Browser& browser, Window& opened) {
             if (opened.IsLatestNavigation(navigation) && !opened.IsClosed())
-                browser.ShowPage(opened, resolved, true);
+                browser.ShowPage(opened, resolved, true, asked->Load());
         });
     }
     return window;
@@ -1008,14 +1358,23 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
 int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat,
                           size_t codeChars) {
     WindowTimers& held = windowTimers_[&window];
-    if (held.ids.size() >= kMaxTimersPerWindow || codeChars > kMaxTimerCodeChars - held.codeChars ||
-        timers_.size() >= kMaxTimers || codeChars > kMaxAllTimerCodeChars - timerCodeChars_) {
+    // What the window would take from the timers that all windows share: nothing within its reserve.
+    const size_t sharedBefore = held.SharedTimers(), sharedCodeBefore = held.SharedCodeChars();
+    const bool withinWindow =
+        held.ids.size() < kMaxTimersPerWindow && codeChars <= kMaxTimerCodeChars - held.codeChars;
+    if (!withinWindow ||
+        WindowTimers::PastReserve(held.ids.size() + 1, kReservedTimersPerWindow) - sharedBefore >
+            kMaxTimers - sharedTimers_ ||
+        WindowTimers::PastReserve(held.codeChars + codeChars, kReservedTimerCodeChars) - sharedCodeBefore >
+            kMaxAllTimerCodeChars - sharedTimerCodeChars_) {
         // Once for a run of refusals: a page that sets timers in a loop does not fill the trace instead.
         if (!held.refused)
             TraceLine(u"The browser refused a timer of " + window.Path() + u": a window holds at most " +
                       ToU16(int64_t{kMaxTimersPerWindow}) + u" timers with " +
-                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code, all windows " +
-                      ToU16(int64_t{kMaxTimers}) + u" with " + ToU16(int64_t{kMaxAllTimerCodeChars}) + u".");
+                      ToU16(int64_t{kMaxTimerCodeChars}) + u" characters of code, and past its first " +
+                      ToU16(int64_t{kReservedTimersPerWindow}) + u" with " +
+                      ToU16(int64_t{kReservedTimerCodeChars}) + u" it shares " + ToU16(int64_t{kMaxTimers}) +
+                      u" with " + ToU16(int64_t{kMaxAllTimerCodeChars}) + u" among all windows.");
         held.refused = true;
         return 0;
     }
@@ -1033,9 +1392,27 @@ int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t mil
     timersByDue_.emplace(dueMs, id);
     held.ids.insert(id);
     held.codeChars += codeChars;
-    timerCodeChars_ += codeChars;
+    sharedTimers_ += held.SharedTimers() - sharedBefore;
+    sharedTimerCodeChars_ += held.SharedCodeChars() - sharedCodeBefore;
     ScheduleWork();
     return id;
+}
+
+void Browser::ForgetWindowTimers(std::map<const Window*, WindowTimers>::iterator held, int32_t id,
+                                 size_t codeChars) {
+    WindowTimers& timers = held->second;
+    sharedTimers_ -= timers.SharedTimers();
+    sharedTimerCodeChars_ -= timers.SharedCodeChars();
+    if (id != 0) {
+        timers.ids.erase(id);
+        timers.codeChars -= std::min(timers.codeChars, codeChars);
+    } else {
+        timers.ids.clear();
+        timers.codeChars = 0;
+    }
+    sharedTimers_ += timers.SharedTimers();
+    sharedTimerCodeChars_ += timers.SharedCodeChars();
+    if (timers.ids.empty() && (id == 0 || !timers.refused)) windowTimers_.erase(held);
 }
 
 std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
@@ -1044,12 +1421,8 @@ std::optional<Browser::Timer> Browser::TakeTimer(int32_t id) {
     Timer timer = std::move(found->second);
     timers_.erase(found);
     timersByDue_.erase({timer.dueMs, id});
-    timerCodeChars_ -= std::min(timerCodeChars_, timer.codeChars);
-    if (const auto held = windowTimers_.find(timer.window.Get()); held != windowTimers_.end()) {
-        held->second.ids.erase(id);
-        held->second.codeChars -= std::min(held->second.codeChars, timer.codeChars);
-        if (held->second.ids.empty() && !held->second.refused) windowTimers_.erase(held);
-    }
+    if (const auto held = windowTimers_.find(timer.window.Get()); held != windowTimers_.end())
+        ForgetWindowTimers(held, id, timer.codeChars);
     return timer;
 }
 
@@ -1065,7 +1438,7 @@ void Browser::ClearTimers(const Window& window) {
     const auto held = windowTimers_.find(&window);
     if (held == windowTimers_.end()) return;
     const std::set<int32_t> ids = held->second.ids;
-    windowTimers_.erase(held);
+    ForgetWindowTimers(held, 0, 0);
     std::vector<Timer> cleared;
     for (const int32_t id : ids)
         if (std::optional<Timer> timer = TakeTimer(id)) cleared.push_back(std::move(*timer));
@@ -1083,14 +1456,18 @@ size_t Browser::TimerCodeChars(const Window& window) const {
 
 void Browser::QueueScriptLoad(Element& script) {
     script.SetReadyState(u"loading");
-    pendingScripts_.emplace_back(&script);
+    Document* document = script.OwnerDocument();
+    pendingScripts_.Push(PendingScript{ComPtr<Element>(&script),
+                                       PageLoad::Hold(document ? document->CurrentLoad() : nullptr)});
     ScheduleWork();
 }
 
 void Browser::ScheduleWork() {
     std::optional<int64_t> dueMs;
     if (!timersByDue_.empty()) dueMs = timersByDue_.begin()->first;
-    if (!pendingScripts_.empty()) dueMs = NowMs();
+    // The earliest deadline of a page load with a fetch under way: the fetch is given up then.
+    if (!fetchDeadlines_.empty()) dueMs = std::min(dueMs.value_or(INT64_MAX), *fetchDeadlines_.begin());
+    if (!pendingScripts_.Empty()) dueMs = NowMs();
     if (!dueMs) {
         if (workTimer_) KillTimer(nullptr, workTimer_);
         return;
@@ -1119,29 +1496,24 @@ void Browser::OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 bool Browser::HasPendingWork() const {
-    return !pendingScripts_.empty() || (!timersByDue_.empty() && timersByDue_.begin()->first <= NowMs());
+    return !pendingScripts_.Empty() || (!timersByDue_.empty() && timersByDue_.begin()->first <= NowMs()) ||
+           (!fetchDeadlines_.empty() && *fetchDeadlines_.begin() <= NowMs());
 }
 
 void Browser::RunPendingWork() {
     const std::shared_ptr<Browser> self = shared_from_this();  // a script may drop the last other owner
-    // The pass runs for its time, then lets the message loop turn; it runs one script and one timer at
-    // least, so that neither kind waits for ever behind the other.
-    const auto passEnds = std::chrono::steady_clock::now() + kTimerPassTime;
-    const auto passOver = [passEnds] { return std::chrono::steady_clock::now() >= passEnds; };
-    // Only the scripts queued as the pass begins: one that such a script queues in turn waits for the next
-    // pass, or a page whose each script adds another would keep the message loop from ever running again.
-    // Those the pass has no time for wait for the next, before what these queue.
-    std::vector<ComPtr<Element>> queued = std::exchange(pendingScripts_, {});
-    for (auto next = queued.begin(); next != queued.end(); ++next) {
-        if (next != queued.begin() && passOver()) {
-            pendingScripts_.insert(pendingScripts_.begin(), std::make_move_iterator(next),
-                                   std::make_move_iterator(queued.end()));
-            break;
-        }
-        const ComPtr<Element> script = *next;
+    ExpireLoads();
+    // One turn (platform/base/turn_queue.h) of the scripts, then of the timers, on one budget: each runs one
+    // at least, so that neither kind waits for ever behind the other. A script that such a script queues, a
+    // timer that a timer sets due at once (a page that polls by setTimeout(f, 0)) waits for the next pass, or
+    // a page could keep the message loop from ever running again; under a test's clock, which stands still,
+    // the pass would never end.
+    const TurnBudget turn = TurnBudget::For(kTimerPassTime);
+    (void)pendingScripts_.RunTurn(turn, [this](const PendingScript& pending) {
+        const ComPtr<Element>& script = pending.script;
         Document* document = script->OwnerDocument();
         Window* window = document ? document->ParentWindow() : nullptr;
-        if (!window || window->GetDocument() != document || !script->IsConnected()) continue;
+        if (!window || window->GetDocument() != document || !script->IsConnected()) return;
         const ComPtr<Window> held(window);
         const std::u16string src = script->Attribute(u"src").value_or(u"");
         if (!src.empty()) {
@@ -1151,37 +1523,34 @@ void Browser::RunPendingWork() {
         }
         script->SetReadyState(u"loaded");
         FireHandler(*script, u"onreadystatechange", u"readystatechange", *script, nullptr);
-    }
+    });
+    // The timers due as the pass begins, earliest first, each a script task of its own; those the pass has
+    // no time for stay due for the next.
     const int64_t now = NowMs();
-    // Only the timers due as the pass begins run in it: one that a timer's script adds due at once (a page
-    // that polls by setTimeout(f, 0)) waits for the next pass, or the pass would last as long as the clock
-    // stands still, which under a test's clock is for ever. Each runs as a script task of its own; once the
-    // pass has run for its time, the rest wait for the next pass, and the message loop turns in between.
-    std::vector<int32_t> due;
+    TurnQueue<int32_t> due;
     for (auto next = timersByDue_.begin(); next != timersByDue_.end() && next->first <= now; ++next)
-        due.push_back(next->second);
-    for (auto id = due.begin(); id != due.end(); ++id) {
-        if (id != due.begin() && passOver()) break;
-        const auto found = timers_.find(*id);
-        if (found == timers_.end()) continue;  // cleared by a timer before it
+        due.Push(next->second);
+    (void)due.RunTurn(turn, [this, now](int32_t id) {
+        const auto found = timers_.find(id);
+        if (found == timers_.end()) return;  // cleared by a timer before it
         const Timer& timer = found->second;
         const ComPtr<Window> window = timer.window;
         const std::function<void()> run = timer.run;
         if (timer.intervalMs > 0) {
             // An interval timer stays, due again one interval after this time was due.
             const int64_t again = std::max(timer.dueMs + timer.intervalMs, now + 1);
-            timersByDue_.erase({timer.dueMs, *id});
-            timersByDue_.emplace(again, *id);
+            timersByDue_.erase({timer.dueMs, id});
+            timersByDue_.emplace(again, id);
             found->second.dueMs = again;
         } else {
-            (void)TakeTimer(*id);
+            (void)TakeTimer(id);
         }
         // Every timer is page script of its window (a text or a function it gave setTimeout).
         if (!window->IsClosed() && run) {
             const ScriptEntry entry(*this, *window);
             run();
         }
-    }
+    });
     ScheduleWork();
 }
 

@@ -5,13 +5,20 @@
 // Only http and https addresses are navigated to (besides about:blank and javascript: addresses, which
 // stay inside the page); any other scheme is refused with a trace line.
 //
-// Frames and the pages of windows that script opens load from the thread's task queue
-// (platform/base/call_scope.h), once the call that connected or opened them has returned; frames in
-// document order, each frame's own frames before the next one: no page's load runs inside another's. A
-// frame never loads an address that a window above it shows, frames nest at most kMaxFrameDepth deep, and
-// a page holds at most kMaxFramesPerPage frames in all. A page's load event waits for its frames' pages. A
-// page that the server answers with an error shows the server's error page, or one of the browser's own
-// that names the status and the address.
+// The pages of windows that script opens load from the thread's task queue (platform/base/call_scope.h),
+// once the call that opened them has returned. A page's style sheets (and the sheets they import) and its
+// frames' pages are its load (platform/page/page_load.h): they are fetched without holding the
+// user-interface thread, at most kMaxFetchConnections at a time where the source goes to the network, and
+// the answers are applied a turn at a time as they arrive; a script of the page waits for the style sheets
+// before it, and the page's load event for its sheets and its frames' pages. Frames load a turn at a time
+// (platform/base/turn_queue.h), in document order: the frames a frame's page adds wait for the next turn of
+// the message loop, and no page's load runs inside another's. A load has one deadline and one count of
+// fetches for all of it (SetPageLoadLimits); past either the rest is given up and the page shows as far as
+// it came. What the thread waits for (a page's script files, its pictures as it is laid out, the pages that
+// one task of its script asks for in frames and windows) is fetched within the same bounds. A frame never
+// loads an address that a window above it shows, frames nest at most kMaxFrameDepth deep, and a page holds at
+// most kMaxFramesPerPage frames at once. A page that the server answers with an error shows the server's
+// error page, or one of the browser's own that names the status and the address.
 //
 // It keeps a journal of what the page did that a test wants to see in order: browser commands, clicks,
 // navigations, windows opened, focused and closed, forms submitted; the latest kJournalEntries of them.
@@ -29,6 +36,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -43,11 +51,13 @@
 
 #include "platform/base/call_scope.h"
 #include "platform/base/memory_account.h"
+#include "platform/base/turn_queue.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/ole_control.h"
 #include "platform/page/browser_events.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/cookie_jar.h"
+#include "platform/page/page_load.h"
 #include "platform/page/page_object.h"
 #include "platform/page/script_host.h"
 
@@ -211,14 +221,60 @@ struct LoadedResource {
     bool IsDownload() const;
 };
 
+// A fetch that the browser starts for a page's load, to be made without holding the user-interface thread.
+struct FetchRequest {
+    std::u16string url;
+    // The fetch ends within this, answered as failed: the page's load gives up on it then.
+    std::chrono::milliseconds timeout{0};
+    // Raised once the browser gives up on the fetch (its page's load is over, the browser goes): the fetch
+    // may end at once.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
+    // The browser's, as the request goes: the user agent, and the cookie jar whose cookies the request sends
+    // and which takes the reply's (the jar is shared with the transport's threads).
+    std::u16string userAgent;
+    std::shared_ptr<CookieJar> cookies;
+};
+
+// Where the browser's pages, style sheets and script files come from: HTTP to the web engine in the product
+// (platform/page/resource_loader.h), a table of pages in tests.
+class ResourceSource {
+public:
+    virtual ~ResourceSource() = default;
+    // What the address gives, fetched on the calling thread: a navigation's page, a script file.
+    virtual LoadedResource Fetch(std::u16string_view url) = 0;
+    // The same, answered as failed once `timeout` has passed: a script file of a page's load. A source that
+    // has every answer at once needs no time.
+    virtual LoadedResource FetchWithin(std::u16string_view url, std::chrono::milliseconds timeout) {
+        (void)timeout;
+        return Fetch(url);
+    }
+    // Starts a fetch for a page's load. `done` hears the answer once, on any thread; a source that has it at
+    // once (a table of pages) may call it before Start returns, and the browser then applies it at once.
+    virtual void Start(FetchRequest request, std::function<void(LoadedResource)> done) = 0;
+    // Whether every answer comes before Start returns: the browser then needs no way to hear of later ones.
+    virtual bool AnswersAtOnce() const { return false; }
+};
+
+// The bounds of one page load (platform/page/page_load.h): its fetches, its style sheets', its frames' and
+// theirs, all together. Past the time, what is still to come is given up and the page shows as far as it
+// came; past the count, what the page asks for more is refused. Time is the platform's clock's.
+struct PageLoadLimits {
+    // The time one fetch had before the load had a deadline: a page whose each fetch could take it may take
+    // it all together, and no longer.
+    std::chrono::milliseconds time{60'000};
+    // Ten times the frames a page may hold at once: each with a page and a few sheets, well above what a
+    // page of the application fetches, and a frame that replaces itself for ever stops within seconds.
+    int fetches = 1000;
+};
+
 // The longest beginning of the text with at most `chars` characters that does not split a surrogate pair:
 // what the browser keeps of a text that a page may make as long as it likes.
 std::u16string_view TextPrefix(std::u16string_view text, size_t chars);
 
 class Browser : public std::enable_shared_from_this<Browser> {
 public:
-    // Gives the HTML text of a page or the text of a style sheet for an address; no text when there is
-    // none (the window then shows an empty document).
+    // Gives the HTML text of a page or the text of a style sheet for an address at once; no text when there
+    // is none (the window then shows an empty document).
     using ResourceLoader = std::function<LoadedResource(std::u16string_view url)>;
     using ModalDialogHandler =
         std::function<HRESULT(Window& owner, std::u16string_view url, const VARIANT& argument,
@@ -240,12 +296,21 @@ public:
 
     void SetScriptHost(std::shared_ptr<ScriptHost> host) { scriptHost_ = std::move(host); }
     ScriptHost* GetScriptHost() const { return scriptHost_.get(); }
-    void SetResourceLoader(ResourceLoader loader) { loader_ = std::move(loader); }
-    std::optional<std::u16string> LoadResource(std::u16string_view url) const;
+    // Where pages come from: a source (HTTP in the product), or a table that answers at once.
+    void SetResourceLoader(std::shared_ptr<ResourceSource> source);
+    void SetResourceLoader(ResourceLoader loader);
+    // The text of a script file for the window's page: a fetch of the page's load
+    // (platform/page/page_load.h), which counts it and ends it at its deadline; none past the load's bounds,
+    // or for a server's error page.
+    std::optional<std::u16string> LoadResource(Window& window, std::u16string_view url);
+    void SetPageLoadLimits(PageLoadLimits limits) { loadLimits_ = limits; }
+    const PageLoadLimits& LoadLimits() const { return loadLimits_; }
+    // Whether a page's load has a fetch under way, an answer to apply or a frame that waits for its page.
+    bool IsLoading() const;
 
     // The browser's cookies; also what the HTTP transport sends when the jar is installed as the
     // process's cookie source.
-    CookieJar& Cookies() { return cookies_; }
+    CookieJar& Cookies() { return *cookies_; }
 
     const std::u16string& UserAgent() const { return userAgent_; }
     void SetUserAgent(std::u16string userAgent) { userAgent_ = std::move(userAgent); }
@@ -336,8 +401,13 @@ public:
     // a timer past either is refused (its id is 0) and traced. Status texts are cut at kMaxStatusChars.
     static constexpr size_t kMaxTimersPerWindow = 1000;
     static constexpr size_t kMaxTimerCodeChars = size_t{256} << 10;
-    // The timers of all windows and frames together: what one window may keep does not multiply by the
-    // windows and frames a page makes.
+    // The timers are shared fairly: each window and frame may always hold this many, with this many
+    // characters of code among them, whatever the others hold (the application's own timers are a few
+    // short ones); what each holds past its reserve comes from kMaxTimers and kMaxAllTimerCodeChars, which
+    // all windows share, so that what one window may keep does not multiply by the windows and frames a
+    // page makes, and no page, however many frames it fills, leaves another window without a timer.
+    static constexpr size_t kReservedTimersPerWindow = 16;
+    static constexpr size_t kReservedTimerCodeChars = 4096;
     static constexpr size_t kMaxTimers = 10000;
     static constexpr size_t kMaxAllTimerCodeChars = size_t{1} << 20;
     static constexpr size_t kMaxStatusChars = 1024;
@@ -384,9 +454,14 @@ public:
     void GoInHistory(Window& window, int32_t delta);
     // The first load of a new frame or window: neither journalled nor a history entry.
     void Load(Window& window, std::u16string_view url);
-    // Loads the new frame's first page from the task queue, once the call that connected its element has
-    // returned; `parent`'s load waits for the frame's.
+    // Loads the new frame's first page a turn of the task queue later, as part of `parent`'s load, once the
+    // call that connected its element has returned; `parent`'s load event waits for the frame's.
     void QueueFrameLoad(Document& parent, Window& frame, std::u16string url);
+    // Loads the sheet of a LINK element (or a sheet a sheet imports, `link` null) as part of the document's
+    // load; the document's scripts after it and its load event wait for it (Document::SheetSettled).
+    void LoadStyleSheet(Document& document, Element* link, std::u16string url);
+    // A new load of a page (platform/page/page_load.h), within the browser's limits from now.
+    std::shared_ptr<PageLoad> StartPageLoad();
     // The window a link or form target names, seen from `source`: "_self" (or empty), "_top", "_parent",
     // or a frame of the page (searched depth-first from the top) or top-level window of that name; null
     // for "_blank" and unknown names.
@@ -426,13 +501,36 @@ public:
     // page, or, for a web address that gave none, the browser's own page naming the failure.
     void LoadFetched(Document& document, const LoadedResource& page);
 
+    // At most this many fetches of page loads are under way at once: as a browser's connections to a
+    // server, so that a page of many sheets or frames neither waits for them one after another nor opens a
+    // connection for each.
+    static constexpr int kMaxFetchConnections = 6;
+    // The answers that arrived for page loads are applied a turn at a time, this long each (one at least).
+    static constexpr std::chrono::milliseconds kLoadTurnTime{50};
+
 private:
     Browser();
-    void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry);
+    // `asked` is the load of the page whose script asked for the navigation: the page is one of its fetches,
+    // within its count and deadline, so that the pages one task asks for hold the thread no longer than a
+    // load may take. None for a navigation the user or the client asked for.
+    void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry,
+                  const std::shared_ptr<PageLoad>& asked = nullptr);
+    // The load of the page whose script runs now, held for the work it asks for to be done later; none
+    // outside page script.
+    std::shared_ptr<PageLoad::Hold> AskingLoad();
+    // The fetch of `url` as one of the load's, ended at its deadline.
+    LoadedResource FetchWithin(const PageLoad& load, std::u16string_view url) const;
+    // The start of a navigation of the window to `url`, up to its fetch: false when it does not go on (a
+    // frame that would show a page above it, a listener that cancelled it, a window that closed).
+    bool BeginNavigation(Window& window, std::u16string& url);
+    // The end: shows what the fetch gave in the window, a document of `load` when it is part of one.
+    void ShowFetched(Window& window, std::u16string_view url, const LoadedResource& page,
+                     bool addHistoryEntry, std::shared_ptr<PageLoad> load);
     // Runs `work` on the window now, or, during a call, once the outermost call has returned if the
     // browser and the window are still there then.
     void AfterCall(Window& window, std::function<void(Browser&, Window&)> work);
-    void NavigateNow(Window& window, const std::u16string& resolved, bool replace, bool announced);
+    void NavigateNow(Window& window, const std::u16string& resolved, bool replace, bool announced,
+                     const std::shared_ptr<PageLoad>& asked);
     // The text a "javascript:" address gave becomes the window's document, unless its listeners keep the
     // page on show.
     void ShowScriptPage(Window& window, const std::u16string& url, const std::u16string& html,
@@ -440,8 +538,42 @@ private:
     // The window's document stays, moved to another fragment of its address.
     void MoveToFragment(Window& window, const std::u16string& url);
     void FinishClose(Window& window);
-    // Loads the queued frames, each one's own frames before the next; a task of the thread's queue.
+    // Starts the queued frames' loads, a turn of them; a task of the thread's queue.
     void LoadQueuedFrames();
+    // A frame that waits for its first page, and the hold that keeps its parent's load going meanwhile.
+    struct FrameLoad {
+        WeakRef<Window> frame;
+        WeakRef<Document> parent;
+        std::u16string url;
+        PageLoad::Hold load;
+    };
+    // A fetch of a page load: what it is for (a frame's page, a LINK's sheet, a sheet a sheet imports), and
+    // the hold that keeps the load going meanwhile.
+    struct PageFetch {
+        enum class For { kFrame, kSheet, kImport } what = For::kSheet;
+        std::u16string url;
+        PageLoad::Hold load;
+        WeakRef<Document> document;  // the sheet's, or the frame's parent
+        WeakRef<Element> link;       // a sheet's LINK
+        WeakRef<Window> frame;
+        // The frame's navigation and document as its first load began: one asked for or shown since takes
+        // the place of this page.
+        uint64_t navigation = 0;
+        WeakRef<Document> shown;
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    };
+    // Starts the fetch; its answer is applied at once when the source has it, or once it arrives.
+    void StartFetch(PageFetch fetch);
+    // Takes the fetch out of those under way; nullopt when it is not there (given up, or applied).
+    std::optional<PageFetch> TakeFetch(uint64_t id);
+    // Applies a fetch's answer: the sheet's text, or the frame's page.
+    void ApplyFetched(PageFetch fetch, const LoadedResource& answer);
+    // The answers that arrived from the source's threads: a turn of them, and another turn asked for when
+    // some are left.
+    void ApplyArrived();
+    // Gives up the fetches and the waiting frames of the loads whose deadline has passed.
+    void ExpireLoads();
+    static LRESULT FetchWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Sets the window-system timer for the next piece of work, or kills it when there is none.
     void ScheduleWork();
     static void OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD);
@@ -459,8 +591,8 @@ private:
     std::optional<Timer> TakeTimer(int32_t id);
 
     std::shared_ptr<ScriptHost> scriptHost_;
-    ResourceLoader loader_;
-    CookieJar cookies_;
+    std::shared_ptr<ResourceSource> source_;
+    std::shared_ptr<CookieJar> cookies_ = std::make_shared<CookieJar>();
     std::u16string userAgent_ = u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0)";
     ScreenMetrics screen_;
     bool openBlocked_ = false;
@@ -479,22 +611,41 @@ private:
         std::set<int32_t> ids;
         size_t codeChars = 0;
         bool refused = false;  // the last timer the window asked for; traced once for a run of them
+
+        // What the window holds past its reserve, drawn from what all windows share.
+        size_t SharedTimers() const { return PastReserve(ids.size(), kReservedTimersPerWindow); }
+        size_t SharedCodeChars() const { return PastReserve(codeChars, kReservedTimerCodeChars); }
+        static size_t PastReserve(size_t held, size_t reserve) { return held - std::min(held, reserve); }
     };
+    // Takes the timer `id` (all, for 0) out of the window's account, and the account when it is empty.
+    void ForgetWindowTimers(std::map<const Window*, WindowTimers>::iterator held, int32_t id,
+                            size_t codeChars);
     std::map<const Window*, WindowTimers> windowTimers_;
-    size_t timerCodeChars_ = 0;  // of all timers
-    size_t historyChars_ = 0;    // of all windows' histories
+    size_t sharedTimers_ = 0;          // what the windows hold past their reserves: at most kMaxTimers
+    size_t sharedTimerCodeChars_ = 0;  // and at most kMaxAllTimerCodeChars
+    size_t historyChars_ = 0;          // of all windows' histories
     int32_t nextTimerId_ = 1;
-    std::vector<ComPtr<Element>> pendingScripts_;
-    struct FrameLoad {
-        WeakRef<Window> frame;
-        WeakRef<Document> parent;
-        std::u16string url;
+    // The scripts that the pages' script added, each with the load of its page when it was added: the files
+    // that one task adds are fetched within one load's bounds, though a pass runs one at least.
+    struct PendingScript {
+        ComPtr<Element> script;
+        PageLoad::Hold load;
     };
-    // The frames waiting for their first page, the next first, and where a page that loads now puts the
-    // frames it connects (before the frames of the pages above it that wait still).
-    std::deque<FrameLoad> frameLoads_;
-    size_t frameInsertAt_ = 0;
-    bool frameLoadQueued_ = false;               // a task of the thread's queue loads them
+    TurnQueue<PendingScript> pendingScripts_;
+    // The frames waiting for their first page, in the order they were connected.
+    TurnQueue<FrameLoad> frameLoads_;
+    bool frameLoadQueued_ = false;  // a task of the thread's queue loads them
+    // The fetches under way, by number, and the answers that arrived for them.
+    std::map<uint64_t, PageFetch> fetches_;
+    std::multiset<int64_t> fetchDeadlines_;  // of their loads, the earliest first, for the work timer
+    uint64_t nextFetch_ = 1;
+    struct FetchMailbox;
+    std::shared_ptr<FetchMailbox> mailbox_;  // made with the first fetch that does not answer at once
+    TurnQueue<std::pair<uint64_t, LoadedResource>> arrived_;
+    // The answers a source gave at once, applied one after another by the outermost fetch that got one.
+    std::deque<std::pair<uint64_t, LoadedResource>> atOnce_;
+    bool applyingAtOnce_ = false;
+    PageLoadLimits loadLimits_;
     std::vector<ComPtr<Window>> scriptEntries_;  // the windows whose script runs, the innermost last
     std::vector<std::u16string> journal_;
     size_t journalChars_ = 0;

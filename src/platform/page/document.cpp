@@ -213,14 +213,82 @@ void Document::LoadParsed(const ParsedNode& parsed) {
         if (held_.Replace(TextBytes(title_.size()), TextBytes(text.size()))) title_ = std::move(text);
     }
     const ComPtr<Document> held(this);
+    // The document's own load goes on until its load event.
+    if (!loading_ && GetBrowser()) loading_ = PageLoad::Hold(CurrentLoad());
     OnConnected(*root_, Scripts::RunNow);
     if (!unloaded_) NotifyChanged();
-    ParseEnded();
+    if (parseRest_.empty()) ParseEnded();
 }
 
 void Document::ParseEnded() {
     parsed_ = true;
     CompleteLoadIfDone();
+}
+
+std::shared_ptr<PageLoad> Document::CurrentLoad() {
+    Browser* browser = GetBrowser();
+    if (load_ && (loading_ || !browser || load_->Held() || load_->Open())) return load_;
+    if (browser) load_ = browser->StartPageLoad();
+    return load_;
+}
+
+void Document::SheetSettled() {
+    if (loadingSheets_ > 0) --loadingSheets_;
+    if (loadingSheets_ > 0) return;
+    const ComPtr<Document> held(this);
+    if (!parseRest_.empty()) {
+        ConnectElements(std::exchange(parseRest_, {}), Scripts::RunNow);
+        if (!parseRest_.empty()) return;
+        if (!unloaded_) NotifyChanged();
+        ParseEnded();
+        return;
+    }
+    CompleteLoadIfDone();
+}
+
+namespace {
+
+// The addresses that the "@import" rules of a sheet name, as written: `@import url("a.css");`,
+// `@import url(a.css) print;`, `@import "a.css";`.
+std::vector<std::u16string> ImportedAddresses(std::u16string_view css) {
+    std::vector<std::u16string> addresses;
+    constexpr std::u16string_view kImport = u"@import";
+    for (size_t at = css.find(kImport); at != std::u16string_view::npos; at = css.find(kImport, at + 1)) {
+        size_t next = at + kImport.size();
+        while (next < css.size() &&
+               (css[next] == u' ' || css[next] == u'\t' || css[next] == u'\n' || css[next] == u'\r'))
+            ++next;
+        std::u16string_view rest = css.substr(next);
+        const bool url = rest.size() >= 4 && EqualsNoCase(rest.substr(0, 4), u"url(");
+        if (url) rest.remove_prefix(4);
+        while (!rest.empty() && rest.front() == u' ')
+            rest.remove_prefix(1);
+        if (rest.empty()) break;
+        const char16_t quote = rest.front() == u'"' || rest.front() == u'\'' ? rest.front() : u'\0';
+        if (quote) rest.remove_prefix(1);
+        const size_t end = quote ? rest.find(quote) : rest.find_first_of(url ? u") " : u"; ");
+        if (end == std::u16string_view::npos || end == 0) continue;
+        addresses.emplace_back(rest.substr(0, end));
+    }
+    return addresses;
+}
+
+}  // namespace
+
+void Document::LoadImports(std::u16string_view cssText, std::u16string_view base) {
+    Browser* browser = GetBrowser();
+    if (!browser || unloaded_) return;
+    for (const std::u16string& address : ImportedAddresses(cssText)) {
+        std::u16string url = ResolveUrl(base, address);
+        if (!importsAsked_.insert(url).second) continue;
+        browser->LoadStyleSheet(*this, nullptr, std::move(url));
+    }
+}
+
+void Document::SetImportedSheet(const std::u16string& url, std::u16string text) {
+    const std::u16string& kept = importedSheets_[url] = std::move(text);
+    LoadImports(kept, url);
+    NotifyChanged();
 }
 
 void Document::AwaitFrame(Window& frame) { awaitedFrames_.push_back(frame.Weak()); }
@@ -234,8 +302,11 @@ void Document::FrameSettled(Window& frame) {
 
 void Document::CompleteLoadIfDone() {
     std::erase_if(awaitedFrames_, [](const WeakRef<Window>& awaited) { return !awaited.Get(); });
-    if (!parsed_ || loaded_ || !awaitedFrames_.empty()) return;
+    if (!parsed_ || loaded_ || !awaitedFrames_.empty() || loadingSheets_ > 0) return;
     loaded_ = true;
+    // The load this document holds goes on until what its load event starts has joined it: a frame that
+    // puts a fresh copy of itself into the page above meets the load's bounds.
+    const PageLoad::Hold loaded = std::move(loading_);
     // A page that went meanwhile (its script navigated away) tells no one.
     const ComPtr<Document> held(this);
     const ComPtr<Window> window(window_.Get());
@@ -290,20 +361,28 @@ void Document::OnConnected(Element& root, Scripts scripts) {
     Window* window = window_.Get();
     Browser* browser = window ? window->GetBrowser() : nullptr;
     if (!browser || window->GetDocument() != this || editor_) return;
-    const ComPtr<Window> heldWindow(window);
-    // A call of its own: the frames it connects load once it is over.
-    const CallScope call;
     std::vector<ComPtr<Element>> elements{ComPtr<Element>(&root)};
     for (Element* element : root.Descendants())
         elements.emplace_back(element);
-    for (const ComPtr<Element>& element : elements) {
+    ConnectElements(std::move(elements), scripts);
+}
+
+void Document::ConnectElements(std::vector<ComPtr<Element>> elements, Scripts scripts) {
+    Window* window = window_.Get();
+    Browser* browser = window ? window->GetBrowser() : nullptr;
+    if (!browser || window->GetDocument() != this || editor_) return;
+    const ComPtr<Window> heldWindow(window);
+    // A call of its own: the frames it connects load once it is over.
+    const CallScope call;
+    for (auto next = elements.begin(); next != elements.end(); ++next) {
+        const ComPtr<Element>& element = *next;
         // A script may have navigated the window away or taken the element out again.
         if (window->GetDocument() != this || unloaded_) return;
         // Only these come alive; the look whether the others are still in the tree would cost a walk up
         // from each element of a deep tree.
         const Element::Kind kind = element->GetKind();
         if (kind != Element::Kind::Frame && kind != Element::Kind::Script && kind != Element::Kind::Object &&
-            kind != Element::Kind::Link)
+            kind != Element::Kind::Link && kind != Element::Kind::Style)
             continue;
         if (!element->IsConnected()) continue;
         switch (kind) {
@@ -338,6 +417,11 @@ void Document::OnConnected(Element& root, Scripts scripts) {
                 }
                 break;
             case Element::Kind::Script:
+                if (scripts == Scripts::RunNow && loadingSheets_ > 0) {
+                    // As in a browser, the page's script sees the style sheets before it.
+                    parseRest_.assign(next, elements.end());
+                    return;
+                }
                 if (scripts == Scripts::RunNow) {
                     RunScriptElement(*element);
                 } else if (scripts == Scripts::Queue) {
@@ -348,10 +432,12 @@ void Document::OnConnected(Element& root, Scripts scripts) {
                 if (!element->HostedObject()) CreateHostedObject(*element);
                 break;
             case Element::Kind::Link:
-                if (IsStyleSheetLink(*element) && element->Attribute(u"href") && !element->HasSheetText()) {
-                    const std::u16string href = ResolveUrl(url_, *element->Attribute(u"href"));
-                    element->SetSheetText(browser->LoadResource(href).value_or(u""));
-                }
+                if (IsStyleSheetLink(*element) && element->Attribute(u"href") && !element->HasSheetText())
+                    browser->LoadStyleSheet(*this, element.Get(),
+                                            ResolveUrl(url_, *element->Attribute(u"href")));
+                break;
+            case Element::Kind::Style:
+                if (scripts != Scripts::Skip) LoadImports(element->TextContent(), url_);
                 break;
             default:
                 break;

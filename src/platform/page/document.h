@@ -3,13 +3,17 @@
 // the document (the web browser object and its command target), and the container of the controls its
 // OBJECT elements host. Frames, scripts, objects and linked style sheets that enter its tree come alive
 // here: a FRAME gets its window and loads its src, a SCRIPT runs (in document order while the document
-// loads, once its file has loaded when added through the DOM), an OBJECT creates its control from its
-// class id, a LINK to a style sheet loads the sheet's text.
+// loads, after the style sheets before it; once its file has loaded when added through the DOM), an OBJECT
+// creates its control from its class id, a LINK to a style sheet loads the sheet's text, and a sheet's
+// "@import" rules load the sheets they name. What it loads is part of its page's load
+// (platform/page/page_load.h).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +24,7 @@
 #include "platform/com/ole_control.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
+#include "platform/page/page_load.h"
 #include "platform/page/page_object.h"
 
 namespace platform {
@@ -94,20 +99,41 @@ public:
     // A read-only document refuses a new character set.
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
-    // The page's onunload has run (it runs once).
+    // The page's onunload has run (it runs once); a page that went keeps no load going.
     bool IsUnloaded() const { return unloaded_; }
-    void MarkUnloaded() { unloaded_ = true; }
+    void MarkUnloaded() {
+        unloaded_ = true;
+        loading_ = {};
+    }
 
-    // ---- The load: the document's own content, then its frames' pages ----
+    // ---- The load: the document's own content, its style sheets and its frames' pages ----
     // The content is in (LoadHtml ends with it; a navigation that gave no page calls it): the load
-    // completes once the awaited frames' pages have.
+    // completes once the awaited frames' pages and style sheets have.
     void ParseEnded();
+    // The page load that what the document fetches now belongs to: the one it came with while that goes
+    // on, or while something of it is still under way or the document's own load is not over (what it asks
+    // for then is past that load's bounds, once they are spent); else a new one.
+    std::shared_ptr<PageLoad> CurrentLoad();
+    // A frame's first page is part of the load of the page above it.
+    void JoinLoad(std::shared_ptr<PageLoad> load) { load_ = std::move(load); }
+    // A style sheet of the document is loading, and has come (or will not): a script of the page's own
+    // parse waits until none is loading, and so does the load.
+    void SheetStarted() { ++loadingSheets_; }
+    void SheetSettled();
+    // Loads the sheets that the "@import" rules of a sheet's text name, resolved against `base`; each
+    // address once.
+    void LoadImports(std::u16string_view cssText, std::u16string_view base);
+    // A sheet an "@import" rule named has come (empty when it could not be had).
+    void SetImportedSheet(const std::u16string& url, std::u16string text);
+    // The sheets the document's sheets import, by address, as they came.
+    const std::map<std::u16string, std::u16string>& ImportedSheets() const { return importedSheets_; }
     // The load waits for the frame's page too.
     void AwaitFrame(Window& frame);
     // The frame's page has loaded, or will not: the load no longer waits for it.
     void FrameSettled(Window& frame);
-    // The content is in and the load waits for frames.
-    bool AwaitsFrames() const { return parsed_ && !loaded_; }
+    // The content came and the load has not completed: its frames' pages, its sheets or the rest of its
+    // parse are still to come, and it tells the page above when they are in.
+    bool LoadGoesOn() const { return static_cast<bool>(loading_); }
     // The listeners of the window's browser hear when the load completes (DocumentComplete): the document
     // of a navigation.
     void AnnounceLoad() { announceLoad_ = true; }
@@ -167,6 +193,9 @@ private:
     ~Document();
 
     void SetRoot(ComPtr<Element> root);
+    // Brings the elements that entered the tree to life, in document order. The page's own parse stops
+    // before a script while a style sheet is loading; the rest waits in parseRest_.
+    void ConnectElements(std::vector<ComPtr<Element>> elements, Scripts scripts);
     // Completes the load when nothing is awaited any more: the onload handler runs, the browser's listeners
     // hear of it, and the parent window's document no longer waits for this frame.
     void CompleteLoadIfDone();
@@ -189,6 +218,12 @@ private:
     bool announceLoad_ = false;
     bool frameRefused_ = false;  // a frame element got no window, which the trace told
     std::vector<WeakRef<Window>> awaitedFrames_;
+    std::shared_ptr<PageLoad> load_;  // null until the document first loads something
+    PageLoad::Hold loading_;          // while the document's own load goes on
+    int loadingSheets_ = 0;
+    std::vector<ComPtr<Element>> parseRest_;  // the parse waits for the sheets before its next script
+    std::map<std::u16string, std::u16string> importedSheets_;
+    std::set<std::u16string> importsAsked_;
     uint64_t changeCount_ = 0;
     IUnknown* editor_ = nullptr;  // not counted: the editor detaches before it goes
     bool readOnly_ = false;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -985,6 +986,8 @@ private:
                           kept ? kept->written.size() : 0);
             writer.Write(*document.DocumentElement());
             written->html = writer.Take();
+            for (const auto& [url, text] : document.ImportedSheets())
+                written->linkedSheets.emplace(url, text);
             if (kept && written->SameAs(*kept)) {
                 kept->source = written->source;
                 kept->changeCount = written->changeCount;
@@ -1066,14 +1069,18 @@ private:
         host.baseUrl = laidOut.baseUrl;
         host.viewport = size;
         host.images = &images_;
+        const PageImages::ForLoad pictures(images_, document.CurrentLoad());
         LaidOutDocument* target = &laidOut;
-        Browser* browser = document.GetBrowser();
-        // The engine asks for sheets and elements only while it parses, when `target` is being built.
-        host.styleSheet = [target, browser](std::u16string_view url) -> std::optional<std::u16string> {
-            if (const auto found = target->linkedSheets.find(std::u16string(url));
-                found != target->linkedSheets.end())
-                return found->second;
-            return browser ? browser->LoadResource(url) : std::nullopt;
+        // The engine asks for sheets and elements only while it parses, when `target` is being built. It gets
+        // the sheets the page loaded (its links' and what they import), and no other: a layout fetches
+        // nothing, nor waits for a server. Each sheet comes once a parse, so that sheets that import
+        // themselves or each other end.
+        host.styleSheet = [target, given = std::set<std::u16string>()](
+                              std::u16string_view url) mutable -> std::optional<std::u16string> {
+            const auto found = target->linkedSheets.find(std::u16string(url));
+            if (found == target->linkedSheets.end() || !given.insert(found->first).second)
+                return std::nullopt;
+            return found->second;
         };
         host.createElement =
             [target](const char*, const litehtml::string_map& attributes,

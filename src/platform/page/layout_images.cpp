@@ -1,5 +1,6 @@
 #include "platform/page/layout_images.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -101,16 +102,25 @@ std::optional<std::vector<uint8_t>> FetchPageResource(std::u16string_view url,
 }
 
 PageImages::PageImages(Fetcher fetcher, std::shared_ptr<MemoryAccount> memory)
-    : fetcher_(std::move(fetcher)), held_(std::move(memory)) {
-    if (!fetcher_) fetcher_ = [](std::u16string_view url) { return FetchPageResource(url); };
-}
+    : fetcher_(std::move(fetcher)), held_(std::move(memory)) {}
 
 std::shared_ptr<const Picture> PageImages::Get(std::u16string_view url) {
     if (const auto found = pictures_.find(url); found != pictures_.end()) return found->second;
     // An address the page has no room to remember is not: it is asked again, and refused again.
     if (!held_.Take(kEntryBytes + TextBytes(url.size()))) return nullptr;
     std::shared_ptr<const Picture> picture;
-    if (const std::optional<std::vector<uint8_t>> bytes = fetcher_(url)) picture = DecodePicture(*bytes);
+    PageResourceLimits limits;
+    const std::u16string scheme = ToLower(url.substr(0, std::min(url.find(u':'), url.size())));
+    if (load_ && (scheme == u"http" || scheme == u"https")) {
+        // Remembered as no picture, as one that did not come in time is.
+        if (!load_->Open() || !load_->TakeFetch())
+            return pictures_.emplace(std::u16string(url), nullptr).first->second;
+        limits.timeout = std::min(limits.timeout, std::chrono::milliseconds(std::max<int64_t>(
+                                                      load_->DeadlineMs() - PageLoad::NowMs(), 1)));
+    }
+    if (const std::optional<std::vector<uint8_t>> bytes =
+            fetcher_ ? fetcher_(url) : FetchPageResource(url, limits))
+        picture = DecodePicture(*bytes);
     if (picture && !held_.Take(picture->HeldBytes())) picture.reset();
     pictures_.emplace(std::u16string(url), picture);
     return picture;

@@ -2,7 +2,9 @@
 // each address is fetched and decoded once while the page shows, and an address that gave no picture is
 // remembered as such rather than fetched again. A picture decoded holds far more than the bytes that
 // brought it: what the pictures hold, with their addresses, draws from the page's memory account, and a
-// picture past it shows as none.
+// picture past it shows as none. The fetches over the network are part of the page's load
+// (platform/page/page_load.h): together they wait no longer than its deadline, and past its deadline or its
+// count a picture is not fetched.
 //
 // Fetching follows what a browser may do for a page and no more: "data:" addresses are decoded in place,
 // http and https are fetched with the browser's cookies, bounded in size and time, and every other
@@ -18,10 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/memory_account.h"
 #include "platform/gdi/picture.h"
+#include "platform/page/page_load.h"
 
 namespace platform {
 
@@ -48,9 +52,24 @@ public:
     std::shared_ptr<const Picture> Get(std::u16string_view url);
     size_t size() const { return pictures_.size(); }
 
+    // The page load whose fetches the pictures asked for while it lives are: a layout's of a document.
+    class [[nodiscard]] ForLoad {
+    public:
+        ForLoad(PageImages& images, std::shared_ptr<PageLoad> load)
+            : images_(images), saved_(std::exchange(images.load_, std::move(load))) {}
+        ~ForLoad() { images_.load_ = std::move(saved_); }
+        ForLoad(const ForLoad&) = delete;
+        ForLoad& operator=(const ForLoad&) = delete;
+
+    private:
+        PageImages& images_;
+        std::shared_ptr<PageLoad> saved_;
+    };
+
 private:
     Fetcher fetcher_;
     MemoryCharge held_;  // the pictures' pixels and their addresses
+    std::shared_ptr<PageLoad> load_;
     std::map<std::u16string, std::shared_ptr<const Picture>, std::less<>> pictures_;
 };
 

@@ -1,10 +1,16 @@
 #include "platform/page/resource_loader.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -67,19 +73,34 @@ bool HasDirective(std::u16string_view control, std::u16string_view directive) {
     return false;
 }
 
+// No page, with the server's status, or the browser's own code without one.
+LoadedResource Failed(int32_t status) {
+    LoadedResource failed;
+    failed.status = status > 0 ? status : kNavigationStatusDownloadFailed;
+    return failed;
+}
+
+// What a fetch goes with: the browser's user agent and cookie jar, its time, and whether its caller gave up.
+struct FetchContext {
+    std::u16string userAgent;
+    CookieJar* cookies = nullptr;
+    std::chrono::milliseconds timeout{kTimeout};
+    std::function<bool()> cancelled;
+};
+
+// The pages that one thread fetches, over connections of its own that it keeps alive.
 class HttpLoader {
 public:
-    explicit HttpLoader(std::weak_ptr<Browser> browser) : browser_(std::move(browser)) {}
-
     // The page at the address, following its server's redirects as a browser does: at most kMaxRedirects
     // of them, to web addresses only, all within the one time-out.
-    LoadedResource Load(std::u16string_view url) {
-        const int64_t deadlineNs = CurrentClock().MonotonicNs() +
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(kTimeout).count();
+    LoadedResource Load(std::u16string_view url, const FetchContext& context) {
+        const int64_t deadlineNs =
+            CurrentClock().MonotonicNs() +
+            std::chrono::duration_cast<std::chrono::nanoseconds>(context.timeout).count();
         std::u16string address(url);
         for (int redirects = 0;; ++redirects) {
             std::optional<std::u16string> location;
-            LoadedResource page = LoadOnce(address, deadlineNs, location);
+            LoadedResource page = LoadOnce(address, deadlineNs, context, location);
             if (!location) {
                 if (address != url) page.url = std::move(address);
                 return page;
@@ -100,10 +121,8 @@ public:
 
 private:
     // One request: the page, or (`location`) the address its server redirects to.
-    LoadedResource LoadOnce(std::u16string_view url, int64_t deadlineNs,
+    LoadedResource LoadOnce(std::u16string_view url, int64_t deadlineNs, const FetchContext& context,
                             std::optional<std::u16string>& location) {
-        const std::shared_ptr<Browser> browser = browser_.lock();
-        if (!browser) return {};
         const int64_t leftMs = (deadlineNs - CurrentClock().MonotonicNs()) / 1000000;
         if (leftMs <= 0) {
             Trace(u"The page " + std::u16string(url) + u" could not be loaded in time.");
@@ -111,15 +130,17 @@ private:
         }
         UrlComponents parts;
         if (CrackUrl(url, parts) != ERROR_SUCCESS) return {};  // about:blank and the like
-        if (!session_ || session_->userAgent() != browser->UserAgent()) {
+        if (!session_ || session_->userAgent() != context.userAgent) {
             connections_.clear();  // they belong to the session
-            session_ = std::make_unique<InternetSession>(browser->UserAgent());
+            session_ = std::make_unique<InternetSession>(context.userAgent);
         }
         HttpConnection& connection = ConnectionTo(parts);
         HttpRequest request(connection, u"GET", parts.pathAndQuery,
                             (parts.secure ? kHttpRequestSecure : 0) | kHttpRequestNoCookies);
         request.SetTimeout(std::chrono::milliseconds(leftMs));
-        const std::u16string cookies = browser->Cookies().CookiesForUrl(url);
+        if (context.cancelled) request.SetCancelCheck(context.cancelled);
+        const std::u16string cookies =
+            context.cookies ? context.cookies->CookiesForUrl(url) : std::u16string();
         if (!cookies.empty()) (void)request.AddHeader(u"Cookie: " + cookies);
         DWORD error = request.Send("");
         std::string body;
@@ -143,8 +164,9 @@ private:
         std::u16string contentType;
         bool attachment = false;
         if (const std::optional<std::u16string> raw = request.RawHeaders()) {
-            for (const std::u16string& cookie : HeaderValues(*raw, u"Set-Cookie"))
-                (void)browser->Cookies().SetCookie(url, cookie, CookieJar::Access::Http);
+            if (context.cookies)
+                for (const std::u16string& cookie : HeaderValues(*raw, u"Set-Cookie"))
+                    (void)context.cookies->SetCookie(url, cookie, CookieJar::Access::Http);
             for (const std::u16string& control : HeaderValues(*raw, u"Cache-Control"))
                 storable = storable && !HasDirective(control, u"no-store");
             for (const std::u16string& type : HeaderValues(*raw, u"Content-Type"))
@@ -185,13 +207,6 @@ private:
         return page;
     }
 
-    // No page, with the server's status, or the browser's own code without one.
-    static LoadedResource Failed(int32_t status) {
-        LoadedResource failed;
-        failed.status = status > 0 ? status : kNavigationStatusDownloadFailed;
-        return failed;
-    }
-
     static std::u16string Key(const UrlComponents& parts) {
         return (parts.secure ? u"https://" : u"http://") + parts.host + u":" + ToU16(parts.port);
     }
@@ -202,16 +217,121 @@ private:
         return *connection;
     }
 
-    std::weak_ptr<Browser> browser_;
     std::unique_ptr<InternetSession> session_;
     std::map<std::u16string, std::unique_ptr<HttpConnection>> connections_;
 };
 
+// Fetches for pages' loads, on threads of their own, at most Browser::kMaxFetchConnections at once: each
+// thread keeps its connections, and a fetch waits for a free thread in the order it was asked for.
+class FetchThreads {
+public:
+    FetchThreads() = default;
+    // The fetches under way end (they ask whether to go on a few times a second); those that wait are
+    // dropped.
+    ~FetchThreads() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    FetchThreads(const FetchThreads&) = delete;
+    FetchThreads& operator=(const FetchThreads&) = delete;
+
+    void Post(FetchRequest request, std::function<void(LoadedResource)> done) {
+        // The fetch's time runs from now, however long it waits for a thread.
+        const int64_t deadlineNs =
+            CurrentClock().MonotonicNs() +
+            std::chrono::duration_cast<std::chrono::nanoseconds>(request.timeout).count();
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(Job{std::move(request), std::move(done), deadlineNs});
+        if (idle_ == 0 && threads_.size() < static_cast<size_t>(Browser::kMaxFetchConnections)) {
+            threads_.emplace_back([this] { Work(); });
+        } else {
+            wake_.notify_one();
+        }
+    }
+
+private:
+    struct Job {
+        FetchRequest request;
+        std::function<void(LoadedResource)> done;
+        int64_t deadlineNs = 0;  // on the platform's clock
+    };
+
+    void Work() {
+        HttpLoader loader;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (stopping_) return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            const FetchRequest& request = job.request;
+            const int64_t leftNs = job.deadlineNs - CurrentClock().MonotonicNs();
+            FetchContext context{
+                request.userAgent, request.cookies.get(),
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(leftNs)),
+                [this, cancelled = request.cancelled] {
+                    return stopping_.load() || (cancelled && cancelled->load());
+                }};
+            // One given up, or out of time, while it waited for a thread goes to no server.
+            LoadedResource answer = Failed(0);
+            if (leftNs > 0 && !context.cancelled()) answer = loader.Load(request.url, context);
+            job.done(std::move(answer));
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::vector<std::thread> threads_;
+    int idle_ = 0;
+    std::atomic<bool> stopping_{false};
+};
+
+// The product's source: a navigation's page and a script file on the calling thread, a page's sheets and
+// frames' pages on the fetch threads.
+class HttpSource final : public ResourceSource {
+public:
+    explicit HttpSource(std::weak_ptr<Browser> browser) : browser_(std::move(browser)) {}
+
+    LoadedResource Fetch(std::u16string_view url) override {
+        const std::shared_ptr<Browser> browser = browser_.lock();
+        if (!browser) return {};
+        FetchContext context;
+        context.userAgent = browser->UserAgent();
+        context.cookies = &browser->Cookies();
+        return own_.Load(url, context);
+    }
+    LoadedResource FetchWithin(std::u16string_view url, std::chrono::milliseconds timeout) override {
+        const std::shared_ptr<Browser> browser = browser_.lock();
+        if (!browser) return {};
+        FetchContext context;
+        context.userAgent = browser->UserAgent();
+        context.cookies = &browser->Cookies();
+        context.timeout = std::min<std::chrono::milliseconds>(timeout, kTimeout);
+        return own_.Load(url, context);
+    }
+    void Start(FetchRequest request, std::function<void(LoadedResource)> done) override {
+        threads_.Post(std::move(request), std::move(done));
+    }
+
+private:
+    std::weak_ptr<Browser> browser_;
+    HttpLoader own_;  // the calling thread's
+    FetchThreads threads_;
+};
 }  // namespace
 
-Browser::ResourceLoader HttpResourceLoader(const std::shared_ptr<Browser>& browser) {
-    auto loader = std::make_shared<HttpLoader>(browser);
-    return [loader](std::u16string_view url) { return loader->Load(url); };
+std::shared_ptr<ResourceSource> HttpResourceLoader(const std::shared_ptr<Browser>& browser) {
+    return std::make_shared<HttpSource>(browser);
 }
 
 }  // namespace platform

@@ -13,7 +13,10 @@
 
 namespace platform {
 
-// The loader for Browser::SetResourceLoader. It holds the browser weakly and keeps a connection per server.
-Browser::ResourceLoader HttpResourceLoader(const std::shared_ptr<Browser>& browser);
+// The source for Browser::SetResourceLoader. It holds the browser weakly and keeps a connection per server:
+// a navigation's page and a script file come on the calling thread, a page's style sheets and its frames'
+// pages on threads of its own, at most Browser::kMaxFetchConnections at once, each fetch within its page
+// load's time.
+std::shared_ptr<ResourceSource> HttpResourceLoader(const std::shared_ptr<Browser>& browser);
 
 }  // namespace platform

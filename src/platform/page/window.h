@@ -126,6 +126,8 @@ public:
     // place when several wait for the call that asked for them to end.
     uint64_t StartNavigation() { return ++navigations_; }
     bool IsLatestNavigation(uint64_t navigation) const { return navigation == navigations_; }
+    // The number of the latest navigation asked for: one asked for later reads as not the latest.
+    uint64_t LatestNavigation() const { return navigations_; }
 
     // ---- IUnknown and IDispatch ----
     HRESULT QueryInterface(const IID& iid, void** object) override;

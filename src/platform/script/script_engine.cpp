@@ -85,7 +85,7 @@ HRESULT ScriptEngine::Execute(Window& window, std::u16string_view code, std::u16
 HRESULT ScriptEngine::LoadScript(Window& window, std::u16string_view url) {
     Browser* browser = window.GetBrowser();
     if (!browser) return E_FAIL;
-    const std::optional<std::u16string> text = browser->LoadResource(url);
+    const std::optional<std::u16string> text = browser->LoadResource(window, url);
     if (!text) {
         Trace(u"The script " + std::u16string(url) + u" of " + window.Path() + u" could not be loaded.");
         return E_FAIL;

@@ -119,7 +119,7 @@ TEST_F(Http, ARequestThatTakesTheConnectionOverEndsTheUnfinishedOne) {
 }
 
 // The wait for a request that bounds itself is the server's time, not the page script's that asked for it;
-// a request without a bound counts as the client's own work.
+// a request without a bound counts as the client's own work, and ends at the task's deadline.
 TEST_F(Http, TheWaitForARequestWithATimeOutIsNotTheScriptTasks) {
     using namespace std::chrono_literals;
     constexpr auto kBudget = 100ms;
@@ -130,13 +130,14 @@ TEST_F(Http, TheWaitForARequestWithATimeOutIsNotTheScriptTasks) {
     const struct {
         std::chrono::milliseconds timeout, receiveTimeout;
         bool counts;
-    } requests[] = {{10s, 0ms, false}, {0ms, 10s, false}, {0ms, 0ms, true}};
+        DWORD error;
+    } requests[] = {{10s, 0ms, false, 0}, {0ms, 10s, false, 0}, {0ms, 0ms, true, ERROR_INTERNET_TIMEOUT}};
     for (const auto& r : requests) {
         const platform::ScriptTask task(kBudget);
         HttpRequest request(connection, u"POST", u"/", 0);
         request.SetTimeout(r.timeout);
         request.SetReceiveTimeout(r.receiveTimeout);
-        ASSERT_EQ(request.Send("a=1"), 0u);
+        EXPECT_EQ(request.Send("a=1"), r.error) << r.timeout.count() << " " << r.receiveTimeout.count();
         EXPECT_EQ(platform::ScriptTaskOverdue(), r.counts)
             << r.timeout.count() << " " << r.receiveTimeout.count();
     }

@@ -925,6 +925,9 @@ TEST_F(PageLayoutTest, PagesThatAreOddOrBrokenStillLayOut) {
         u"<table><tr><td><div><span>unclosed <b>tags <table><td>x",
         u"<body><object></object><iframe></iframe><img src=\"file:///etc/passwd\"><img></body>",
         u"<style>@import url(missing.css); body { width: -5px; font-size: 0; color: nonsense }</style>x",
+        // Sheets that import themselves, or each other.
+        u"<style>@import url(self.css); p { margin: 1px }</style><link rel=\"stylesheet\" "
+        u"href=\"a.css\"><p>x",
         // Lengths past what the engine's int holds, whose sums it gives back as any number; boxes far larger
         // than the window, whose drawing in pieces (dots, rows of a list marker) is as long as what shows.
         u"<p style=\"padding: 99999999999999999999px\">x</p>",
@@ -942,6 +945,9 @@ TEST_F(PageLayoutTest, PagesThatAreOddOrBrokenStillLayOut) {
         u"<p style=\"font-size: 30000000px; padding: 1000em 1e30ex 1e30% 1e30rem\">x</p>",
         u"<p style=\"width: 1e30vw; height: 1e30vh; margin: 1e30vmin 1e30vmax\">x</p>",
     };
+    pages_[u"http://karvel.test/self.css"] = u"@import url(self.css); p { color: red }";
+    pages_[u"http://karvel.test/a.css"] = u"@import url(b.css); p { padding: 1px }";
+    pages_[u"http://karvel.test/b.css"] = u"@import \"a.css\"; p { border: 1px solid }";
     for (std::u16string_view page : pages) {
         Show(std::u16string(page));
         ASSERT_TRUE(browser_->MainWebBrowser().View()->Layout()) << ToUtf8(page);

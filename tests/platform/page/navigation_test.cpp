@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../script/script_fixture.h"
+#include "platform/base/call_scope.h"
 #include "platform/page/document.h"
 #include "platform/page/url.h"
 
@@ -31,9 +32,9 @@ TEST_F(NavigationTest, ANavigationAskedForDuringTheOldPagesUnloadWaitsForTheNavi
     EXPECT_EQ(Top().GetDocument()->Url(), u"http://pages.test/c.html");
 }
 
-// A page's frames load once its own content is in, in document order, a frame's frames before the next
-// frame; its load event waits for all of them.
-TEST_F(NavigationTest, FramesLoadAfterTheirPageOneAtATimeAndItsLoadEventWaitsForThem) {
+// A page's frames load once its own content is in, in document order, and the frames of a frame's page a
+// turn of the message loop later; its load event waits for all of them.
+TEST_F(NavigationTest, FramesLoadAfterTheirPageATurnAtATimeAndItsLoadEventWaitsForThem) {
     Serve(u"top.html",
           u"<html><body onload=\"alert('top loaded')\"><iframe name=x src='x.html'></iframe>"
           u"<iframe name=y src='y.html'></iframe>"
@@ -44,8 +45,14 @@ TEST_F(NavigationTest, FramesLoadAfterTheirPageOneAtATimeAndItsLoadEventWaitsFor
     Serve(u"y.html", u"<html><body onload=\"alert('y loaded')\"></body></html>");
 
     Open(u"top.html");
-    EXPECT_THAT(browser->Journal(), ElementsAre(u"alert top parsed, x shows about:blank", u"alert xx loaded",
-                                                u"alert x loaded", u"alert y loaded", u"alert top loaded"));
+    EXPECT_THAT(browser->Journal(), ElementsAre(u"alert top parsed, x shows about:blank", u"alert y loaded"));
+    EXPECT_TRUE(platform::TasksAwaitLoop());
+    {
+        const platform::CallScope turn;  // the message loop's
+    }
+    EXPECT_THAT(browser->Journal(), ElementsAre(u"alert top parsed, x shows about:blank", u"alert y loaded",
+                                                u"alert xx loaded", u"alert x loaded", u"alert top loaded"));
+    EXPECT_FALSE(platform::TasksAwaitLoop());
     EXPECT_EQ(Frame(u"x").GetDocument()->Url(), u"http://pages.test/x.html");
 }
 

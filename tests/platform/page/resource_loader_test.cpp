@@ -59,14 +59,14 @@ protected:
         "<p>0123456789abcdef\xc3</p>",                       // cut short at the end, past a run of ASCII
     };
 
-    std::optional<std::u16string> Load(std::u16string_view url) { return loader(url).Text(); }
+    std::optional<std::u16string> Load(std::u16string_view url) { return loader->Fetch(url).Text(); }
 
     platform::FakeEnvironment environment;  // no proxy
     platform::ScopedEnvironment scopedEnvironment{environment};
     platform::CapturedDebugOutput trace;
     platform::ScopedDebugOutput scopedTrace{trace};
     std::shared_ptr<platform::Browser> browser = platform::Browser::Create();
-    platform::Browser::ResourceLoader loader = platform::HttpResourceLoader(browser);
+    std::shared_ptr<platform::ResourceSource> loader = platform::HttpResourceLoader(browser);
 };
 
 TEST_F(ResourceLoader, CookiesTravelAsInABrowser) {
@@ -96,7 +96,7 @@ TEST_F(ResourceLoader, APageIsKeptInTheUrlCacheUnlessItsServerForbidsIt) {
         std::u16string page = PageUrl() + u"?ZORCmd=Kept&Control=";
         for (const char c : control)
             page += c == ' ' ? u"%20" : c == '=' ? u"%3D" : c == ',' ? u"%2C" : std::u16string(1, c);
-        EXPECT_EQ(loader(page).storable, kept);
+        EXPECT_EQ(loader->Fetch(page).storable, kept);
         browser->Load(browser->Top(), page);
         EXPECT_EQ(platform::GetUrlCacheEntryInfo(page, nullptr), kept);
         EXPECT_NE(browser->Top().GetDocument(), nullptr);
@@ -119,11 +119,11 @@ TEST_F(ResourceLoader, WhatCannotBeLoadedIsNoPage) {
     };
     browser->SetResourceLoader(loader);
     for (const Case& c : cases) {
-        const platform::LoadedResource loaded = loader(c.url);
+        const platform::LoadedResource loaded = loader->Fetch(c.url);
         EXPECT_EQ(loaded.Text(), c.errorPage) << platform::ToUtf8(c.url);
         EXPECT_EQ(loaded.status, c.status) << platform::ToUtf8(c.url);
         // An error page is a page to show, never a script's or a style sheet's text.
-        EXPECT_EQ(browser->LoadResource(c.url), std::nullopt) << platform::ToUtf8(c.url);
+        EXPECT_EQ(browser->LoadResource(browser->Top(), c.url), std::nullopt) << platform::ToUtf8(c.url);
         if (!c.traced.empty()) {
             EXPECT_THAT(platform::ToUtf8(trace.Text()), HasSubstr(c.traced));
         }
@@ -136,7 +136,7 @@ TEST_F(ResourceLoader, APagesTextIsItsBytesAsUtf8WithBrokenSequencesReplaced) {
     for (size_t at = 0; at < bytes.size(); ++at) {
         const std::u16string url =
             PageUrl() + u"?ZORCmd=Bytes&At=" + platform::ToU16(static_cast<int64_t>(at));
-        const platform::LoadedResource loaded = loader(url);
+        const platform::LoadedResource loaded = loader->Fetch(url);
         EXPECT_EQ(loaded.Text(), platform::FromUtf8(bytes[at])) << at;
         EXPECT_EQ(loaded.utf8.has_value(), at == 0) << at;
         browser->SetResourceLoader(loader);
