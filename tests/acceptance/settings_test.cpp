@@ -89,13 +89,8 @@ goto-view "Contact List View"
 wait-view "Contact List View"
 )"));
     ASSERT_TRUE(Script(u"K_App.GetTimer().GetTimerAnalysis()"));
-    // The report is UTF-16, little-endian.
-    const std::string bytes = testsupport::ReadFile(LogFolder() / "timings.txt");
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
-    const std::string timings = platform::ToUtf8(text);
+    // The report is text as the trace log beside it is: UTF-8.
+    const std::string timings = testsupport::ReadFile(LogFolder() / "timings.txt");
     EXPECT_TRUE(timings.starts_with("Timing values: (in msecs)\r\n")) << timings;
     EXPECT_NE(timings.find("GotoView:\t[Contact List View]"), std::string::npos) << timings;
     EXPECT_EQ(timings.find("[Account List View]"), std::string::npos) << timings;
