@@ -2101,10 +2101,23 @@ std::u16string TreeItemText(HWND tree, HTREEITEM item) {
     return platform::TreeView_GetItem(tree, &data) ? std::u16string(text) : std::u16string();
 }
 
-std::string StepPictureName(int number, std::string_view verb) {
+std::string StepPictureName(int number, std::string_view verb, std::string_view name) {
     char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%02d-", number);
-    return prefix + std::string(verb) + ".png";
+    std::snprintf(prefix, sizeof prefix, "%03d-", number);
+    // The name's words: a run of characters other than ASCII letters and digits between two of them is one
+    // "-", so that the name stays in the folder and holds no blank.
+    std::string words;
+    bool gap = false;
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            gap = !words.empty();
+            continue;
+        }
+        if (gap) words += '-';
+        gap = false;
+        words += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return prefix + std::string(verb) + (words.empty() ? "" : "-" + words) + ".png";
 }
 
 std::string SafePictureName(std::string_view name) {
