@@ -267,10 +267,15 @@ protected:
     webengine::WebEngine engine;
 };
 
-// A step that fails ends with its reason, not with a hang or a success.
+// A step that fails ends with its reason, not with a hang or a success: a refused sign-on says so, and not
+// that the dialogs the answers before it were armed for did not come.
 TEST_F(DemoSessionTest, AStepThatFailsSaysWhy) {
     karvel::Session session(backend, engine.Url(), 5);
-    EXPECT_NE(session.Run({1, "sign-on", {"demo", "wrong password"}}).find("refused"), std::string::npos);
+    ASSERT_EQ(session.Run({0, "answer-dialog", {"Auto-correct"}}), "");
+    const std::string refused = session.Run({1, "sign-on", {"demo", "wrong password"}});
+    EXPECT_NE(refused.find("refused the password of the user \"demo\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("KARVEL_SAMPLE_PASSWORD"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("no dialog came"), std::string::npos) << refused;
     EXPECT_EQ(session.Run({2, "goto-view", {"Account List View"}}),
               "the page has no application: sign on first");
     ASSERT_EQ(session.Run({3, "sign-on", {"demo", "demo session password"}}), "");

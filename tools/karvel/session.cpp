@@ -453,9 +453,11 @@ std::string Session::Run(const Step& step) {
     }
     if (!answers_.unanswered.empty())
         error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
+    // Answers are taken back either way; a step that failed for a reason of its own brought no dialog
+    // because of it, which is no second fault to name.
     if (answering) {
-        if (std::string unused = UnusedAnswers(); !unused.empty())
-            error += (error.empty() ? "" : "; ") + std::string("no dialog came for ") + unused;
+        if (std::string unused = UnusedAnswers(); !unused.empty() && error.empty())
+            error = "no dialog came for " + unused;
     }
     return error;
 }
@@ -491,8 +493,9 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
     const std::optional<std::u16string> cookie =
         sample::SignOn(url, U16(user), U16(password), std::chrono::seconds(timeoutSeconds_));
     if (!cookie)
-        return "the engine at " + startUrl_ +
-               " refused the user name and password, or did not answer within " +
+        return "the engine at " + startUrl_ + " refused the password of the user " + Quote(user) +
+               " (an engine started by hand takes it from KARVEL_SAMPLE_PASSWORD as it makes its store), "
+               "or did not answer within " +
                std::to_string(timeoutSeconds_) + " s";
     // As the engine's own sign-on page sets it: the page reads it for the file streams' session header.
     (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/", platform::CookieJar::Access::Http);
