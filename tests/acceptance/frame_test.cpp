@@ -196,6 +196,16 @@ wait-view "Account Query View"
     EXPECT_GT(expectFitted(), gaveWay);
     ASSERT_TRUE(Play("click-element taskpaneClose"));
     EXPECT_EQ(expectFitted(), gaveWay);
+
+    // The ellipsis is a link to the newest step that gave way: the user goes back there.
+    const std::string views[] = {"Account List View",      "Account Revenue View",
+                                 "Account Detail View",    "Account Revenue Chart View",
+                                 "Account Hierarchy View", "Account Organization View",
+                                 "Account Query View"};
+    ASSERT_TRUE(Play("click-thread \"...\"\nwait-view \"" + views[gaveWay - 1] + "\"\n"));
+    const Texts back = Session().ThreadLinks();
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.back(), links[gaveWay - 1]);
 }
 
 TEST_F(FrameTest, ThePickersDropDownOffersTheScreensListsAndGoesToTheOnePicked) {

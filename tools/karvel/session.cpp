@@ -1078,6 +1078,10 @@ std::string Session::ClickTreeItem(std::string_view appletName, std::string_view
 std::vector<std::u16string> Session::ThreadLinks() { return LinkTexts(browser_->Top(), u"k_tb_"); }
 
 std::string Session::ClickThread(std::string_view caption) {
+    // The ellipsis before the crumbs that give way leads to them.
+    if (platform::Element* more = FindElement(browser_->Top(), u"k_tb_more");
+        more && more->TextContent() == U16(caption))
+        return ClickElementLink(*more, caption, "the thread bar");
     return ClickLink(u"k_tb_", caption, "the thread bar");
 }
 
@@ -1134,17 +1138,22 @@ std::string Session::ClickLink(std::u16string_view prefix, std::string_view capt
     const std::vector<std::u16string> links = LinkTexts(browser_->Top(), prefix);
     const auto found = std::find(links.begin(), links.end(), U16(caption));
     if (found == links.end()) return std::string(what) + " shows no " + Quote(caption);
-    platform::Element* link =
-        FindElement(browser_->Top(),
-                    std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(found - links.begin())));
+    return ClickElementLink(
+        *FindElement(browser_->Top(),
+                     std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(found - links.begin()))),
+        caption, what);
+}
+
+std::string Session::ClickElementLink(platform::Element& link, std::string_view caption,
+                                      std::string_view what) {
     // The user clicks only what the page shows.
-    if (const platform::ElementLayout& place = link->CurrentLayout();
+    if (const platform::ElementLayout& place = link.CurrentLayout();
         place.offsetWidth <= 0 || place.offsetHeight <= 0)
         return std::string(what) + " keeps " + Quote(caption) + " out of sight";
     // The press takes the keyboard focus into the page, as a real click does.
     platform::SetFocus(browser_->MainWebBrowser().TabHandle());
     Settle();
-    const HRESULT hr = link->click();
+    const HRESULT hr = link.click();
     if (FAILED(hr)) return "the click on " + Quote(caption) + " failed (" + HResultText(hr) + ")";
     Settle();
     return {};

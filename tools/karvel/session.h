@@ -297,6 +297,8 @@ private:
                                std::string& error);
     // A click on the link of that text among the page's elements "<prefix>0", "<prefix>1" and on.
     std::string ClickLink(std::u16string_view prefix, std::string_view caption, std::string_view what);
+    // A click on the link the page shows, after the keyboard focus went into the page.
+    std::string ClickElementLink(platform::Element& link, std::string_view caption, std::string_view what);
     std::string PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_view caption);
 
     platform::Window* AppFrame();

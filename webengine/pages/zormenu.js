@@ -65,11 +65,26 @@ function ZORFitThreadBar() {
     // The bar's own padding on the right stays clear.
     var end = ZOREdges(bar).right - 6;
     var newest = crumbs[crumbs.length - 1];
-    for (var first = 0; first < crumbs.length - 1 && ZOREdges(newest).right > end; first++) {
+    var first = 0;
+    for (; first < crumbs.length - 1 && ZOREdges(newest).right > end; first++) {
         crumbs[first].style.display = "none";
         more.style.display = "";
     }
+    // The ellipsis names the crumb it leads to.
+    if (first > 0) more.title = document.getElementById("k_tb_" + (first - 1)).innerText;
     return true;
+}
+
+// The ellipsis leads to the newest crumb it stands for: that step of the thread, whose older crumbs then
+// have room again.
+function ZORThreadBarMore() {
+    var hidden = null;
+    for (var i = 0; document.getElementById("k_tbc_" + i); i++) {
+        if (document.getElementById("k_tbc_" + i).style.display == "none") hidden = i;
+    }
+    if (hidden === null) return false;
+    document.getElementById("k_tb_" + hidden).click();
+    return false;
 }
 
 // The application menu: the menu bar shows the global menu's sub menus; a click on one shows it as a

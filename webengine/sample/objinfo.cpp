@@ -698,7 +698,10 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
                 html += "<object id=\"" + input + "\" classid=\"" + ClassId(CLSID_StatusStrip) +
                         "\" width=\"240\" height=\"24\"></object>";
             else if (control.uiType.starts_with("J"))
-                html += "<object id=\"" + input + "\" classid=\"" + genControl + "\" width=\"" +
+                // The field's advisory title is its caption: the caption of the larger editor a text area
+                // opens.
+                html += "<object id=\"" + input + "\" classid=\"" + genControl + "\" title=\"" +
+                        Html(control.caption) + "\" width=\"" +
                         std::to_string(control.width > 0 ? control.width : 240) + "\" height=\"" +
                         std::to_string(FormControlHeight(control)) + "\"></object><span id=\"" + input +
                         "_s\"></span>";
@@ -858,7 +861,11 @@ std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
     // at its smallest, where the text wraps at every word: the popup's height is known here. A list shows
     // its title, its rows and its buttons.
     const int height = def.list ? 64 + 24 + 20 * def.rows : 0;
-    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, false, nullptr, nullptr),
+    // The popup window is named after the applet it shows, as another window is after its page: its
+    // frameset takes the title of the layout in its frame.
+    return Page(def.title,
+                "if (top != self) top.document.title = document.title; " + OnloadScript("Popup", def.name),
+                AppletHtml(def, applet, false, nullptr, nullptr),
                 height > 0 ? " maxHeight=\"" + std::to_string(height) + "\"" : "");
 }
 
