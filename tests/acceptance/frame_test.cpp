@@ -237,8 +237,8 @@ wait-view "Account List View"
 open-menu Edit
 )"));
     // The items' states are the active applet's: a record is shown and nothing is being edited.
-    EXPECT_EQ(Session().MenuItems(),
-              (Texts{u"New Record", u"Save Record\tCtrl+S", u"Undo Record", u"-", u"Delete Record"}));
+    EXPECT_EQ(Session().MenuItems(), (Texts{u"New Record\tCtrl+Alt+N", u"Save Record\tCtrl+S", u"Undo Record",
+                                            u"-", u"Delete Record"}));
     EXPECT_TRUE(LooksLikeReference("frame_menu_open"));
 
     ASSERT_TRUE(Play(R"(

@@ -220,7 +220,7 @@ right-click-cell "Contact Account List Applet" 2 "Last Name"
 )"));
     const std::vector<std::u16string> items = Session().MenuItems();
     ASSERT_FALSE(items.empty()) << "no context menu";
-    EXPECT_EQ(items.front(), u"New Record");
+    EXPECT_EQ(items.front(), u"New Record\tCtrl+Alt+N") << "the command's key beside it, as in the Edit menu";
     const std::string second = Column(u"Contact Account List Applet", 0).at(1);
     ASSERT_TRUE(Play(R"(click-menu "New Record")"));
     const std::vector<std::string> rows = Column(u"Contact Account List Applet", 0);

@@ -94,6 +94,10 @@ function ZORThreadBarMore() {
 var ZORAppMenu = {
     menu: null,
     global: null,
+    // The entry whose menu is open, lit. Tracking a menu returns at once here and its choice comes later,
+    // so the entry stays lit until the page hears of the menu's end: another entry opens its menu, the bar
+    // is clicked, or the toolbar is updated after the chosen command's reply.
+    lit: null,
 
     Start: function (app, menu, global) {
         this.menu = menu;
@@ -120,7 +124,9 @@ var ZORAppMenu = {
         var items = entries[index].set;
         // The items' states as the applet on show gives them now.
         ZORCommandManager().ProcessMenu(items);
-        var point = ZORScreenPointBelow(document.getElementById("k_menu_" + index));
+        var entry = document.getElementById("k_menu_" + index);
+        var point = ZORScreenPointBelow(entry);
+        this.Light(entry);
         this.menu.CreatePopupMenu("#FFFFFF", rtl != 0);
         this.menu.AddMenuItems("Application", items);
         var typed = ZOREntries(this.global, "Menu");
@@ -132,6 +138,12 @@ var ZORAppMenu = {
         }
         this.menu.ShowMenu(point.x, point.y);
         return false;
+    },
+
+    Light: function (entry) {
+        if (this.lit && this.lit != entry) this.lit.className = "menubar-item";
+        this.lit = entry;
+        if (entry && entry.className != "menubar-item menubar-item-open") entry.className = "menubar-item menubar-item-open";
     },
 
     OpenMenu: function (name) {
@@ -203,6 +215,7 @@ var ZORAppToolbar = {
     },
 
     Update: function () {
+        ZORAppMenu.Light(null);
         var manager = ZORCommandManager();
         for (var i = 0; i < this.items.length; i++) {
             var enabled = manager.CanInvokeCommand(this.items[i].command) == 1;
