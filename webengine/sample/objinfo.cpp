@@ -811,6 +811,9 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
+// The column of a view's tree: room for the sample's hierarchy opened three levels deep.
+constexpr int kTreeColumnWidth = 300;
+
 std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
                            const std::vector<size_t>& toggled,
                            const std::function<ChartBars(const AppletDef&)>& bars,
@@ -821,7 +824,9 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
             "<div class=\"query-bar\">Query <iframe name=\"_zorpdq\" src=\"start.zor?ZORCmd=GetQueryBar\" "
             "width=\"260\" height=\"26\" frameborder=\"0\" scrolling=\"no\" style=\"border: "
             "none; vertical-align: middle\"></iframe></div>\n";
-    // A tree stands at the left of the applets after it, which show what is chosen in it.
+    // A tree stands at the left of the applets after it, which show what is chosen in it. Its column is
+    // wider than the tree's own width, which grows as its items open (and stays when they close), so that
+    // the applets beside it keep their places.
     bool besideTree = false;
     for (size_t a = 0; a < view.applets.size(); ++a) {
         if (!AppletShown(view, toggled, a)) continue;
@@ -832,8 +837,8 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
             applet, a, view.ToggleGroup(a) >= 0, chart ? &*chart : nullptr,
             [&](const ControlDef& control) { return counts ? counts(applet, control) : ChartBars(); });
         if (view.applets[a].kind == AppletKind::Tree && !besideTree) {
-            body +=
-                "<table class=\"beside-tree\"><tr><td valign=\"top\">" + html + "</td><td valign=\"top\">\n";
+            body += "<table class=\"beside-tree\"><tr><td valign=\"top\" style=\"width: " +
+                    std::to_string(kTreeColumnWidth) + "px\">" + html + "</td><td valign=\"top\">\n";
             besideTree = true;
         } else {
             body += html;
