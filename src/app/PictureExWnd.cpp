@@ -115,6 +115,18 @@ struct CPictureExWnd::Surface {
     // Draws a frame's picture into the bitmap, keeping first what a "restore to previous" frame covers.
     void Render(const Frame& frame) {
         std::lock_guard guard(mutex);
+        RenderLocked(frame);
+    }
+
+    // The animation from its start: the bitmap cleared and the first frame drawn in one step, so that no
+    // paint shows the picture empty between them.
+    void Restart() {
+        std::lock_guard guard(mutex);
+        Fill(RECT{0, 0, width, height});
+        if (!frames.empty() && frames.front().picture) RenderLocked(frames.front());
+    }
+
+    void RenderLocked(const Frame& frame) {
         if (frame.disposal == 3) {
             savedDc = platform::CreateCompatibleDC(dc);
             savedBitmap = platform::CreateCompatibleBitmap(dc, frame.width, frame.height);
@@ -262,6 +274,9 @@ bool CPictureExWnd::Draw() {
     }
     if (m_bIsGif && m_frames.size() >= 2) {
         Stop();
+        // The first frame is there as the window first shows; the thread shows it for its delay and goes on.
+        m_surface->Restart();
+        if (m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, false);
         try {
             m_thread = std::make_unique<platform::Thread>([surface = m_surface] { Animate(surface); });
         } catch (const std::exception&) {
@@ -285,12 +300,15 @@ void CPictureExWnd::Animate(const std::shared_ptr<Surface>& surface) {
     Surface& s = *surface;
     s.playing = true;
     size_t index = 0;
+    // Draw drew the first frame, and each pass round the frames begins with it drawn.
+    bool drawn = true;
     while (!s.exit) {
         const Frame& frame = s.frames[index];
-        if (frame.picture) {
+        if (frame.picture && !drawn) {
             s.Render(frame);
             if (s.window) platform::InvalidateRect(s.window, nullptr, false);
         }
+        drawn = false;
         s.current = static_cast<int>(index);
         // Compared and multiplied unsigned: a frame without a delay (-1) waits until the animation stops.
         const auto delay = static_cast<uint32_t>(frame.delay);
@@ -299,8 +317,9 @@ void CPictureExWnd::Animate(const std::shared_ptr<Surface>& surface) {
         s.Dispose(frame);
         if (++index == s.frames.size()) {
             index = 0;
-            std::lock_guard guard(s.mutex);
-            s.Fill(RECT{0, 0, s.width, s.height});
+            s.Restart();
+            drawn = true;
+            if (s.window) platform::InvalidateRect(s.window, nullptr, false);
         }
     }
     s.playing = false;

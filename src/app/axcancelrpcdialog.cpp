@@ -14,6 +14,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 
 AxCancelRPCDialog::AxCancelRPCDialog()
     : m_hCancelClickedEvent(platform::Event::CreateNamed(u"", platform::EventReset::Auto, false)),
@@ -109,7 +110,6 @@ INT_PTR AxCancelRPCDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 bool AxCancelRPCDialog::OnInitDlg(HWND hwnd) {
-    platform::CenterDialogOnOwner(hwnd);
     std::u16string header, button, initial;
     LOGFONT logFont;
     {
@@ -136,14 +136,55 @@ bool AxCancelRPCDialog::OnInitDlg(HWND hwnd) {
         if (!initial.empty()) platform::SetWindowText(textWindow, initial);
     }
     // The dialog works without its animation when the picture cannot be shown (the traces say why).
-    if (m_picture.Create(hwnd, kPictureX, kPictureY) && m_picture.Load(IDR_PICTURE, kPictureType))
-        (void)m_picture.Draw();
+    if (m_picture.Create(hwnd, kPictureX, kPictureY)) {
+        // The picture lies over the lower part of the text's box, which its line leaves empty: the text is
+        // not to paint over it.
+        platform::SetWindowPos(m_picture.GetWindow(), HWND_TOP, 0, 0, 0, 0,
+                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (m_picture.Load(IDR_PICTURE, kPictureType)) (void)m_picture.Draw();
+    }
+    FitToCaption(hwnd, header);
+    platform::CenterDialogOnOwner(hwnd);
 
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"AxCancelDlg::OnInitDlg - Setting Dlg ready event!\n");
     m_hWnd = hwnd;
     m_bShown = true;
     if (m_hDialogReadyEvent) m_hDialogReadyEvent->Set();
     return true;
+}
+
+void AxCancelRPCDialog::FitToCaption(HWND hwnd, std::u16string_view caption) {
+    platform::NONCLIENTMETRICS metrics;
+    if (!platform::SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return;
+    int captionWidth = 0;
+    if (const HDC dc = platform::GetDC(hwnd)) {
+        const HFONT font = platform::CreateFontIndirect(&metrics.lfCaptionFont);
+        const HGDIOBJ old = platform::SelectObject(dc, font);
+        SIZE size{};
+        if (platform::GetTextExtentPoint32(dc, caption, &size)) captionWidth = size.cx;
+        platform::SelectObject(dc, old);
+        platform::DeleteObject(font);
+        platform::ReleaseDC(hwnd, dc);
+    }
+    RECT window{};
+    RECT client{};
+    platform::GetWindowRect(hwnd, &window);
+    platform::GetClientRect(hwnd, &client);
+    // The caption bar is as wide as the client area: the caption whole, and the picture with as much room
+    // on its right as on its left.
+    const int wanted = std::max(captionWidth + 2 * kCaptionMargin, 2 * kPictureX + m_picture.Width());
+    const int growth = wanted - (client.right - client.left);
+    if (growth <= 0) return;
+    platform::SetWindowPos(hwnd, nullptr, 0, 0, window.right - window.left + growth,
+                           window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The button keeps its place at the dialog's right.
+    if (const HWND button = platform::GetDlgItem(hwnd, IDC_CANCEL_QUERY)) {
+        RECT place{};
+        platform::GetWindowRect(button, &place);
+        platform::MapWindowPoints(nullptr, hwnd, &place);
+        platform::SetWindowPos(button, nullptr, place.left + growth, place.top, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void AxCancelRPCDialog::OnCancelQuery(HWND hwnd) {

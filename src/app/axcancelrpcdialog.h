@@ -33,6 +33,8 @@ public:
     static constexpr std::u16string_view kPictureType = u"GIFTYPE";
     static constexpr int kPictureX = 14;
     static constexpr int kPictureY = 45;
+    // Room beside the caption's text, at either end of the caption bar.
+    static constexpr int kCaptionMargin = 8;
 
     AxCancelRPCDialog();
     AxCancelRPCDialog(const AxCancelRPCDialog&) = delete;
@@ -70,8 +72,11 @@ private:
 
     static platform::DialogTemplate MakeTemplate();
     static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // Centres the dialog, sets its font and texts, starts the picture and reports the dialog ready.
+    // Sets the dialog's font and texts, starts the picture, fits and centres the dialog and reports it
+    // ready.
     bool OnInitDlg(HWND hwnd);
+    // Widens the dialog where its caption or its picture needs more room than the template gives them.
+    void FitToCaption(HWND hwnd, std::u16string_view caption);
     // Shows the response text, disables the button and signals the administration.
     void OnCancelQuery(HWND hwnd);
     void SetText(std::u16string& stored, std::u16string_view text);

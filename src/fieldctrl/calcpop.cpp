@@ -29,6 +29,9 @@ namespace {
 constexpr DWORD kEditAutoHScroll = 0x0080;
 constexpr DWORD kEditRight = 0x0002;
 constexpr UINT kEditSetSel = 0x00B1;
+// The room between the display's number and its border, and beside a key's label within its edges.
+constexpr int kDisplayMargin = 3;
+constexpr int kLabelMargin = 2;
 constexpr UINT kHandCursor = 201;
 constexpr uint32_t kPressFeedbackMs = 100;
 constexpr size_t kMaxDigits = 12;
@@ -97,6 +100,7 @@ CKXCalcPopup::CKXCalcPopup()
 CKXCalcPopup::~CKXCalcPopup() {
     // The display goes with the popup's window, which no longer reaches this object from here on.
     DestroyObjectWindow();
+    if (m_labelFont) platform::DeleteObject(m_labelFont);
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, CalcPopupTraceTexts[1]);
 }
 
@@ -526,7 +530,12 @@ void CKXCalcPopup::CalculateLayout(HDC hdc) {
                              m_rcDisplay.right - m_rcDisplay.left, m_rcDisplay.bottom - m_rcDisplay.top,
                              true);
     }
-    if (m_display) platform::SendMessage(m_display, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), 1);
+    if (m_display) {
+        platform::SendMessage(m_display, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), 1);
+        // The number keeps clear of the display's border.
+        platform::SendMessage(m_display, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                              MAKELONG(kDisplayMargin, kDisplayMargin));
+    }
     if (!m_keysBuilt) {
         for (size_t i = 0; i < m_keys.size(); ++i) {
             m_keys[i].id = kKeyTable[i].first;
@@ -540,6 +549,7 @@ void CKXCalcPopup::CalculateLayout(HDC hdc) {
     const int gy = std::max(h / 30, 1);
     const int kw = std::max((w - 6 * gx) / 5, 3);
     const int kh = std::max((h - 5 * gy) / 4, 3);
+    FitLabelFont(hdc, kw);
     const int x0 = B + std::max((w - 6 * gx - 5 * kw) / 2, 0);
     const int y0 = std::max(m_displayHeight + (h - 4 * kh - 5 * gy) / 2, m_displayHeight);
     for (int r = 0; r < 4; ++r) {
@@ -551,6 +561,36 @@ void CKXCalcPopup::CalculateLayout(HDC hdc) {
         }
     }
     m_layoutDirty = false;
+}
+
+void CKXCalcPopup::FitLabelFont(HDC hdc, int keyWidth) {
+    if (m_labelFont) platform::DeleteObject(m_labelFont);
+    m_labelFont = nullptr;
+    LOGFONT font;
+    if (!m_font || !platform::GetObject(m_font, &font) || font.lfHeight >= 0) return;
+    const auto widest = [&](HFONT labels) {
+        const HGDIOBJ old = platform::SelectObject(hdc, labels);
+        int width = 0;
+        for (const Key& key : m_keys) {
+            SIZE size{0, 0};
+            platform::GetTextExtentPoint32(hdc, key.label, &size);
+            width = std::max(width, static_cast<int>(size.cx));
+        }
+        platform::SelectObject(hdc, old);
+        return width;
+    };
+    // The label's own room: the key within its edges, and a margin on either side.
+    const int room = keyWidth - 2 - 2 * kLabelMargin;
+    const int width = widest(m_font);
+    if (width <= room || room <= 0) return;
+    font.lfHeight = std::min(-1, static_cast<int>(font.lfHeight * static_cast<int64_t>(room) / width));
+    m_labelFont = platform::CreateFontIndirect(&font);
+}
+
+void CKXCalcPopup::DropFonts() {
+    PopupControlBase::DropFonts();
+    if (m_labelFont) platform::DeleteObject(m_labelFont);
+    m_labelFont = nullptr;
 }
 
 HRESULT CKXCalcPopup::OnDraw(HDC hdc, const RECT* bounds) {
@@ -574,7 +614,8 @@ HRESULT CKXCalcPopup::OnDraw(HDC hdc, const RECT* bounds) {
                       m_borderColor);
     }
     if (!m_display) return S_OK;
-    HGDIOBJ old = m_font ? platform::SelectObject(hdc, m_font) : nullptr;
+    const HFONT labels = m_labelFont ? m_labelFont : m_font;
+    HGDIOBJ old = labels ? platform::SelectObject(hdc, labels) : nullptr;
     platform::SetBkMode(hdc, OPAQUE);
     for (const Key& key : m_keys) {
         const RECT& r = key.rect;

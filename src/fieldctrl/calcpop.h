@@ -91,6 +91,10 @@ private:
     int FireEvent(EVENTTYPE event, VARIANT data);
     VARIANT TextData(std::u16string_view text) const;
     void CalculateLayout(HDC hdc);
+    // The keys' labels in the popup's font, or in a smaller size of it where the widest label would fill
+    // a key from edge to edge (the family standing in for the font's face may be wider than the face).
+    void FitLabelFont(HDC hdc, int keyWidth);
+    void DropFonts() override;
     void UpdateDisplay();
     double EntryValue() const;
     void Beep();
@@ -116,6 +120,7 @@ private:
     int m_groupSize = 3;
     int m_negativeFormat = 1;
     bool m_bReadOnly = false;
+    HFONT m_labelFont = nullptr;  // null: the labels are in the popup's font
 
     // The look beyond the popups' common one.
     COLORREF m_buttonColor;

@@ -373,6 +373,10 @@ void CKXJGenCtrl::ReleasePopupWindows() {
 void CKXJGenCtrl::OpenTextEditor() {
     if (!m_pTextEditor) m_pTextEditor = std::make_unique<CKXTextEditor>();
     CKXTextEditor& editor = *m_pTextEditor;
+    // The field's name, as its page element's advisory title gives it (a cell's editor has none).
+    BSTR title;
+    const platform::ComPtr<IHTMLElement> host = FindHostElement();
+    editor.SetCaption(host && SUCCEEDED(host->get_title(&title)) ? title.Text() : std::u16string_view());
     editor.SetFont(m_hFont);
     editor.SetReadOnly(m_bReadOnly);
     editor.SetMaxLength(m_maxLength);

@@ -268,9 +268,9 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
     }
 }
 
-// The bar shows the formats where the user is: the font name box names the family the selection's text
-// shows in (text that looks alike names one family, whatever face its markup asks for), and bold, italic
-// and underline are pressed in where the selection has them.
+// The bar shows the formats where the user is: the font name box names the face the selection's markup
+// asks for (the one the document is saved with, whichever family stands in for it on the screen), and
+// bold, italic and underline are pressed in where the selection has them.
 void CKXJGenCtrl::ShowRTCSelectionState() {
     CKXAxRTCToolbar* main = GetRTCToolbar(RTC_MAIN);
     const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();

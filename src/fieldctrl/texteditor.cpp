@@ -45,10 +45,12 @@ platform::DialogItem Item(std::u16string className, int id, DWORD style, int x, 
     return item;
 }
 
-// Dialog 301; the layout replaces the items' places.
-platform::DialogTemplate EditorTemplate() {
+// Dialog 301, captioned by the text's field; the layout replaces the items' places.
+platform::DialogTemplate EditorTemplate(std::u16string_view caption) {
     platform::DialogTemplate dialog;
-    dialog.style = WS_POPUP | WS_CAPTION | WS_THICKFRAME | DS_SETFONT;
+    dialog.caption = caption;
+    // 0x80CC0040: the caption bar carries the system menu, and with it the close button, which cancels.
+    dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_SETFONT;
     const int frameX = platform::GetSystemMetrics(SM_CXFRAME);
     const int frameY = platform::GetSystemMetrics(SM_CYFRAME);
     dialog.rect =
@@ -108,7 +110,8 @@ bool CKXTextEditor::SetText(std::u16string_view text) {
 }
 
 INT_PTR CKXTextEditor::DoModal(HWND owner) {
-    return platform::DialogBoxParam(EditorTemplate(), owner, DialogProc, reinterpret_cast<LPARAM>(this));
+    return platform::DialogBoxParam(EditorTemplate(m_caption), owner, DialogProc,
+                                    reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CKXTextEditor::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -25,6 +25,8 @@ public:
     CKXTextEditor(const CKXTextEditor&) = delete;
     CKXTextEditor& operator=(const CKXTextEditor&) = delete;
 
+    // What the caption bar names: the text's field, for the user to see what the editor is for.
+    void SetCaption(std::u16string_view caption) { m_caption = caption; }
     void SetFont(HFONT font) { m_hFont = font; }
     void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
     void SetMaxLength(int32_t length) { m_maxLength = length; }
@@ -53,6 +55,7 @@ private:
     void OnCancel();
 
     std::u16string m_text;
+    std::u16string m_caption;
     HFONT m_hFont = nullptr;  // the field's
     bool m_bReadOnly = false;
     int32_t m_maxLength = 0;

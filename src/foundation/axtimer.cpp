@@ -59,17 +59,6 @@ bool IsOneOf(std::u16string_view stage, std::initializer_list<std::u16string_vie
 
 int16_t Taken(bool taken) { return taken ? 1 : 0; }
 
-// UTF-16 in the byte order of the files the timer always wrote: little-endian, without a byte-order mark.
-std::string LittleEndianBytes(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xff));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -668,7 +657,8 @@ bool CKXAxTimer::WriteReport() {
         fd = OpenOutputFile();
         if (fd < 0) return false;
     }
-    const bool written = WriteAll(fd, LittleEndianBytes(m_report));
+    // UTF-8, as every text file here is read (the trace log beside it too), without a byte-order mark.
+    const bool written = WriteAll(fd, platform::ToUtf8(m_report));
     ::close(fd);
     if (written) m_report.clear();
     return written;

@@ -7,9 +7,11 @@
 #include "app/axapp.h"
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
+#include "fieldctrl/genctrl.h"
 #include "lists/treectrl.h"
 #include "platform/base/text.h"
 #include "platform/ui/treeview.h"
+#include "platform/ui/window.h"
 #include "session_fixture.h"
 #include "views/axtreeapplet.h"
 
@@ -65,11 +67,17 @@ TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) 
                                         " ORDER BY name, id LIMIT 1 OFFSET 1");
     ASSERT_FALSE(child.empty()) << "the first account at the top has fewer than two children";
 
-    ASSERT_TRUE(
-        Play("goto-view \"Account Hierarchy View\"\n"
-             "wait-view \"Account Hierarchy View\"\n"
-             "tree-expand \"Account Tree Applet\" " +
-             Quoted(head) + "\n"));
+    // Where the form's Name field lies on the screen: the tree's opening and closing leave it there.
+    const auto nameField = [&] {
+        std::string error;
+        CKXJGenCtrl* field = Session().FieldControl("Account Hierarchy Form Applet", "Name", error);
+        RECT place{};
+        if (field) platform::GetWindowRect(field->GetControlWindow(), &place);
+        return place.left;
+    };
+    ASSERT_TRUE(Play("goto-view \"Account Hierarchy View\"\nwait-view \"Account Hierarchy View\"\n"));
+    const int left = nameField();
+    ASSERT_TRUE(Play("tree-expand \"Account Tree Applet\" " + Quoted(head) + "\n"));
     // The open account shows its children, in the order of their names, as the store links them.
     const std::vector<std::u16string> shown =
         TreeChildren(Session(), u"Account Tree Applet", platform::FromUtf8(head));
@@ -88,6 +96,7 @@ TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) 
                      "\n"
                      "expect \"Account Hierarchy Form Applet\" \"Parent Account\" " +
                      Quoted(head) + "\n"));
+    EXPECT_EQ(nameField(), left) << "the form moved beside the open tree";
     EXPECT_TRUE(LooksLikeReference("applet_kinds_tree"));
 
     // Closing the account does not leave the chosen child hidden: the selection comes up to the account,

@@ -116,6 +116,10 @@ type "01/15/2027 09:30:00 AM"
 click "Contact Profile Applet" Discount
 key Down
 type "C12.5"
+)"));
+    // The calculator's number keeps clear of its display's border, and each key's label of its edges.
+    EXPECT_TRUE(LooksLikeReference("field_controls_calculator"));
+    ASSERT_TRUE(Play(R"(
 key Enter
 key Tab
 type "1234.5"

@@ -196,6 +196,16 @@ wait-view "Account Query View"
     EXPECT_GT(expectFitted(), gaveWay);
     ASSERT_TRUE(Play("click-element taskpaneClose"));
     EXPECT_EQ(expectFitted(), gaveWay);
+
+    // The ellipsis is a link to the newest step that gave way: the user goes back there.
+    const std::string views[] = {"Account List View",      "Account Revenue View",
+                                 "Account Detail View",    "Account Revenue Chart View",
+                                 "Account Hierarchy View", "Account Organization View",
+                                 "Account Query View"};
+    ASSERT_TRUE(Play("click-thread \"...\"\nwait-view \"" + views[gaveWay - 1] + "\"\n"));
+    const Texts back = Session().ThreadLinks();
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.back(), links[gaveWay - 1]);
 }
 
 TEST_F(FrameTest, ThePickersDropDownOffersTheScreensListsAndGoesToTheOnePicked) {
@@ -227,8 +237,8 @@ wait-view "Account List View"
 open-menu Edit
 )"));
     // The items' states are the active applet's: a record is shown and nothing is being edited.
-    EXPECT_EQ(Session().MenuItems(),
-              (Texts{u"New Record", u"Save Record\tCtrl+S", u"Undo Record", u"-", u"Delete Record"}));
+    EXPECT_EQ(Session().MenuItems(), (Texts{u"New Record\tCtrl+Alt+N", u"Save Record\tCtrl+S", u"Undo Record",
+                                            u"-", u"Delete Record"}));
     EXPECT_TRUE(LooksLikeReference("frame_menu_open"));
 
     ASSERT_TRUE(Play(R"(

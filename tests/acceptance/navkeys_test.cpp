@@ -91,7 +91,7 @@ click-applet-menu "Contact Account List Applet"
 )"));
     const std::vector<std::u16string> items = Session().MenuItems();
     ASSERT_FALSE(items.empty()) << "no menu";
-    EXPECT_EQ(items.front(), u"New Record");
+    EXPECT_EQ(items.front(), u"New Record\tCtrl+Alt+N");
     // The menu opens under its button, on the applet's title row just above the list it serves.
     const std::optional<platform::TrackedMenu> menu = platform::LastTrackedMenu();
     ASSERT_TRUE(menu);

@@ -156,12 +156,14 @@ click "Pick Account Applet" CancelButton
 }
 
 // The popup window's close button (X) closes the popup applet through the application as Cancel does: the
-// field and the store keep the account, and the pick button opens the popup again in the same window.
+// field and the store keep the account, and the pick button opens the popup again in the same window. The
+// window is named after the applet it shows, each time.
 TEST_F(PopupTest, ThePopupWindowsCloseButtonClosesThePopupAndChangesNothing) {
     const std::string before = QueryText("SELECT account_id" + std::string(kContact));
     ASSERT_TRUE(OpenPopup());
     const HWND popup = ShownPopupWindow();
     ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(platform::ToUtf8(platform::GetWindowText(popup)), "Pick Account");
     const std::string field = Shown(kForm, "Account");
     ASSERT_TRUE(Play(R"(
 click-cell "Pick Account Applet" 3 Name
@@ -177,6 +179,7 @@ close-window _zorpopcontent
 
     ASSERT_TRUE(Play(R"(click-drop "Contact Account Form Applet" Account)"));
     EXPECT_EQ(ShownPopupWindow(), popup) << "the pick button no longer opens the popup in its window";
+    EXPECT_EQ(platform::ToUtf8(platform::GetWindowText(popup)), "Pick Account");
     EXPECT_FALSE(Column(kPickApplet, 0).empty());
 }
 
@@ -217,7 +220,7 @@ right-click-cell "Contact Account List Applet" 2 "Last Name"
 )"));
     const std::vector<std::u16string> items = Session().MenuItems();
     ASSERT_FALSE(items.empty()) << "no context menu";
-    EXPECT_EQ(items.front(), u"New Record");
+    EXPECT_EQ(items.front(), u"New Record\tCtrl+Alt+N") << "the command's key beside it, as in the Edit menu";
     const std::string second = Column(u"Contact Account List Applet", 0).at(1);
     ASSERT_TRUE(Play(R"(click-menu "New Record")"));
     const std::vector<std::string> rows = Column(u"Contact Account List Applet", 0);

@@ -107,7 +107,7 @@ std::vector<webengine::Request> SessionTest::RequestsDuring(std::string_view ste
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult SessionTest::LooksLikeReference(std::string_view name) {
+::testing::AssertionResult SessionTest::LooksLikeReference(std::string_view name, const RECT& moving) {
     testsupport::TempDir dir;
     const std::filesystem::path shot = dir / "shot.png";
     if (!Session().WriteScreenshot(shot)) return ::testing::AssertionFailure() << "no picture of the window";
@@ -122,7 +122,7 @@ std::vector<webengine::Request> SessionTest::RequestsDuring(std::string_view ste
     }
     return testsupport::MatchesReference(
         pixels, std::filesystem::path(KARVEL_ACCEPTANCE_DIR) / "reference" / (std::string(name) + ".png"),
-        KARVEL_REVIEW_DIR);
+        KARVEL_REVIEW_DIR, moving);
 }
 
 CKXBriskList& SessionTest::Grid(std::u16string_view applet) {

@@ -73,8 +73,9 @@ protected:
     karvel::Session& Session();
 
     // Success when the browser window shows what the reviewed picture reference/<name>.png shows, pixel
-    // for pixel; else both pictures are left side by side in the review folder.
-    ::testing::AssertionResult LooksLikeReference(std::string_view name);
+    // for pixel (but in `moving`, in the picture's coordinates, where an animation plays); else both
+    // pictures are left side by side in the review folder.
+    ::testing::AssertionResult LooksLikeReference(std::string_view name, const RECT& moving = RECT{});
 
     // Direct SQL on the store, between steps.
     int64_t QueryInt(const std::string& sql);

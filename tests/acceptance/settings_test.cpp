@@ -89,13 +89,8 @@ goto-view "Contact List View"
 wait-view "Contact List View"
 )"));
     ASSERT_TRUE(Script(u"K_App.GetTimer().GetTimerAnalysis()"));
-    // The report is UTF-16, little-endian.
-    const std::string bytes = testsupport::ReadFile(LogFolder() / "timings.txt");
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
-    const std::string timings = platform::ToUtf8(text);
+    // The report is text as the trace log beside it is: UTF-8.
+    const std::string timings = testsupport::ReadFile(LogFolder() / "timings.txt");
     EXPECT_TRUE(timings.starts_with("Timing values: (in msecs)\r\n")) << timings;
     EXPECT_NE(timings.find("GotoView:\t[Contact List View]"), std::string::npos) << timings;
     EXPECT_EQ(timings.find("[Account List View]"), std::string::npos) << timings;
@@ -118,7 +113,8 @@ TEST_F(SettingsTest, TheListShowsEachStageWithItsPicture) {
 // The refresh is slower than the client's cancel time-out: the cancel dialog shows, and its Cancel button
 // sends the web engine a cancel for that very request, which then ends at once. The dialog belongs to a
 // thread of its own; the picture of the step taken while the user looks at it, before the press, shows it
-// over the page, its caption bar where the dialog lies.
+// over the page, its caption bar where the dialog lies: the dialog is wide enough for its whole caption
+// and for its progress strip, which shows whole, in its grey frame, over the text's box.
 TEST_F(SettingsTest, TheUserCancelsASlowRequestInTheCancelDialog) {
     ASSERT_TRUE(Play(kToTheStageView));
     Engine().SetRecording(true);
@@ -149,6 +145,28 @@ TEST_F(SettingsTest, TheUserCancelsASlowRequestInTheCancelDialog) {
         const uint32_t expected = (caption & 0xFF) << 16 | (caption & 0xFF00) | (caption >> 16 & 0xFF);
         // The caption bar above its text, near its end.
         EXPECT_EQ(picture->Pixel(rect.right - 10 - origin.x, rect.top + 5 - origin.y) & 0xFFFFFF, expected);
+
+        RECT strip{};
+        platform::EnumChildWindows(dialog, [&](HWND child) {
+            if (platform::GetClassName(child) != u"PICTUREEXWND") return true;
+            platform::GetWindowRect(child, &strip);
+            return false;
+        });
+        strip = RECT{strip.left - origin.x, strip.top - origin.y, strip.right - origin.x,
+                     strip.bottom - origin.y};
+        ASSERT_EQ(strip.right - strip.left, 262);
+        ASSERT_EQ(strip.bottom - strip.top, 7);
+        // Every frame of the animation keeps the strip's grey frame: its top line and its two ends.
+        constexpr uint32_t kFrameGrey = 0x808080;
+        int framed = 0;
+        for (int x = strip.left; x < strip.right; ++x)
+            framed += (picture->Pixel(x, strip.top) & 0xFFFFFF) == kFrameGrey;
+        for (int y = strip.top; y < strip.bottom; ++y) {
+            framed += (picture->Pixel(strip.left, y) & 0xFFFFFF) == kFrameGrey;
+            framed += (picture->Pixel(strip.right - 1, y) & 0xFFFFFF) == kFrameGrey;
+        }
+        EXPECT_EQ(framed, 262 + 2 * 7) << "the progress strip shows whole";
+        EXPECT_TRUE(LooksLikeReference("settings_cancel_dialog", strip));
     });
     ASSERT_TRUE(Play(R"(
 answer-dialog Cancel

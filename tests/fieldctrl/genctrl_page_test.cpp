@@ -747,9 +747,9 @@ TEST_F(RichTextFieldTest, TheBarShowsTheFontAndTheFormatsWhereTheUserIs) {
             if (bar->IsButtonChecked(command)) state += std::string(" ") + letter;
         return state;
     };
-    // The family the text shows in: a face that is not installed names the family standing in for it.
-    EXPECT_EQ(shown(), platform::ToUtf8(platform::PageContainer::ChooseFamily("Arial")))
-        << "the face the field gives the text typed first";
+    // The face the markup keeps, as the saved document names it, even where another family stands in for
+    // it on the screen.
+    EXPECT_EQ(shown(), "Arial") << "the face the field gives the text typed first";
 
     // The caret moved with the keys: the text before it.
     const std::string plain = platform::ToUtf8(platform::PageContainer::ChooseFamily(""));

@@ -14,6 +14,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ime.h"
+#include "platform/ui/inject.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
@@ -95,6 +96,20 @@ TEST_F(TextEditorTest, OnlyOkWithAChangeGivesTheFieldItsText) {
          [](HWND dialog, HWND edit) {
              platform::SendMessage(edit, WM_CHAR, u'x', 0);
              Press(dialog, IDCANCEL);
+         },
+         u"first line", false},
+        {"the caption's close button after typing",
+         [](HWND dialog, HWND edit) {
+             platform::SendMessage(edit, WM_CHAR, u'x', 0);
+             RECT button{};
+             if (!platform::GetCloseButtonRect(dialog, &button)) {
+                 ADD_FAILURE() << "the editor's caption has no close button";
+                 Press(dialog, IDCANCEL);
+                 return;
+             }
+             const POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+             platform::InjectMouseButton(platform::MouseButton::Left, true, centre);
+             platform::InjectMouseButton(platform::MouseButton::Left, false, centre);
          },
          u"first line", false},
         {"ok without a change", [](HWND dialog, HWND) { Press(dialog, IDOK); }, u"first line", false},

@@ -53,15 +53,8 @@ public:
     }
 };
 
-// Reads a UTF-16LE file.
-std::u16string ReadUtf16File(const fs::path& path) {
-    const std::string bytes = testsupport::ReadFile(path);
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
-}
+// Reads a UTF-8 file.
+std::u16string ReadTextFile(const fs::path& path) { return platform::FromUtf8(testsupport::ReadFile(path)); }
 
 class TimerTest : public ::testing::Test {
 protected:
@@ -565,7 +558,7 @@ TEST_F(TimerTest, ScriptReachesTheTimerByNameAndNullArgumentsAreRefused) {
 
 // ----- The output file -----
 
-TEST_F(TimerTest, AnalysisIsAppendedAsUtf16ToTheFileInTheLogFolder) {
+TEST_F(TimerTest, AnalysisIsAppendedAsUtf8ToTheFileInTheLogFolder) {
     Hooks({u"GotoView"}, u"perf-\u00e9t\u00e9.txt");
     timer_->SetSessionId(BSTR(u"S-\u20ac"));
     int16_t written = 0;
@@ -577,9 +570,10 @@ TEST_F(TimerTest, AnalysisIsAppendedAsUtf16ToTheFileInTheLogFolder) {
 
     const fs::path file = LogFolder() / "perf-\u00e9t\u00e9.txt";
     EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\tS-\u20ac\r\nSessionID:\tS-2\r\n",
-              ReadUtf16File(file));
-    EXPECT_EQ(std::string("T\0i\0", 4),
-              testsupport::ReadFile(file).substr(0, 4));  // little-endian, no byte-order mark
+              ReadTextFile(file));
+    // No byte-order mark; the euro sign in its three bytes.
+    EXPECT_EQ(testsupport::ReadFile(file).substr(0, 6), "Timing");
+    EXPECT_NE(testsupport::ReadFile(file).find("S-\xE2\x82\xAC\r\n"), std::string::npos);
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
               fs::status(file).permissions() & fs::perms::all);
 
@@ -587,7 +581,7 @@ TEST_F(TimerTest, AnalysisIsAppendedAsUtf16ToTheFileInTheLogFolder) {
     environment_.Set(u"KRVLCL_LOGDIR", platform::FromUtf8((dir_.path() / "chosen").string()));
     timer_->SetSessionId(BSTR(u"S-3"));
     ASSERT_EQ(S_OK, timer_->GetTimerAnalysis(&written));
-    EXPECT_EQ(u"SessionID:\tS-3\r\n", ReadUtf16File(dir_.path() / "chosen" / "perf-\u00e9t\u00e9.txt"));
+    EXPECT_EQ(u"SessionID:\tS-3\r\n", ReadTextFile(dir_.path() / "chosen" / "perf-\u00e9t\u00e9.txt"));
 }
 
 TEST_F(TimerTest, OutputFileNamesWithFoldersAreRefused) {
@@ -642,7 +636,7 @@ TEST_F(TimerTest, FileThatCannotBeOpenedFallsBackToTimingsInTheCurrentDirectory)
     EXPECT_TRUE(
         asserts.Saw("Timer file cannot be created in specified directory 'blocked.txt'. Creating "
                     "'timings.txt' on desktop."));
-    EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\tS-1\r\n", ReadUtf16File(working / "timings.txt"));
+    EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\tS-1\r\n", ReadTextFile(working / "timings.txt"));
     EXPECT_EQ(u"timings.txt", Timer().GetOutputPath());
 }
 
@@ -653,7 +647,7 @@ TEST_F(TimerTest, LongReportTextGoesToTheFileBeforeItGrowsFurther) {
     timer_->SetSessionId(BSTR(u"S-2"));
 
     EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\t" + longId + u"\r\n",
-              ReadUtf16File(LogFolder() / "timings.txt"));
+              ReadTextFile(LogFolder() / "timings.txt"));
     EXPECT_EQ(u"SessionID:\tS-2\r\n", Timer().GetReportText());
 }
 

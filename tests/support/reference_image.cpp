@@ -12,7 +12,7 @@ namespace testsupport {
 
 ::testing::AssertionResult MatchesReference(const platform::Bitmap& shot,
                                             const std::filesystem::path& reference,
-                                            const std::filesystem::path& reviewFolder) {
+                                            const std::filesystem::path& reviewFolder, const RECT& moving) {
     const std::string name = reference.stem().string();
     TempDir dir;
     const std::filesystem::path actual = dir / (name + ".png");
@@ -27,8 +27,11 @@ namespace testsupport {
     int differing = 0;
     bool same = expected && expected->width() == shot.width() && expected->height() == shot.height();
     for (int y = 0; same && y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x)
-            differing += (expected->Pixel(x, y) & 0xFFFFFF) != (shot.row(y)[x] & 0xFFFFFF);
+        for (int x = 0; x < shot.width(); ++x) {
+            const bool compared =
+                x < moving.left || x >= moving.right || y < moving.top || y >= moving.bottom;
+            differing += compared && (expected->Pixel(x, y) & 0xFFFFFF) != (shot.row(y)[x] & 0xFFFFFF);
+        }
     }
     if (same && differing == 0) return ::testing::AssertionSuccess();
     // Both pictures go where a person can look at them side by side.

@@ -14,10 +14,13 @@
 namespace testsupport {
 
 // Success when the shot has the reference's size and every pixel's colour; else a failure that names the
-// review folder where "<name>.actual.png" and "<name>.expected.png" now are.
+// review folder where "<name>.actual.png" and "<name>.expected.png" now are. Pixels in `moving` (a picture
+// that plays on a clock of its own) are not compared: the reference shows them as they were when it was
+// written.
 ::testing::AssertionResult MatchesReference(const platform::Bitmap& shot,
                                             const std::filesystem::path& reference,
-                                            const std::filesystem::path& reviewFolder);
+                                            const std::filesystem::path& reviewFolder,
+                                            const RECT& moving = RECT{});
 
 // The bytes of a PNG file of `size` by `size` pixels: a square of the colour inside a clear one-pixel
 // border, as a page's picture a server sends.

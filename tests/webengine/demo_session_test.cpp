@@ -130,7 +130,28 @@ TEST(StepFileTest, APictureNameStaysInItsFolder) {
     EXPECT_EQ(karvel::SafePictureName("detail view"), "detail view.png");
     EXPECT_EQ(karvel::SafePictureName("../../etc/x"), "_._.._etc_x.png");
     EXPECT_EQ(karvel::SafePictureName(""), "picture.png");
-    EXPECT_EQ(karvel::StepPictureName(7, "key"), "07-key.png");
+}
+
+// A step's picture is named by its number, of three digits at least, and its verb; a screenshot's by the
+// words of its name after them, so that every picture of a run follows one pattern and none leaves the
+// folder.
+TEST(StepFileTest, AStepsPictureIsNamedByItsNumberAndVerb) {
+    const struct {
+        int number;
+        std::string_view verb;
+        std::string_view name;
+        std::string_view picture;
+    } cases[] = {
+        {7, "key", "", "007-key.png"},
+        {224, "click-open", "", "224-click-open.png"},
+        {1234, "type", "", "1234-type.png"},
+        {541, "screenshot", "session end", "541-screenshot-session-end.png"},
+        {342, "screenshot", "account_organization", "342-screenshot-account-organization.png"},
+        {9, "screenshot", "../../etc/X", "009-screenshot-etc-x.png"},
+        {9, "screenshot", " -- ", "009-screenshot.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(karvel::StepPictureName(c.number, c.verb, c.name), c.picture) << c.name;
 }
 
 TEST(DesktopTest, ADroppedFileNameStaysInTheDesktopsFolder) {
@@ -249,10 +270,15 @@ protected:
     webengine::WebEngine engine;
 };
 
-// A step that fails ends with its reason, not with a hang or a success.
+// A step that fails ends with its reason, not with a hang or a success: a refused sign-on says so, and not
+// that the dialogs the answers before it were armed for did not come.
 TEST_F(DemoSessionTest, AStepThatFailsSaysWhy) {
     karvel::Session session(backend, engine.Url(), 5);
-    EXPECT_NE(session.Run({1, "sign-on", {"demo", "wrong password"}}).find("refused"), std::string::npos);
+    ASSERT_EQ(session.Run({0, "answer-dialog", {"Auto-correct"}}), "");
+    const std::string refused = session.Run({1, "sign-on", {"demo", "wrong password"}});
+    EXPECT_NE(refused.find("refused the password of the user \"demo\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("KARVEL_SAMPLE_PASSWORD"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("no dialog came"), std::string::npos) << refused;
     EXPECT_EQ(session.Run({2, "goto-view", {"Account List View"}}),
               "the page has no application: sign on first");
     ASSERT_EQ(session.Run({3, "sign-on", {"demo", "demo session password"}}), "");
@@ -367,7 +393,7 @@ TEST_F(DemoSessionTest, TheRunLeavesAnIndexPageOfItsStepsAndPictures) {
          it != std::sregex_iterator(); ++it, ++pictures)
         EXPECT_TRUE(std::filesystem::is_regular_file(folder / (*it)[1].str())) << (*it)[1].str();
     EXPECT_EQ(pictures, 5);
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "list _b___all_.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "004-screenshot-list-b-all.png"));
 
     EXPECT_NE(page.find("screenshot &quot;list &lt;b&gt;&amp;&quot;&quot;all&quot;&quot;&quot;"),
               std::string::npos);

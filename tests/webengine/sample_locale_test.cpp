@@ -166,13 +166,14 @@ TEST_F(SampleServiceTest, EachServiceKeepsItsOwnProperties) {
     EXPECT_EQ(Get(ask(u"No Such Service", u"SetProperty", u"Name", u"Mode"), u"Status"), u"Error");
 }
 
-// An applet's menu holds the Edit commands; a link menu is one of the menu bar's menus by its caption.
+// An applet's menu holds the Edit commands, New Record with its key; a link menu is one of the menu
+// bar's menus by its caption.
 TEST_F(SampleServiceTest, TheCommandServicePreparesAppletAndLinkMenus) {
     const std::u16string_view commands = u"ZOR Command Manager";
     const CKXAxPropertySet applet =
         Child(Service(commands, u"PrepareAppletMenu", {{u"Name", u"Account List Applet"}}), u"ResultSet");
     ASSERT_EQ(applet.GetChildCount(), 5);
-    EXPECT_EQ(Get(*applet.GetConstChild(0), u"Caption"), u"New Record");
+    EXPECT_EQ(Get(*applet.GetConstChild(0), u"Caption"), u"New Record\tCtrl+Alt+N");
     EXPECT_EQ(Get(*applet.GetConstChild(3), u"Type"), u"Separator");
     const CKXAxPropertySet link = Child(
         Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Application"}, {u"ZORMenu", u"Query"}}),

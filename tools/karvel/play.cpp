@@ -55,16 +55,17 @@ std::string RelativeLink(std::string_view fileName) {
 
 std::string Milliseconds(std::chrono::milliseconds time) { return std::to_string(time.count()) + " ms"; }
 
-// Runs one step and leaves its picture (and a screenshot step's named picture) in the folder.
+// Runs one step and leaves its picture in the folder.
 StepOutcome PlayStep(Session& session, const Step& step, int number, const std::filesystem::path& folder) {
     StepOutcome outcome;
     outcome.number = number;
     outcome.text = ShownText(step);
+    const std::string_view name = step.verb == "screenshot" ? std::string_view(step.arguments[0]) : "";
     const auto start = std::chrono::steady_clock::now();
     // A popup with a message loop of its own (a drop-down list) is pictured while it is open.
     std::string popupFault;
     session.OnPopupShown([&] {
-        const std::filesystem::path open = folder / StepPictureName(number, step.verb + "-open");
+        const std::filesystem::path open = folder / StepPictureName(number, step.verb + "-open", name);
         if (!session.WriteScreenshot(open)) popupFault = "cannot write " + open.string();
     });
     outcome.fault = session.Run(step);
@@ -73,15 +74,11 @@ StepOutcome PlayStep(Session& session, const Step& step, int number, const std::
     outcome.took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const std::string picture =
-        StepPictureName(number, outcome.fault.empty() ? step.verb : step.verb + "-failed");
+        StepPictureName(number, outcome.fault.empty() ? step.verb : step.verb + "-failed", name);
     if (session.WriteScreenshot(folder / picture))
         outcome.picture = picture;
     else if (outcome.fault.empty())
         outcome.fault = "cannot write " + (folder / picture).string();
-    if (outcome.fault.empty() && step.verb == "screenshot") {
-        const std::filesystem::path named = folder / SafePictureName(step.arguments[0]);
-        if (!session.WriteScreenshot(named)) outcome.fault = "cannot write " + named.string();
-    }
     return outcome;
 }
 

@@ -458,9 +458,11 @@ std::string Session::Run(const Step& step) {
     }
     if (!answers_.unanswered.empty())
         error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
+    // Answers are taken back either way; a step that failed for a reason of its own brought no dialog
+    // because of it, which is no second fault to name.
     if (answering) {
-        if (std::string unused = UnusedAnswers(); !unused.empty())
-            error += (error.empty() ? "" : "; ") + std::string("no dialog came for ") + unused;
+        if (std::string unused = UnusedAnswers(); !unused.empty() && error.empty())
+            error = "no dialog came for " + unused;
     }
     stepDeadlineNs_ = 0;
     // A wait ends at the deadline within a turn of the loop; a step that ends later than this after it was
@@ -504,8 +506,9 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
     const std::optional<std::u16string> cookie =
         sample::SignOn(url, U16(user), U16(password), std::chrono::seconds(timeoutSeconds_));
     if (!cookie)
-        return "the engine at " + startUrl_ +
-               " refused the user name and password, or did not answer within " +
+        return "the engine at " + startUrl_ + " refused the password of the user " + Quote(user) +
+               " (an engine started by hand takes it from KARVEL_SAMPLE_PASSWORD as it makes its store), "
+               "or did not answer within " +
                std::to_string(timeoutSeconds_) + " s";
     // As the engine's own sign-on page sets it: the page reads it for the file streams' session header.
     (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/", platform::CookieJar::Access::Http);
@@ -1088,6 +1091,10 @@ std::string Session::ClickTreeItem(std::string_view appletName, std::string_view
 std::vector<std::u16string> Session::ThreadLinks() { return LinkTexts(browser_->Top(), u"k_tb_"); }
 
 std::string Session::ClickThread(std::string_view caption) {
+    // The ellipsis before the crumbs that give way leads to them.
+    if (platform::Element* more = FindElement(browser_->Top(), u"k_tb_more");
+        more && more->TextContent() == U16(caption))
+        return ClickElementLink(*more, caption, "the thread bar");
     return ClickLink(u"k_tb_", caption, "the thread bar");
 }
 
@@ -1144,17 +1151,22 @@ std::string Session::ClickLink(std::u16string_view prefix, std::string_view capt
     const std::vector<std::u16string> links = LinkTexts(browser_->Top(), prefix);
     const auto found = std::find(links.begin(), links.end(), U16(caption));
     if (found == links.end()) return std::string(what) + " shows no " + Quote(caption);
-    platform::Element* link =
-        FindElement(browser_->Top(),
-                    std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(found - links.begin())));
+    return ClickElementLink(
+        *FindElement(browser_->Top(),
+                     std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(found - links.begin()))),
+        caption, what);
+}
+
+std::string Session::ClickElementLink(platform::Element& link, std::string_view caption,
+                                      std::string_view what) {
     // The user clicks only what the page shows.
-    if (const platform::ElementLayout& place = link->CurrentLayout();
+    if (const platform::ElementLayout& place = link.CurrentLayout();
         place.offsetWidth <= 0 || place.offsetHeight <= 0)
         return std::string(what) + " keeps " + Quote(caption) + " out of sight";
     // The press takes the keyboard focus into the page, as a real click does.
     platform::SetFocus(browser_->MainWebBrowser().TabHandle());
     Settle();
-    const HRESULT hr = link->click();
+    const HRESULT hr = link.click();
     if (FAILED(hr)) return "the click on " + Quote(caption) + " failed (" + HResultText(hr) + ")";
     Settle();
     return {};
@@ -2119,10 +2131,23 @@ std::u16string TreeItemText(HWND tree, HTREEITEM item) {
     return platform::TreeView_GetItem(tree, &data) ? std::u16string(text) : std::u16string();
 }
 
-std::string StepPictureName(int number, std::string_view verb) {
+std::string StepPictureName(int number, std::string_view verb, std::string_view name) {
     char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%02d-", number);
-    return prefix + std::string(verb) + ".png";
+    std::snprintf(prefix, sizeof prefix, "%03d-", number);
+    // The name's words: a run of characters other than ASCII letters and digits between two of them is one
+    // "-", so that the name stays in the folder and holds no blank.
+    std::string words;
+    bool gap = false;
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            gap = !words.empty();
+            continue;
+        }
+        if (gap) words += '-';
+        gap = false;
+        words += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return prefix + std::string(verb) + (words.empty() ? "" : "-" + words) + ".png";
 }
 
 std::string SafePictureName(std::string_view name) {

@@ -297,6 +297,8 @@ private:
                                std::string& error);
     // A click on the link of that text among the page's elements "<prefix>0", "<prefix>1" and on.
     std::string ClickLink(std::u16string_view prefix, std::string_view caption, std::string_view what);
+    // A click on the link the page shows, after the keyboard focus went into the page.
+    std::string ClickElementLink(platform::Element& link, std::string_view caption, std::string_view what);
     std::string PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_view caption);
 
     platform::Window* AppFrame();
@@ -418,8 +420,10 @@ private:
 
 // The text a tree view shows for an item; empty when it has none.
 std::u16string TreeItemText(HWND tree, HTREEITEM item);
-// The file name of the picture after step `number`: "NN-verb.png".
-std::string StepPictureName(int number, std::string_view verb);
+// The file name of the picture after step `number`: "NNN-verb.png", the number of three digits at least so
+// that a folder's pictures list in the order of their steps. A screenshot step's name follows its verb
+// as words in lower case joined by "-": "541-screenshot-session-end.png".
+std::string StepPictureName(int number, std::string_view verb, std::string_view name = {});
 // A picture name given by a step as a file name of its folder: any character other than a letter, a
 // digit, "-", "_", "." or a blank becomes "_", so that no name leaves the folder.
 std::string SafePictureName(std::string_view name);

@@ -65,11 +65,26 @@ function ZORFitThreadBar() {
     // The bar's own padding on the right stays clear.
     var end = ZOREdges(bar).right - 6;
     var newest = crumbs[crumbs.length - 1];
-    for (var first = 0; first < crumbs.length - 1 && ZOREdges(newest).right > end; first++) {
+    var first = 0;
+    for (; first < crumbs.length - 1 && ZOREdges(newest).right > end; first++) {
         crumbs[first].style.display = "none";
         more.style.display = "";
     }
+    // The ellipsis names the crumb it leads to.
+    if (first > 0) more.title = document.getElementById("k_tb_" + (first - 1)).innerText;
     return true;
+}
+
+// The ellipsis leads to the newest crumb it stands for: that step of the thread, whose older crumbs then
+// have room again.
+function ZORThreadBarMore() {
+    var hidden = null;
+    for (var i = 0; document.getElementById("k_tbc_" + i); i++) {
+        if (document.getElementById("k_tbc_" + i).style.display == "none") hidden = i;
+    }
+    if (hidden === null) return false;
+    document.getElementById("k_tb_" + hidden).click();
+    return false;
 }
 
 // The application menu: the menu bar shows the global menu's sub menus; a click on one shows it as a
@@ -79,6 +94,10 @@ function ZORFitThreadBar() {
 var ZORAppMenu = {
     menu: null,
     global: null,
+    // The entry whose menu is open, lit. Tracking a menu returns at once here and its choice comes later,
+    // so the entry stays lit until the page hears of the menu's end: another entry opens its menu, the bar
+    // is clicked, or the toolbar is updated after the chosen command's reply.
+    lit: null,
 
     Start: function (app, menu, global) {
         this.menu = menu;
@@ -105,7 +124,9 @@ var ZORAppMenu = {
         var items = entries[index].set;
         // The items' states as the applet on show gives them now.
         ZORCommandManager().ProcessMenu(items);
-        var point = ZORScreenPointBelow(document.getElementById("k_menu_" + index));
+        var entry = document.getElementById("k_menu_" + index);
+        var point = ZORScreenPointBelow(entry);
+        this.Light(entry);
         this.menu.CreatePopupMenu("#FFFFFF", rtl != 0);
         this.menu.AddMenuItems("Application", items);
         var typed = ZOREntries(this.global, "Menu");
@@ -117,6 +138,12 @@ var ZORAppMenu = {
         }
         this.menu.ShowMenu(point.x, point.y);
         return false;
+    },
+
+    Light: function (entry) {
+        if (this.lit && this.lit != entry) this.lit.className = "menubar-item";
+        this.lit = entry;
+        if (entry && entry.className != "menubar-item menubar-item-open") entry.className = "menubar-item menubar-item-open";
     },
 
     OpenMenu: function (name) {
@@ -188,6 +215,7 @@ var ZORAppToolbar = {
     },
 
     Update: function () {
+        ZORAppMenu.Light(null);
         var manager = ZORCommandManager();
         for (var i = 0; i < this.items.length; i++) {
             var enabled = manager.CanInvokeCommand(this.items[i].command) == 1;

@@ -58,6 +58,9 @@ const std::array<MenuCommand, 3> kToolbar{{
 // the Shift, Ctrl and Alt digits and the virtual key).
 constexpr std::u16string_view kSaveKey = u"01083";
 constexpr std::u16string_view kSaveMethod = u"WriteRecord";
+// The key of record applets that makes a new record: Ctrl+Alt+N.
+constexpr std::u16string_view kNewRecordKey = u"01178";
+constexpr std::u16string_view kNewRecordMethod = u"NewRecord";
 
 // The name a menu shows for a key text: "Ctrl+S".
 std::u16string KeyName(std::u16string_view key) {
@@ -88,6 +91,7 @@ CKXAxPropertySet CommandItem(const MenuCommand& command, bool inMenu = true) {
         return MakeSet(u"", {{u"Type", u"Separator"}, {u"Caption", u""}});
     std::u16string caption(command.caption);
     if (inMenu && command.method == kSaveMethod) caption += u"\t" + KeyName(kSaveKey);
+    if (inMenu && command.method == kNewRecordMethod) caption += u"\t" + KeyName(kNewRecordKey);
     return MakeSet(u"", {{u"Type", u"Command"},
                          {u"Caption", caption},
                          {u"Command", command.command.empty() ? AppletCommand(command.method)
@@ -204,7 +208,7 @@ void AddAccelerators(CKXAxPropertySet& menu) {
         u"01186", Encoded(MakeSet(u"", {{u"Target", u"Application"}, {u"Method", u"GotoViewTab"}}))));
     CKXAxPropertySet* base = menu.AddChild(CKXAxPropertySet(u"BaseAccelerators"));
     base->AddChild(CKXAxPropertySet(std::u16string(kRecordAppletKeys)))
-        ->AddChild(KeyEntry(u"01178", KeyAppletCommand(u"NewRecord")));
+        ->AddChild(KeyEntry(kNewRecordKey, KeyAppletCommand(kNewRecordMethod)));
     CKXAxPropertySet* lists = base->AddChild(CKXAxPropertySet(std::u16string(kListAppletKeys)));
     for (const auto& [key, method] : kListKeys)
         lists->AddChild(KeyEntry(key, KeyAppletCommand(method)));

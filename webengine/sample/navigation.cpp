@@ -100,7 +100,11 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
         const ViewDef* view = definitions.FindView(step.view);
         titles.push_back(U16(view ? view->title : step.view));
     }
-    std::string markup = "<span id=\"k_tb_more\" class=\"threadbar-more\" style=\"display: none\">...</span>";
+    // The ellipsis stands for the crumbs that give way when the line is full, and leads to the newest of
+    // them (the page's ZORThreadBarMore), from where the older ones show again.
+    std::string markup =
+        "<a id=\"k_tb_more\" class=\"threadbar-link\" href=\"#\" style=\"display: none\" "
+        "onclick=\"return ZORThreadBarMore()\">...</a>";
     CKXAxPropertySet links(u"tblinks");
     for (size_t i = 0; i < thread.size(); ++i) {
         const std::string id = std::to_string(i);

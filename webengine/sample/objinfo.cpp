@@ -698,7 +698,10 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
                 html += "<object id=\"" + input + "\" classid=\"" + ClassId(CLSID_StatusStrip) +
                         "\" width=\"240\" height=\"24\"></object>";
             else if (control.uiType.starts_with("J"))
-                html += "<object id=\"" + input + "\" classid=\"" + genControl + "\" width=\"" +
+                // The field's advisory title is its caption: the caption of the larger editor a text area
+                // opens.
+                html += "<object id=\"" + input + "\" classid=\"" + genControl + "\" title=\"" +
+                        Html(control.caption) + "\" width=\"" +
                         std::to_string(control.width > 0 ? control.width : 240) + "\" height=\"" +
                         std::to_string(FormControlHeight(control)) + "\"></object><span id=\"" + input +
                         "_s\"></span>";
@@ -808,6 +811,9 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
+// The column of a view's tree: room for the sample's hierarchy opened three levels deep.
+constexpr int kTreeColumnWidth = 300;
+
 std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
                            const std::vector<size_t>& toggled,
                            const std::function<ChartBars(const AppletDef&)>& bars,
@@ -818,7 +824,9 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
             "<div class=\"query-bar\">Query <iframe name=\"_zorpdq\" src=\"start.zor?ZORCmd=GetQueryBar\" "
             "width=\"260\" height=\"26\" frameborder=\"0\" scrolling=\"no\" style=\"border: "
             "none; vertical-align: middle\"></iframe></div>\n";
-    // A tree stands at the left of the applets after it, which show what is chosen in it.
+    // A tree stands at the left of the applets after it, which show what is chosen in it. Its column is
+    // wider than the tree's own width, which grows as its items open (and stays when they close), so that
+    // the applets beside it keep their places.
     bool besideTree = false;
     for (size_t a = 0; a < view.applets.size(); ++a) {
         if (!AppletShown(view, toggled, a)) continue;
@@ -829,8 +837,8 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
             applet, a, view.ToggleGroup(a) >= 0, chart ? &*chart : nullptr,
             [&](const ControlDef& control) { return counts ? counts(applet, control) : ChartBars(); });
         if (view.applets[a].kind == AppletKind::Tree && !besideTree) {
-            body +=
-                "<table class=\"beside-tree\"><tr><td valign=\"top\">" + html + "</td><td valign=\"top\">\n";
+            body += "<table class=\"beside-tree\"><tr><td valign=\"top\" style=\"width: " +
+                    std::to_string(kTreeColumnWidth) + "px\">" + html + "</td><td valign=\"top\">\n";
             besideTree = true;
         } else {
             body += html;
@@ -858,7 +866,11 @@ std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
     // at its smallest, where the text wraps at every word: the popup's height is known here. A list shows
     // its title, its rows and its buttons.
     const int height = def.list ? 64 + 24 + 20 * def.rows : 0;
-    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, false, nullptr, nullptr),
+    // The popup window is named after the applet it shows, as another window is after its page: its
+    // frameset takes the title of the layout in its frame.
+    return Page(def.title,
+                "if (top != self) top.document.title = document.title; " + OnloadScript("Popup", def.name),
+                AppletHtml(def, applet, false, nullptr, nullptr),
                 height > 0 ? " maxHeight=\"" + std::to_string(height) + "\"" : "");
 }
 

@@ -176,6 +176,11 @@ void StatusStrip::Paint() {
         platform::SetTextColor(dc, isChosen ? RGB(0xff, 0xff, 0xff) : RGB(0, 0, 0));
         platform::DrawText(dc, m_choices[static_cast<size_t>(i)], &segment,
                            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        // The keys move the chosen status: with the focus, it shows the focus mark.
+        if (isChosen && platform::GetFocus() == m_hWnd) {
+            const RECT mark{segment.left + 3, segment.top + 3, segment.right - 3, segment.bottom - 3};
+            platform::DrawFocusRect(dc, &mark);
+        }
     }
     platform::EndPaint(m_hWnd, &paint);
 }
@@ -209,6 +214,10 @@ bool StatusStrip::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_GETDLGCODE:
             result = DLGC_WANTARROWS;
             return true;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            platform::InvalidateRect(m_hWnd, nullptr, false);
+            return false;
         default:
             return false;
     }

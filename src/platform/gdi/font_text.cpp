@@ -269,6 +269,21 @@ int FontTextMeasurer::Width(const LOGFONT& font, std::u16string_view text) const
     return logical.width;
 }
 
+int FontTextMeasurer::CaretX(const LOGFONT& font, std::u16string_view text, size_t index) const {
+    if (index == 0 || text.empty()) return 0;
+    if (index >= text.size()) return Width(font, text);
+    // A place between the two halves of a surrogate pair is the place of their character.
+    if (index > 0 && (text[index] & 0xFC00) == 0xDC00 && (text[index - 1] & 0xFC00) == 0xD800) --index;
+    UniqueLayout layout = MakeLayout(MeasuringContext(), font, text, -1);
+    // The layout's text is UTF-8: the place of the character is the byte length of the text before it.
+    const int byte = static_cast<int>(ToUtf8(text.substr(0, index)).size());
+    PangoRectangle place;
+    pango_layout_index_to_pos(layout.get(), byte, &place);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    return PANGO_PIXELS(place.x - logical.x);
+}
+
 bool IsFontFamilyInstalled(std::u16string_view family, BYTE charSet) {
     if (family.empty()) return false;
     EnsureFontsLoaded();

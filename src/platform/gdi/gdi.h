@@ -145,6 +145,9 @@ struct TextLineSpan {
 };
 std::vector<TextLineSpan> BreakTextLines(HDC hdc, std::u16string_view text, int width, UINT format);
 bool GetTextExtentPoint32(HDC hdc, std::u16string_view text, SIZE* size);
+// Where the character at `index` begins in the text drawn on one line in the context's font: the width of
+// the text before it as it stands in the whole text (TextMeasurer::CaretX), for a caret or a selection.
+int GetTextCaretX(HDC hdc, std::u16string_view text, size_t index);
 bool GetTextMetrics(HDC hdc, TEXTMETRIC* metrics);
 
 // The pixels a context draws into (its selected bitmap, or its window's surface); null for an unknown

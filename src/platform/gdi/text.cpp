@@ -145,6 +145,12 @@ bool GetTextExtentPoint32(HDC hdc, std::u16string_view text, SIZE* size) {
     return true;
 }
 
+int GetTextCaretX(HDC hdc, std::u16string_view text, size_t index) {
+    const auto dc = FindDC(hdc);
+    if (!dc) return 0;
+    return CurrentTextMeasurer().CaretX(dc->state.fontData, text, index);
+}
+
 bool TextOut(HDC hdc, int x, int y, std::u16string_view text) {
     return ExtTextOut(hdc, x, y, 0, nullptr, text);
 }

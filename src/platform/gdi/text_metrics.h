@@ -18,6 +18,7 @@
 //   Glyphs are still drawn with the installed fonts, at the places the formula gives.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     virtual TEXTMETRIC Metrics(const LOGFONT& font) const = 0;
     // The advance width of the text in pixels, on one line.
     virtual int Width(const LOGFONT& font, std::u16string_view text) const = 0;
+    // Where the character at `index` begins in the text drawn on one line, in pixels from its start (the
+    // text's width for its end): within the whole text, whose pairs of letters may stand closer than each
+    // letter alone would ("Wo"), so a caret or a selection falls between the characters as drawn.
+    virtual int CaretX(const LOGFONT& font, std::u16string_view text, size_t index) const {
+        return Width(font, text.substr(0, std::min(index, text.size())));
+    }
 };
 
 class FormulaTextMeasurer final : public TextMeasurer {
@@ -43,6 +50,7 @@ class FontTextMeasurer final : public TextMeasurer {
 public:
     TEXTMETRIC Metrics(const LOGFONT& font) const override;
     int Width(const LOGFONT& font, std::u16string_view text) const override;
+    int CaretX(const LOGFONT& font, std::u16string_view text, size_t index) const override;
 };
 
 // The measurer in use for the process: the font one unless another was installed.

@@ -1073,10 +1073,12 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
     *value = VARIANT();
     if (!EqualsIgnoringCase(command.Text(), u"fontname")) return E_INVALIDARG;
     if (!document_) return E_UNEXPECTED;
-    // The family the text is drawn in: a face that is not installed shows in the family standing in for
-    // it, and text in no face of its own in the page's default family, so that text that looks alike
-    // answers alike.
-    const auto shownIn = [](std::u16string_view face) { return PageContainer::ChooseFamily(ToUtf8(face)); };
+    // The face the text's markup asks for, as the markup names it (whether installed or standing in for
+    // by another family), so that a bar shows the face the document keeps; text in no face of its own
+    // answers the page's default family.
+    const auto shownIn = [](std::u16string_view face) {
+        return face.empty() ? PageContainer::ChooseFamily("") : std::u16string(face);
+    };
     const Range selection = Clamped(selection_);
     if (selection.start == selection.end) {
         for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
@@ -1093,7 +1095,8 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
     std::vector<std::u16string> families;
     for (const std::u16string& face : faces) {
         std::u16string family = shownIn(face);
-        if (std::find(families.begin(), families.end(), family) == families.end())
+        if (std::none_of(families.begin(), families.end(),
+                         [&](const std::u16string& known) { return EqualsIgnoringCase(known, family); }))
             families.push_back(std::move(family));
     }
     if (families.size() > 1) {

@@ -239,6 +239,8 @@ void PaintButton(HWND hwnd) {
 }
 
 constexpr size_t kDefaultEditLimit = 30000;
+// The room the text leaves at either side of an edit until EM_SETMARGINS says otherwise.
+constexpr int kDefaultEditMargin = 1;
 constexpr size_t kNoEditLimit = 0x7FFFFFFE;
 
 struct EditState {
@@ -250,6 +252,8 @@ struct EditState {
     bool modified = false;
     HMENU menu = nullptr;  // the context menu on show, until an item is chosen or the edit goes
     int scrollX = 0;       // a one-line edit's text moved left by so many pixels, to keep the caret shown
+    int leftMargin = kDefaultEditMargin;
+    int rightMargin = kDefaultEditMargin;
 };
 
 // An edit's entry goes with its WM_NCDESTROY.
@@ -277,8 +281,9 @@ std::u16string ShownText(HWND hwnd) {
 RECT TextArea(HWND hwnd) {
     RECT area;
     GetClientRect(hwnd, &area);
-    area.left += 1;
-    area.right -= 1;
+    const EditState state = Edits().Get(hwnd);
+    area.left += state.leftMargin;
+    area.right = std::max(area.left, area.right - state.rightMargin);
     return area;
 }
 
@@ -303,9 +308,7 @@ struct LineLayout {
 LineLayout LayOutLine(HDC hdc, HWND hwnd, const EditState& state, std::u16string_view text) {
     const RECT area = TextArea(hwnd);
     const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
-    const auto before = [&](size_t index) {
-        return TextWidth(hdc, text.substr(0, std::min(index, text.size())));
-    };
+    const auto before = [&](size_t index) { return GetTextCaretX(hdc, text, index); };
     LineLayout line;
     line.width = TextWidth(hdc, text);
     TEXTMETRIC metrics;
@@ -369,7 +372,7 @@ size_t RowOf(const std::vector<TextLineSpan>& lines, size_t index) {
 // Where on its line an index of the shown text is, from the line's start.
 int XOnLine(HDC hdc, std::u16string_view text, const TextLineSpan& line, size_t index) {
     const size_t end = std::clamp(index, line.start, line.start + line.length);
-    return TextWidth(hdc, text.substr(line.start, end - line.start));
+    return GetTextCaretX(hdc, text.substr(line.start, line.length), end - line.start);
 }
 
 // A multi-line edit's first line, moved as little as shows the caret's line: up to it when it lies above,
@@ -428,7 +431,7 @@ void KeepCaretInView(HWND hwnd) {
         {
             ScopedSelectObject select(hdc, EditFont(state));
             width = TextWidth(hdc, text);
-            caret = TextWidth(hdc, std::u16string_view(text).substr(0, std::min(state.end, text.size())));
+            caret = GetTextCaretX(hdc, text, state.end);
         }
         ReleaseDC(hwnd, hdc);
     }
@@ -960,6 +963,21 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case EM_GETLIMITTEXT:
             return static_cast<LRESULT>(Edits().Get(hwnd).limit);
+        case EM_SETMARGINS: {
+            EditState state = Edits().Get(hwnd);
+            const bool reset = wParam == EC_USEFONTINFO;
+            if (reset || (wParam & EC_LEFTMARGIN))
+                state.leftMargin = reset ? kDefaultEditMargin : static_cast<int>(LOWORD(lParam));
+            if (reset || (wParam & EC_RIGHTMARGIN))
+                state.rightMargin = reset ? kDefaultEditMargin : static_cast<int>(HIWORD(lParam));
+            Edits().Set(hwnd, state);
+            InvalidateRect(hwnd, nullptr, true);
+            return 0;
+        }
+        case EM_GETMARGINS: {
+            const EditState state = Edits().Get(hwnd);
+            return MAKELONG(state.leftMargin, state.rightMargin);
+        }
         case EM_SETREADONLY: {
             const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
             SetWindowLongPtr(hwnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));

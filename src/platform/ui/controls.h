@@ -93,6 +93,14 @@ constexpr UINT EM_SETLIMITTEXT = 0x00C5;
 constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
 constexpr UINT EM_SETREADONLY = 0x00CF;
 constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+// EM_SETMARGINS sets the room left of the text (EC_LEFTMARGIN, the low word of lParam) and right of it
+// (EC_RIGHTMARGIN, the high word), one pixel each until set; EC_USEFONTINFO puts them back to that.
+// EM_GETMARGINS answers MAKELONG(left, right).
+constexpr UINT EM_SETMARGINS = 0x00D3;
+constexpr UINT EM_GETMARGINS = 0x00D4;
+constexpr WPARAM EC_LEFTMARGIN = 0x0001;
+constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
+constexpr WPARAM EC_USEFONTINFO = 0xFFFF;
 
 // Static styles.
 constexpr DWORD SS_LEFT = 0x0000;

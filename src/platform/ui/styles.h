@@ -129,6 +129,7 @@ constexpr int SM_CYMENUCHECK = 72;
 constexpr int SM_TABLETPC = 86;
 
 constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
 
 // Error numbers of the window system.
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;

@@ -1071,12 +1071,19 @@ bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
 int GetSystemMetrics(int index) { return CurrentBackend().SystemMetric(index); }
 
 bool SystemParametersInfo(UINT action, UINT, void* data, UINT) {
-    if (action != SPI_GETWORKAREA || !data) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
+    if (action == SPI_GETWORKAREA && data) {
+        *static_cast<RECT*>(data) = CurrentBackend().WorkArea();
+        return true;
     }
-    *static_cast<RECT*>(data) = CurrentBackend().WorkArea();
-    return true;
+    if (action == SPI_GETNONCLIENTMETRICS && data &&
+        static_cast<NONCLIENTMETRICS*>(data)->cbSize == sizeof(NONCLIENTMETRICS)) {
+        auto& metrics = *static_cast<NONCLIENTMETRICS*>(data);
+        metrics.iCaptionHeight = CurrentBackend().SystemMetric(SM_CYCAPTION);
+        metrics.lfCaptionFont = detail::CaptionFont();
+        return true;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
 }
 
 }  // namespace platform

@@ -146,7 +146,17 @@ bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 HWND WindowBeingPainted();
 
 int GetSystemMetrics(int index);
-// SPI_GETWORKAREA fills a RECT: the screen without the task bar.
+
+// What SPI_GETNONCLIENTMETRICS tells of the frames the window system draws: the caption bar's height and
+// the font of its text, so that a window can be made wide enough for its caption.
+struct NONCLIENTMETRICS {
+    UINT cbSize = sizeof(NONCLIENTMETRICS);
+    int iCaptionHeight = 0;
+    LOGFONT lfCaptionFont;
+};
+
+// SPI_GETWORKAREA fills a RECT: the screen without the task bar; SPI_GETNONCLIENTMETRICS a
+// NONCLIENTMETRICS whose cbSize is set.
 bool SystemParametersInfo(UINT action, UINT param, void* data, UINT winIni);
 
 }  // namespace platform

@@ -54,12 +54,9 @@ void DrawCloseButton(HDC hdc, const RECT& button, bool enabled) {
     cross(0, 0, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
 }
 
-// The caption's text in the bold face of the interface font.
 void DrawCaptionText(HDC hdc, const RECT& caption, const std::u16string& text, bool rightToLeft) {
     if (text.empty()) return;
-    LOGFONT face;
-    GetObject(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), &face);
-    face.lfWeight = 700;
+    const LOGFONT face = CaptionFont();
     UniqueGdiObject<HFONT> font(CreateFontIndirect(&face));
     ScopedSelectObject select(hdc, font.get());
     SetBkMode(hdc, TRANSPARENT);
@@ -70,6 +67,13 @@ void DrawCaptionText(HDC hdc, const RECT& caption, const std::u16string& text, b
 }
 
 }  // namespace
+
+LOGFONT CaptionFont() {
+    LOGFONT face;
+    GetObject(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), &face);
+    face.lfWeight = 700;
+    return face;
+}
 
 FrameLayout LayOutFrame(DWORD style, DWORD exStyle, int width, int height) {
     const WindowSystemBackend& backend = CurrentBackend();

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/wintypes.h"
 
 namespace platform::detail {
@@ -31,6 +32,9 @@ struct FrameLayout {
 // The frame of a window of these styles and this size (in window coordinates). Nothing is wider than the
 // window: the parts of a window too small for its frame are empty.
 FrameLayout LayOutFrame(DWORD style, DWORD exStyle, int width, int height);
+
+// The font of caption texts: the bold face of the interface font.
+LOGFONT CaptionFont();
 
 // WM_NCPAINT of DefWindowProc: draws the window's frame as its styles lay it out.
 void PaintFrame(HWND hwnd);

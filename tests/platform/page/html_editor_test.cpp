@@ -758,9 +758,9 @@ TEST_F(HtmlEditorTest, TheSelectionsFormatsAreThoseOfItsText) {
     EXPECT_TRUE(state(u"Bold"));
     EXPECT_EQ(face(), "DejaVu Serif");
     editor_->SetSelection({7, 9});
-    EXPECT_EQ(face(), plain) << "a face that is not installed: the family that stands in for it";
+    EXPECT_EQ(face(), "Not Installed") << "a face that is not installed: the face the markup keeps";
     editor_->SetSelection({4, 10});
-    EXPECT_EQ(face(), plain) << "text in no face and text in a face shown in that family answer alike";
+    EXPECT_EQ(face(), "(several)") << "text in no face and text in a face of another name";
     editor_->SetSelection({0, 4});
     EXPECT_TRUE(state(u"Bold"));
     EXPECT_EQ(face(), "(several)");
