@@ -394,7 +394,7 @@ TEST_F(PageStores, EveryOtherStoreAPageFillsDrawsFromItsMemoryAccount) {
         const size_t allocated = testsupport::AllocatedBytes();
         EXPECT_THAT(platform::ToUtf8(Answer(std::u16string(kFill) + std::u16string(row.fill))),
                     HasSubstr("Out of memory (0x8007000E)"));
-        testsupport::LivePage::Pump();
+        page.Pump();
         const auto grownSince = [](size_t before, size_t now) { return now - std::min(before, now); };
         const size_t heapGrowth = grownSince(heap, page.Scripts().HeapBytes(browser.Top()));
         const size_t growth = grownSince(allocated, testsupport::AllocatedBytes());
@@ -445,7 +445,7 @@ TEST_F(PageStores, ThePicturesAPageShowsDrawFromItsMemoryAccount) {
     Answer(
         u"for (var n = 0; n < 24; ++n) { var i = document.createElement('img'); i.src = 'square.png?' + n;"
         u"  document.body.appendChild(i); } ''");
-    testsupport::LivePage::Pump();
+    page.Pump();
     ASSERT_GT(browser.MainWebBrowser().ShowPage()->LayoutCount(), 0u);
     const size_t growth = testsupport::AllocatedBytes() - std::min(allocated, testsupport::AllocatedBytes());
     EXPECT_LE(account->Used(), kBudget);
@@ -467,7 +467,7 @@ TEST_F(PageStores, WindowsThatPagesOpenTakeNothingFromTheMainWindowsPage) {
            u"window.big = Megabytes('b', 1); window.Fill = function (w) {"
            u"  for (var n = 0; n < 1000; ++n) try { w.document.body.setAttribute('a' + n, big); }"
            u"  catch (e) { return String(n); } return 'nothing refused'; }; ''");
-    testsupport::LivePage::Pump();
+    page.Pump();
     const platform::Window* opened = browser.FindTopLevelWindow(u"w1");
     ASSERT_NE(opened, nullptr);
     EXPECT_NE(Answer(u"Fill(w1)"), u"nothing refused");
