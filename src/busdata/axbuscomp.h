@@ -291,8 +291,10 @@ public:
     // ntfyId -1 reads the active row.
     bool FormatFieldValue(std::u16string_view field, std::u16string& value, std::u16string_view format,
                           int32_t ntfyId);
+    // `shownIn`: the link to the currency fields ("Code|ExchDate") of a control that shows the amount in a
+    // currency of its own; the text is read in that currency.
     bool SetFormattedValue(std::u16string_view field, std::u16string_view value, std::u16string_view format,
-                           std::u16string_view extra = {});
+                           std::u16string_view extra = {}, std::u16string_view shownIn = {});
 
     // ----- Methods and record commands -----
 

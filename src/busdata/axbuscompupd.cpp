@@ -51,12 +51,21 @@ void NormaliseMonthNameDate(std::u16string_view format, std::u16string& value) {
 
 // The currency of a currency field's row, set on the locale for the conversions of the current currency
 // scope: the code and the exchange date from the fields its link names ("Code|ExchDate"), read from the
-// row by `read`. What is shown and what is typed back are amounts in the same currency.
+// row by `read`. What is shown and what is typed back are amounts in the same currency: a control's own
+// link (`shownIn`) goes before the field's, as the applet shows the amount, unless the code field it names
+// holds no code.
 template <typename ReadField>
-void SetRowCurrency(IAxLocale& locale, const CKXAxField& descriptor, const ReadField& read) {
+void SetRowCurrency(IAxLocale& locale, const CKXAxField& descriptor, const ReadField& read,
+                    std::u16string_view shownIn = {}) {
     // Type names are compared as the locale compares them, without regard to case.
     if (!platform::EqualsNoCase(descriptor.m_dataType, u"currency")) return;
-    const std::u16string_view currField = descriptor.m_currField;
+    std::u16string_view currField = descriptor.m_currField;
+    if (!shownIn.empty()) {
+        const size_t shownBar = shownIn.find(u'|');
+        if (shownBar == std::u16string_view::npos || shownBar == 0 ||
+            !read(shownIn.substr(0, shownBar)).empty())
+            currField = shownIn;
+    }
     const size_t bar = currField.find(u'|');
     if (bar == std::u16string_view::npos) return;
     const std::u16string_view dateField = currField.substr(bar + 1, currField.find(u'|', bar + 1) - bar - 1);
@@ -393,7 +402,8 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
 }
 
 bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_view value,
-                                     std::u16string_view format, std::u16string_view extra) {
+                                     std::u16string_view format, std::u16string_view extra,
+                                     std::u16string_view shownIn) {
     if (m_bInQueryState) return SetFieldSearchSpec(field, value);
 
     std::u16string trimmed = TrimTrailingBlanks(value);
@@ -411,8 +421,9 @@ bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_v
         // Read as the active row shows it: in the row's currency, never in one page script set on the
         // locale. The scope ends before the shadow hears of the value, so what its script sets stays.
         const AxLocaleCurrencyScope currencyScope(locale.Get());
-        SetRowCurrency(*locale.Get(), *descriptor,
-                       [this](std::u16string_view name) { return GetFieldValue(name); });
+        SetRowCurrency(
+            *locale.Get(), *descriptor, [this](std::u16string_view name) { return GetFieldValue(name); },
+            shownIn);
         BSTR internal;
         (void)locale->FormattedToString(BSTR(descriptor->m_dataType), BSTR(trimmed), BSTR(format), &internal);
         if (TakeLocaleError(*locale.Get(), trimmed)) return false;

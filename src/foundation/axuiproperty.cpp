@@ -263,10 +263,10 @@ bool AxLocaleGetStringFromDateTime(std::u16string_view value, std::u16string_vie
 
 bool AxLocaleConvertCurrency(std::u16string_view method, std::u16string_view currencyCode,
                              std::u16string_view exchangeDate, std::u16string_view value,
-                             std::u16string_view format, std::u16string& text) {
+                             std::u16string_view format, std::u16string& text, int scale) {
     IAxLocale* locale = Locale();
     if (!locale) return false;
-    const AxLocaleCurrencyScope currencyScope(locale);
+    const AxLocaleCurrencyScope currencyScope(locale, scale);
     if (FAILED(locale->SetCurrencyCode(BSTR(currencyCode))) ||
         FAILED(locale->SetExchDate(BSTR(exchangeDate)))) {
         return false;

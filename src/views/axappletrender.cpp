@@ -459,7 +459,8 @@ bool CKXAxApplet::SetControlValue(CKXAxControl* control, std::u16string_view val
     } else {
         if (control->m_fieldName.empty() || !m_pBusComp) return true;
         GetControlValue(control, true, old);
-        if (!m_pBusComp->SetFormattedValue(control->m_fieldName, value, control->m_displayFormat)) {
+        if (!m_pBusComp->SetFormattedValue(control->m_fieldName, value, control->m_displayFormat, {},
+                                           control->m_currField)) {
             CopyErrors(m_pBusComp);
             ShowControlValue(control, old);
             return false;

@@ -222,7 +222,8 @@ bool CKXAxListApplet::SetControlValue(CKXAxControl* control, std::u16string_view
     if (control->m_fieldName.empty() || !m_pBusComp) return true;
     std::u16string old;
     GetControlValue(control, true, old);
-    if (!m_pBusComp->SetFormattedValue(control->m_fieldName, value, control->m_displayFormat)) {
+    if (!m_pBusComp->SetFormattedValue(control->m_fieldName, value, control->m_displayFormat, {},
+                                       control->m_currField)) {
         CopyErrors(m_pBusComp);
         ShowControlValue(control, old);
         return false;

@@ -154,6 +154,43 @@ TEST_F(TypedFormTest, AComposedTextShowsItsFieldsAsTheFormDoes) {
     EXPECT_EQ(u"\u00A51,235 at 2.500", text);
 }
 
+// A control that names a currency field of its own shows the amount in that field's currency, and what the
+// user types into it is read in that currency too; where that field holds no code, the row's currency goes
+// for both.
+TEST_F(TypedFormTest, AnAmountTypedIntoAControlOfItsOwnCurrencyIsReadInThatCurrency) {
+    // "Name" holds the control's currency code; the row's is "Code".
+    CKXAxPropertySet own = Set(u"c", {{u"n", Cached(u"Name")},
+                                      {u"t", Cached(u"JText")},
+                                      {u"fn", Cached(u"Amount")},
+                                      {u"crf", Cached(u"Name|")},
+                                      {u"sp", u"s_Name"}});
+    CKXAxApplet& applet = StartForm(rt::Locales()[0], {own});
+    CKXAxControl* control = applet.GetControl(u"Name");
+    ASSERT_NE(nullptr, control);
+    struct Case {
+        const char16_t* ownCode;
+        const char16_t* typed;
+        const char16_t* shown;  // again, once read
+        const char16_t* stored;
+    };
+    const Case cases[] = {
+        {u"JPY", u"\u00A51,500", u"\u00A51,500", u"1500"},
+        {u"XC3", u"\u00A42,500.125", u"\u00A42,500.125", u"2500.125"},
+        {u"", u"$3,000.25", u"$3,000.25", u"3000.25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.typed));
+        ASSERT_TRUE(Account().SetActiveRecordValue(u"Code", u"USD"));
+        ASSERT_TRUE(Account().SetActiveRecordValue(u"Name", c.ownCode));
+        ASSERT_TRUE(Account().SetActiveRecordValue(u"Amount", u"1234"));
+        ASSERT_TRUE(applet.SetControlValue(control, c.typed));
+        EXPECT_EQ(c.stored, Account().GetFieldValue(u"Amount"));
+        std::u16string shown;
+        applet.GetControlValue(control, true, shown);
+        EXPECT_EQ(c.shown, shown);
+    }
+}
+
 class AppletRoundTripTest : public TypedFormTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(AppletRoundTripTest, WhatTheFormShowsReadsBackAsTheSameValue) {

@@ -61,7 +61,7 @@ inline constexpr std::u16string_view kTrickyNames[] = {
 inline constexpr std::u16string_view kTypedFieldTexts[] = {
     u"Count",  u"Quantity", u"Rate",        u"Amount", u"Code",   u"ExchDate",      u"Born",     u"Seen",
     u"Opened", u"Logged",   u"Phone",       u"Active", u"number", u"integer",       u"currency", u"date",
-    u"time",   u"datetime", u"utcdatetime", u"phone",  u"bool",   u"Code|ExchDate",
+    u"time",   u"datetime", u"utcdatetime", u"phone",  u"bool",   u"Code|ExchDate", u"Name|",
 };
 
 // Names and captions of buttons near the edges of what the page reads as written: blanks, "%", non-ASCII,
