@@ -3,9 +3,10 @@
 // search from where the last replacement ended, the replacement put in as text, the range moved on to the
 // end), for every shape a match takes in the markup: inside one text node, from a bold run into the text
 // after it, into a run it empties, over a run it empties, over three runs, and n matches of that last shape
-// in one paragraph. Its time grows in step with n: the editor keeps the document's text between the steps
-// and edits the text nodes that hold each match, so no step reads or writes the whole document again. The
-// text is read before the pass, as the field's control reads it when it paints the value.
+// and of the one over a run in one paragraph, where the emptied runs taken out of the paragraph are many. Its
+// time grows in step with n: the editor keeps the document's text between the steps and edits the text nodes
+// that hold each match, so no step reads or writes the whole document again. The text is read before the
+// pass, as the field's control reads it when it paints the value.
 //
 // Then the selection of a whole document, painted as the focused control paints it: n lines cut by line
 // breaks in one paragraph, and n paragraphs. Both grow in step with n.
@@ -88,12 +89,19 @@ void BM_ReplaceAllOverThreeRuns(benchmark::State& state) {
 void BM_ReplaceAllInOneParagraph(benchmark::State& state) {
     ReplaceAll(state, u"<P>", u"the <I>c</I><B>a</B><U>t</U> fee, ", u"</P>", u"cat", u"dog");
 }
+void BM_ReplaceAllOverARunInOneParagraph(benchmark::State& state) {
+    ReplaceAll(state, u"<P>", u"the c<B>a</B>t fee, ", u"</P>", u"cat", u"dog");
+}
 BENCHMARK(BM_ReplaceAll)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
 BENCHMARK(BM_ReplaceAllAcrossRuns)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
 BENCHMARK(BM_ReplaceAllIntoARun)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
 BENCHMARK(BM_ReplaceAllOverARun)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
 BENCHMARK(BM_ReplaceAllOverThreeRuns)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
-BENCHMARK(BM_ReplaceAllInOneParagraph)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReplaceAllInOneParagraph)->RangeMultiplier(4)->Range(16, 16384)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReplaceAllOverARunInOneParagraph)
+    ->RangeMultiplier(4)
+    ->Range(16, 16384)
+    ->Complexity(benchmark::oN);
 
 // The focused editing control painting a document of `open`, n times `each`, and `close`, all of it
 // selected.

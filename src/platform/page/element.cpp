@@ -270,12 +270,12 @@ Element::~Element() {
     // up its own children before it goes, so no element's destructor frees more than itself.
     std::vector<ComPtr<Element>> going;
     const auto takeChildren = [&going](Element& element) {
-        for (Node& child : element.children_) {
+        for (Node& child : element.Nodes()) {
             if (!child.element) continue;
             child.element->parent_ = nullptr;
             going.push_back(std::move(child.element));
         }
-        element.children_.clear();
+        element.Nodes().clear();
     };
     takeChildren(*this);
     while (!going.empty()) {
@@ -343,7 +343,7 @@ std::vector<Element*> Element::Descendants() {
         Element* element = stack.back();
         stack.pop_back();
         if (element != this) out.push_back(element);
-        for (auto child = element->children_.rbegin(); child != element->children_.rend(); ++child) {
+        for (auto child = element->Nodes().rbegin(); child != element->Nodes().rend(); ++child) {
             if (child->element) stack.push_back(child->element.Get());
         }
     }
@@ -374,7 +374,7 @@ Element* Element::FindById(std::u16string_view id) {
                                                : TextOf(slot->value) == id) {
             return element;
         }
-        for (auto child = element->children_.rbegin(); child != element->children_.rend(); ++child) {
+        for (auto child = element->Nodes().rbegin(); child != element->Nodes().rend(); ++child) {
             if (Element* below = child->element.Get()) stack.push_back(below);
         }
     }
@@ -391,9 +391,9 @@ bool Element::IsConnected() const {
 
 void Element::InsertChild(size_t position, ComPtr<Element> child) {
     if (Element* oldParent = child->parent_) {
-        const auto found = std::find_if(oldParent->children_.begin(), oldParent->children_.end(),
+        const auto found = std::find_if(oldParent->Nodes().begin(), oldParent->Nodes().end(),
                                         [&](const Node& node) { return node.element == child; });
-        const size_t oldPosition = static_cast<size_t>(found - oldParent->children_.begin());
+        const size_t oldPosition = static_cast<size_t>(found - oldParent->Nodes().begin());
         if (oldParent == this && oldPosition < position) --position;
         oldParent->DetachChild(oldPosition);
         // Taking it out ran the unload handlers of its frames: where their script put it, it stays.
@@ -402,42 +402,63 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
     if (Document* owner = owner_.Get()) child->owner_ = owner->Weak();
     child->parent_ = this;
     Element& inserted = *child;
-    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(position, children_.size())),
-                     Node{std::move(child), {}});
+    Nodes().insert(Nodes().begin() + static_cast<std::ptrdiff_t>(std::min(position, Nodes().size())),
+                   Node{std::move(child), {}});
     if (IsConnected()) owner_.Get()->OnConnected(inserted, Document::Scripts::Queue);
     NotifyChanged();
 }
 
 void Element::DetachChild(size_t position) {
-    ComPtr<Element> child = children_[position].element;  // kept alive until it is out
+    ComPtr<Element> child = Child(position).element;  // kept alive until it is out
     if (child && child->IsConnected()) {
         owner_.Get()->OnDisconnected(*child);
         // The unload handlers of its frames ran script, which may have changed these children: the child is
         // looked for again, and when that script took it out already, nothing is left to do.
-        if (position >= children_.size() || children_[position].element != child) {
-            const auto found = std::find_if(children_.begin(), children_.end(),
+        if (position >= ChildCount() || Child(position).element != child) {
+            const std::vector<Node>& nodes = Nodes();
+            const auto found = std::find_if(nodes.begin(), nodes.end(),
                                             [&](const Node& node) { return node.element == child; });
-            if (found == children_.end()) return;
-            position = static_cast<size_t>(found - children_.begin());
+            if (found == nodes.end()) return;
+            position = static_cast<size_t>(found - nodes.begin());
         }
     }
-    if (!child) held_.Give(TextNodeBytes(children_[position].text));
-    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (!child) held_.Give(TextNodeBytes(children_[Slot(position)].text));
+    // The gap moves to the child, shifting only the children between, and takes the child in.
+    const auto at = [this](size_t index) { return children_.begin() + static_cast<std::ptrdiff_t>(index); };
+    if (gapSize_ == 0) gapAt_ = position;
+    if (position >= gapAt_) {
+        std::move(at(gapAt_ + gapSize_), at(position + gapSize_), at(gapAt_));
+        children_[position + gapSize_] = Node{};
+    } else {
+        std::move_backward(at(position + 1), at(gapAt_), at(gapAt_ + gapSize_));
+        children_[position] = Node{};
+    }
+    gapAt_ = position;
+    ++gapSize_;
     if (child) child->parent_ = nullptr;
     NotifyChanged();
 }
 
-void Element::AppendChild(ComPtr<Element> child) { InsertChild(children_.size(), std::move(child)); }
+std::vector<Element::Node>& Element::Nodes() const {
+    if (gapSize_ > 0) {
+        const auto gap = children_.begin() + static_cast<std::ptrdiff_t>(gapAt_);
+        children_.erase(gap, gap + static_cast<std::ptrdiff_t>(gapSize_));
+        gapSize_ = 0;
+    }
+    return children_;
+}
+
+void Element::AppendChild(ComPtr<Element> child) { InsertChild(Nodes().size(), std::move(child)); }
 
 bool Element::AppendText(std::u16string_view text) {
     if (!held_.Take(TextNodeBytes(text))) return false;
-    children_.push_back(Node{nullptr, std::u16string(text)});
+    Nodes().push_back(Node{nullptr, std::u16string(text)});
     return true;
 }
 
 bool Element::ReplaceChildText(size_t child, size_t at, size_t count, std::u16string_view text) {
-    if (child >= children_.size() || children_[child].element) return false;
-    std::u16string& own = children_[child].text;
+    if (child >= ChildCount() || Child(child).element) return false;
+    std::u16string& own = children_[Slot(child)].text;
     at = std::min(at, own.size());
     std::u16string replaced = own;
     replaced.replace(at, std::min(count, own.size() - at), text);
@@ -448,8 +469,8 @@ bool Element::ReplaceChildText(size_t child, size_t at, size_t count, std::u16st
 }
 
 void Element::RemoveChildren() {
-    while (!children_.empty())
-        DetachChild(children_.size() - 1);
+    while (ChildCount() > 0)
+        DetachChild(ChildCount() - 1);
 }
 
 std::vector<Element::Node> Element::BuildNodes(const std::vector<ParsedNode>& parsed, bool& cut) {
@@ -503,7 +524,7 @@ void Element::AppendParsed(const std::vector<ParsedNode>& nodes) {
 void Element::AppendParsed(const std::vector<ParsedNode>& nodes, bool& cut) {
     for (Node& node : BuildNodes(nodes, cut)) {
         if (node.element) node.element->parent_ = this;
-        children_.push_back(std::move(node));
+        Nodes().push_back(std::move(node));
     }
 }
 
@@ -667,7 +688,7 @@ bool Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
     RemoveChildren();
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = this;
-        children_.push_back(node);
+        Nodes().push_back(node);
     }
     if (!IsConnected()) return true;
     // Each frame's page loads as its element goes in, and its script may put a new page in place of this
@@ -705,7 +726,7 @@ bool Element::SetInnerText(std::u16string_view text) {
         if (end < text.size() && owner) {
             ComPtr<Element> br = Create(*owner, u"BR");
             br->parent_ = this;
-            children_.push_back(Node{std::move(br), {}});
+            Nodes().push_back(Node{std::move(br), {}});
         }
         start = end + 1;
     }
@@ -984,13 +1005,13 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
     if (place == u"afterbegin") {
         position = 0;
     } else if (place == u"beforeend") {
-        position = children_.size();
+        position = Nodes().size();
     } else if (place == u"beforebegin" || place == u"afterend") {
         target = parent_;
         if (!target) return E_INVALIDARG;
-        const auto self = std::find_if(target->children_.begin(), target->children_.end(),
+        const auto self = std::find_if(target->Nodes().begin(), target->Nodes().end(),
                                        [this](const Node& node) { return node.element.Get() == this; });
-        position = static_cast<size_t>(self - target->children_.begin()) + (place == u"afterend" ? 1 : 0);
+        position = static_cast<size_t>(self - target->Nodes().begin()) + (place == u"afterend" ? 1 : 0);
     } else {
         return E_INVALIDARG;
     }
@@ -1004,8 +1025,8 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = target;
     }
-    target->children_.insert(target->children_.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(),
-                             nodes.end());
+    target->Nodes().insert(target->Nodes().begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(),
+                           nodes.end());
     if (target->IsConnected()) {
         // As for innerHTML: a frame's page may put a new page in place of this one as it loads.
         const CallHold owner(owner_.Get());
@@ -1104,7 +1125,7 @@ HRESULT Element::get_children(IDispatch** children) {
     if (!children) return E_POINTER;
     *children = nullptr;
     std::vector<Element*> elements;
-    for (const Node& child : children_) {
+    for (const Node& child : Nodes()) {
         if (child.element) elements.push_back(child.element.Get());
     }
     const ComPtr<ElementCollection> collection = ElementCollection::Create(elements, held_.Account());
@@ -1177,12 +1198,12 @@ HRESULT Element::appendChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
 HRESULT Element::removeChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
     if (result) *result = nullptr;
     Element* element = FromNode(child);
-    const auto found = std::find_if(children_.begin(), children_.end(), [element](const Node& node) {
+    const auto found = std::find_if(Nodes().begin(), Nodes().end(), [element](const Node& node) {
         return element && node.element.Get() == element;
     });
-    if (found == children_.end()) return E_INVALIDARG;
+    if (found == Nodes().end()) return E_INVALIDARG;
     ComPtr<IHTMLDOMNode> kept(child);
-    DetachChild(static_cast<size_t>(found - children_.begin()));
+    DetachChild(static_cast<size_t>(found - Nodes().begin()));
     if (result) return kept.CopyTo(result);
     return S_OK;
 }

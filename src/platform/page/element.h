@@ -84,7 +84,10 @@ public:
     Kind GetKind() const { return kind_; }
     Document* OwnerDocument() const { return owner_.Get(); }
     Element* Parent() const { return parent_; }
-    const std::vector<Node>& Children() const { return children_; }
+    const std::vector<Node>& Children() const { return Nodes(); }
+    // One child, and how many there are, read without closing the gap that removals leave (see Nodes).
+    size_t ChildCount() const { return children_.size() - gapSize_; }
+    const Node& Child(size_t index) const { return children_[Slot(index)]; }
     // The elements below this one, in document order.
     std::vector<Element*> Descendants();
     // The first element in document order, this one first, whose id is `id`; null for none.
@@ -108,6 +111,9 @@ public:
     // the text. The rest of the tree stays as it is.
     bool ReplaceChildText(size_t child, size_t at, size_t count, std::u16string_view text);
     void RemoveChildren();
+    // Takes out the child at `index` as removeChild takes it out, without looking for it. Removals that go
+    // forward (or back) through the children cost together one pass over them, not one pass each.
+    void RemoveChildAt(size_t index) { DetachChild(index); }
 
     std::u16string InnerHtml() const;
     std::u16string OuterHtml() const;
@@ -319,7 +325,14 @@ private:
     Kind kind_;
     WeakRef<Document> owner_;
     Element* parent_ = nullptr;  // the parent clears it when it lets the child go
-    std::vector<Node> children_;
+    // The children, as Nodes() gives them; what removals took out is left as a gap (moved-from nodes,
+    // holding nothing) of `gapSize_` nodes at `gapAt_`, which the next removal moves to its own place and
+    // widens, and which any other use of the children closes.
+    std::vector<Node>& Nodes() const;
+    size_t Slot(size_t index) const { return index < gapAt_ ? index : index + gapSize_; }
+    mutable std::vector<Node> children_;
+    mutable size_t gapAt_ = 0;
+    mutable size_t gapSize_ = 0;
     std::vector<AttributeSlot> attributes_;  // slots stay, so an attribute's dispid stays
     ComPtr<Style> style_;
     ElementLayout layout_;

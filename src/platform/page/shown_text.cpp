@@ -214,9 +214,11 @@ size_t ShownText::ChildNow(const Element& parent, size_t child) const {
 
 const std::u16string* ShownText::NodeText(const Run& run) const {
     if (!run.element) return nullptr;
-    const std::vector<Element::Node>& children = run.element->Children();
+    // One child read, not all of them: that would close the gap the removals of the edits leave (Element).
     const size_t child = ChildNow(*run.element, run.child);
-    return child < children.size() && !children[child].element ? &children[child].text : nullptr;
+    if (child >= run.element->ChildCount()) return nullptr;
+    const Element::Node& node = run.element->Child(child);
+    return node.element ? nullptr : &node.text;
 }
 
 size_t ShownText::RawFrom(size_t run, size_t at) const {
@@ -356,9 +358,9 @@ std::vector<ShownText::Place> ShownText::PlacesOf(size_t from, size_t to, const 
     std::unordered_map<const Element*, Counted> counted;
     const auto ownBefore = [&](const Run& run) {
         Counted& count = counted[run.element];
-        const std::vector<Element::Node>& children = run.element->Children();
         for (const size_t child = ChildNow(*run.element, run.child); count.child < child; ++count.child)
-            if (!children[count.child].element) count.before += children[count.child].text.size();
+            if (const Element::Node& node = run.element->Child(count.child); !node.element)
+                count.before += node.text.size();
         return count.before;
     };
     if (from >= to) {
@@ -485,9 +487,8 @@ void ShownText::Drop(size_t run) {
 
 void ShownText::TakeOut(Element& parent, size_t child, std::vector<ComPtr<Element>>& held) {
     const size_t now = ChildNow(parent, child);
-    ComPtr<Element> element = parent.Children()[now].element;
-    held.push_back(element);
-    parent.removeChild(static_cast<IHTMLDOMNode*>(element.Get()), nullptr);
+    held.push_back(parent.Child(now).element);
+    parent.RemoveChildAt(now);
     std::vector<size_t>& taken = takenOut_[&parent];
     taken.insert(std::upper_bound(taken.begin(), taken.end(), child), child);
 }
@@ -608,10 +609,9 @@ std::optional<size_t> ShownText::Replace(size_t from, size_t to, std::u16string_
     for (size_t run = first; run <= last; ++run) {
         const Run& r = runs_[run];
         const bool object = r.kind == Run::Kind::Object || r.kind == Run::Kind::Break;
-        const std::vector<Element::Node>* children = r.element ? &r.element->Children() : nullptr;
         const size_t child = r.element ? ChildNow(*r.element, r.child) : 0;
         if ((r.kind == Run::Kind::Text && !NodeText(r)) ||
-            (object && (child >= children->size() || !(*children)[child].element)))
+            (object && (child >= r.element->ChildCount() || !r.element->Child(child).element)))
             return std::nullopt;
     }
     std::u16string before;

@@ -211,6 +211,47 @@ TEST(PageModel, AFramesUnloadHandlerMayChangeTheChildrenItIsTakenFrom) {
     }
 }
 
+// Children taken out one after another, forward, back and both, leave the others in order as they are read
+// between the removals, and an element put in after them goes where it is put.
+TEST(PageModel, ChildrenTakenOutInTurnLeaveTheOthersInOrder) {
+    PageFixture page;
+    Document& document = page.Document(u"_zor._zorapp");
+    Element& body = *document.Body();
+    const auto left = [&body] {
+        std::u16string out;
+        for (size_t i = 0; i < body.ChildCount(); ++i)
+            out += body.Child(i).element ? body.Child(i).element->Tag() : body.Child(i).text;
+        return out;
+    };
+    const struct {
+        std::vector<size_t> taken;  // each the index of a child at its turn
+        std::u16string_view left;   // the children left after each removal
+    } cases[] = {
+        {{1, 2, 3}, u"acIeU aceU ace"},
+        {{4, 2, 0}, u"aBcIU aBIU BIU"},
+        {{3, 1, 2, 0}, u"aBceU aceU acU cU"},
+        {{5, 0, 3, 1}, u"aBcIe BcIe BcI BI"},
+        {{0, 0, 0, 0, 0, 0}, u"BcIeU cIeU IeU eU U "},
+    };
+    for (const auto& test : cases) {
+        body.SetInnerHtml(u"a<b></b>c<i></i>e<u></u>");
+        std::vector<ComPtr<Element>> gone;
+        std::u16string seen;
+        for (const size_t index : test.taken) {
+            if (body.Child(index).element) gone.push_back(body.Child(index).element);
+            body.RemoveChildAt(index);
+            seen += (seen.empty() ? u"" : u" ") + left();
+        }
+        EXPECT_EQ(seen, test.left);
+        for (const ComPtr<Element>& child : gone)
+            EXPECT_EQ(child->Parent(), nullptr);
+        body.AppendChild(Element::Create(document, u"S"));
+        const std::u16string_view last = test.left.substr(test.left.rfind(u' ') + 1);
+        EXPECT_EQ(left(), std::u16string(last) + u"S");
+        EXPECT_EQ(body.Children().size(), last.size() + 1);
+    }
+}
+
 // Nodes a caller built are written into the page whole even when taking out the old content runs script (a
 // frame's unload handler) that lets go of what they were built from.
 TEST(PageModel, NodesWrittenInOutliveWhatTheOldContentsUnloadHandlerFrees) {
