@@ -313,6 +313,15 @@ Session::~Session() {
 }
 
 std::string Session::Run(const Step& step) {
+    if (extension_) {
+        if (std::optional<std::string> fault = extension_->Run(step)) return *fault;
+    }
+    std::string fault = RunOwn(step);
+    if (extension_) extension_->Ended(step);
+    return fault;
+}
+
+std::string Session::RunOwn(const Step& step) {
     const std::vector<std::string>& a = step.arguments;
     std::string error;
     const bool answers = IsAnswerStep(step.verb);
@@ -1831,6 +1840,7 @@ std::optional<std::u16string> Session::TakeButton() {
 }
 
 int Session::ActInMessageBox(const platform::MessageBoxRequest& box) {
+    if (messageBoxUser_ && answers_.buttons.empty()) return messageBoxUser_(box);
     // The words on a box's buttons, by the id each answers.
     static constexpr std::pair<int, std::u16string_view> kButtonTexts[] = {
         {IDOK, u"OK"},       {IDCANCEL, u"Cancel"},      {IDABORT, u"Abort"},
