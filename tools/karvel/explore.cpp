@@ -396,9 +396,12 @@ public:
     Explorer(platform::HeadlessBackend& backend, const ExploreOptions& options)
         : backend_(backend),
           options_(options),
-          watchdog_(options.stepBoundSeconds, [this] { WriteHang(); }) {}
+          watchdog_(options.stepBoundSeconds, [this] { WriteLastWord("a step never ends"); }) {}
 
     int Run();
+    // Called when a step never ends, or when a sanitizer reports and the process is about to end: the run
+    // so far is the finding, unshrunk.
+    void WriteLastWord(std::string_view kind);
 
 private:
     // ----- Runs -----
@@ -435,7 +438,6 @@ private:
                        std::string* what);
     void Shrink(Finding& finding, const std::filesystem::path& folder);
     void WriteFinding(const Finding& finding, size_t number);
-    void WriteHang();
     void PrintTally(double minutes);
 
     platform::HeadlessBackend& backend_;
@@ -447,6 +449,8 @@ private:
     std::set<std::string> kinds_;
     Clock::time_point runDeadline_;
     Clock::time_point shrinkDeadline_;
+    // The findings' last replays, for their pictures and trace, end with the shrink budget too.
+    Clock::time_point writeDeadline_;
     int replays_ = 0;
 
     // The run in play, for the checks and for a last word when the client hangs.
@@ -819,17 +823,26 @@ std::vector<Step> Explorer::Faults(std::mt19937_64& random, const std::string& n
     if (network == "none" || !Chance(random, 0.3)) return faults;
     // A gesture that loads pages meets the faults of pages more often; the rest meet the requests'.
     const bool loads = gesture == "tab" || gesture == "history" || gesture == "address" || gesture == "thread" ||
-                       gesture == "sign-on";
+                       gesture == "sign-on" || gesture == "leave";
+    // A gesture that loads the application's pages again (an address, Back, a new sign-on) fetches its style
+    // sheets and frames too.
+    const bool reloads = gesture == "history" || gesture == "address" || gesture == "sign-on" || gesture == "leave";
     std::vector<std::string> targets = {"rpc", "rpc", "rpc"};
-    if (loads) targets = {"view", "view", "style", "page", "rpc"};
+    if (loads) targets = {"view", "view", "page", "rpc"};
+    if (reloads) targets = {"style", "style", "page", "view", "rpc"};
     const std::string which = Pick(random, targets);
     std::vector<std::pair<std::string, int64_t>> kinds = {
         {"latency", Between(random, 100, 3000)}, {"silent", Between(random, 1000, 8000)},
         {"reset", 0},  {"error", 0}, {"missing", 0}, {"redirect", 0}, {"cut", 0}};
     if (which == "style" || which == "page") {
         // A style sheet or frame the server sends slowly, or not at all within the client's own limit.
-        kinds.emplace_back("latency", Between(random, 25000, 60000));
-        kinds.emplace_back("latency", Between(random, 25000, 60000));
+        kinds = {{"latency", Between(random, 25000, 60000)},
+                 {"latency", Between(random, 25000, 60000)},
+                 {"silent", Between(random, 25000, 60000)},
+                 {"latency", Between(random, 100, 3000)},
+                 {"reset", 0},
+                 {"missing", 0},
+                 {"cut", 0}};
     }
     if (network == "hostile") {
         kinds.emplace_back("signon", 0);
@@ -860,8 +873,10 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
     double total = 0;
     for (const GestureKind& gesture : kGestures)
         total += gesture.weight;
-    // Without a view (as the application starts) the user goes to one by its tabs.
+    // Without a view (as the application starts) the user goes to one by its tabs. With a record typed into
+    // and not saved, the user now and then leaves it by a road of the browser's.
     const bool viewless = session.MainViewName().empty();
+    const bool leaving = !viewless && !edits_.empty() && Chance(random, 0.3);
     for (int attempt = 0; attempt < 8; ++attempt) {
         double roll = std::uniform_real_distribution<>(0, total)(random);
         std::string_view name = kGestures[0].name;
@@ -873,6 +888,7 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
             roll -= gesture.weight;
         }
         if (viewless) name = "tab";
+        if (leaving) name = Chance(random, 0.6) ? "address" : "history";
         std::vector<Step> steps;
         // The steps after the first, chosen once it has played: the popup or menu it opens decides them.
         std::function<std::vector<Step>()> then;
@@ -1102,7 +1118,7 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
         }
         if (steps.empty()) continue;
 
-        Unit unit{std::string(name), Faults(random, network, name)};
+        Unit unit{std::string(name), Faults(random, network, leaving ? "leave" : name)};
         unit.lines.insert(unit.lines.end(), steps.begin(), steps.end());
         ++tally_.gestures[std::string(name)];
         if (!PlayUnit(stage, unit, kind, what) || !then) return unit;
@@ -1212,8 +1228,29 @@ bool Explorer::Probe(Stage& stage, std::mt19937_64& random, Unit& unit, std::str
     }
     if (targets.empty()) return true;
     const auto& [caption, view] = Pick(random, targets);
+    // A view change the client refused with a word (a record it could not save) is no fault; one that does
+    // not come without a word is tried once more before it counts.
+    const size_t shownBefore = messagesShown_;
     unit = Unit{"view-change", {MakeStep("click-tab", {"screen", caption}), MakeStep("wait-view", {view})}};
-    return PlayUnit(stage, unit, kind, what);
+    std::string firstKind;
+    std::string firstWhat;
+    if (PlayUnit(stage, unit, firstKind, firstWhat)) return true;
+    if (messagesShown_ > shownBefore || !firstKind.starts_with("a view change")) {
+        kind = messagesShown_ > shownBefore ? "" : firstKind;
+        what = firstWhat;
+        return kind.empty();
+    }
+    Unit again{"view-change", {MakeStep("click-tab", {"screen", caption}), MakeStep("wait-view", {view})}};
+    std::string againKind;
+    if (PlayUnit(stage, again, againKind, what) || messagesShown_ > shownBefore) return true;
+    // The file ends with the first attempt, where a replay stops.
+    {
+        const std::lock_guard guard(runMutex_);
+        runUnits_.pop_back();
+    }
+    kind = firstKind;
+    what = firstWhat;
+    return false;
 }
 
 void Explorer::RunOnce(uint64_t seed, const std::string& network) {
@@ -1344,9 +1381,15 @@ void Explorer::Shrink(Finding& finding, const std::filesystem::path& folder) {
         std::filesystem::remove_all(scratch, ignored);
         return same;
     };
-    if (shows({})) {
-        middle.clear();
-    } else {
+    // A finding mostly follows from the gestures just before it: the last few are tried alone first.
+    bool cut = shows({});
+    if (cut) middle.clear();
+    for (const size_t last : {size_t{3}, size_t{10}, size_t{30}}) {
+        if (cut || middle.size() <= last) break;
+        std::vector<Unit> tail(middle.end() - static_cast<ptrdiff_t>(last), middle.end());
+        if ((cut = shows(tail))) middle = std::move(tail);
+    }
+    {
         size_t pieces = 2;
         while (middle.size() >= 1 && Clock::now() < shrinkDeadline_) {
             pieces = std::min(pieces, middle.size());
@@ -1381,26 +1424,35 @@ void Explorer::WriteFinding(const Finding& finding, size_t number) {
     std::filesystem::copy_file(finding.runFile, folder / "run.steps", std::filesystem::copy_options::overwrite_existing,
                                ignored);
     const std::vector<Step> lines = Lines(finding.units);
-    // The shrunk file replayed once more, with its pictures and its trace log.
+    // The shrunk file replayed once more, with its pictures and its trace log, while the budget lasts; else
+    // the run's trace log.
     std::string what;
-    const std::filesystem::path replay = options_.out / "replays" / (prefix + std::string("last"));
-    std::filesystem::remove_all(replay, ignored);
-    std::filesystem::create_directories(folder / "pictures", ignored);
-    const std::filesystem::path pictures = folder / "pictures";
-    const std::string replayed = Replay(lines, finding.network, replay, &pictures, &what);
-    std::filesystem::copy(replay / "logs", folder / "trace",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                          ignored);
-    if (ignored) std::filesystem::copy(finding.logs, folder / "trace", std::filesystem::copy_options::recursive, ignored);
-    std::filesystem::remove_all(replay, ignored);
+    std::string replayed = finding.kind;
+    bool replayedNow = false;
+    if (Clock::now() < writeDeadline_) {
+        const std::filesystem::path replay = options_.out / "replays" / (prefix + std::string("last"));
+        std::filesystem::remove_all(replay, ignored);
+        std::filesystem::create_directories(folder / "pictures", ignored);
+        const std::filesystem::path pictures = folder / "pictures";
+        replayed = Replay(lines, finding.network, replay, &pictures, &what);
+        replayedNow = true;
+        std::filesystem::copy(replay / "logs", folder / "trace", std::filesystem::copy_options::recursive, ignored);
+        std::filesystem::remove_all(replay, ignored);
+    }
+    if (!replayedNow || ignored) {
+        ignored.clear();
+        std::filesystem::copy(finding.logs, folder / "trace", std::filesystem::copy_options::recursive, ignored);
+    }
     std::ostringstream header;
     header << "# karvel explore finding: " << finding.kind << "\n"
            << "# " << finding.what << "\n"
            << "# Found by: karvel explore --seed " << finding.seed << " --faults " << finding.network << "\n"
            << "# Replay: karvel --steps " << (folder / "steps").string() << "\n"
            << "# The last step shows it"
-           << (replayed == finding.kind ? "" : " (the last replay did not show it again: " +
-                                                   (replayed.empty() ? std::string("it passed") : replayed) + ")")
+           << (!replayedNow             ? " (not replayed again: the shrink budget was spent; the trace is the run's)"
+               : replayed == finding.kind ? ""
+                                          : " (the last replay did not show it again: " +
+                                                (replayed.empty() ? std::string("it passed") : replayed) + ")")
            << ".\n";
     WriteSteps(folder / "steps", header.str(), lines);
     std::printf("  %zu. %s\n     %s\n     seed %llu, network %s; %zu steps (of %zu played): %s\n", number,
@@ -1416,8 +1468,7 @@ void Explorer::WriteFinding(const Finding& finding, size_t number) {
     std::fflush(stdout);
 }
 
-void Explorer::WriteHang() {
-    // Called on the watchdog's thread when a step never ends: the run so far is the finding.
+void Explorer::WriteLastWord(std::string_view kind) {
     std::vector<Unit> units;
     uint64_t seed = 0;
     std::string network;
@@ -1427,14 +1478,16 @@ void Explorer::WriteHang() {
         seed = runSeed_;
         network = runNetwork_;
     }
-    const std::filesystem::path folder = options_.out / "findings" / "hang";
+    const std::filesystem::path folder = options_.out / "findings" / SlugOf(kind);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     WriteSteps(folder / "steps",
-               "# karvel explore finding: a step never ends\n# Found by: karvel explore --seed " +
-                   std::to_string(seed) + " --faults " + network + "\n# The last step never ended.\n",
+               "# karvel explore finding: " + std::string(kind) + "\n# Found by: karvel explore --seed " +
+                   std::to_string(seed) + " --faults " + network + "\n# The last step shows it (unshrunk).\n",
                Lines(units));
-    std::printf("karvel explore: a step never ended; the run is in %s\n", (folder / "steps").string().c_str());
+    std::printf("karvel explore: %s; the run is in %s\n", std::string(kind).c_str(),
+                (folder / "steps").string().c_str());
+    std::fflush(stdout);
 }
 
 void Explorer::PrintTally(double minutes) {
@@ -1482,13 +1535,17 @@ int Explorer::Run() {
     runDeadline_ = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double, std::ratio<60>>(options_.minutes));
     uint64_t seed = options_.seed;
-    for (size_t run = 0; Clock::now() < runDeadline_; ++run, ++seed)
+    for (size_t run = 0; Clock::now() < runDeadline_ && (options_.runs == 0 || run < static_cast<size_t>(options_.runs));
+         ++run, ++seed)
         RunOnce(seed, options_.faults[run % options_.faults.size()]);
     const double explored = std::chrono::duration<double, std::ratio<60>>(Clock::now() - start).count();
 
     const double shrinkMinutes = options_.shrinkMinutes >= 0 ? options_.shrinkMinutes : std::max(1.0, options_.minutes / 4);
-    shrinkDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double, std::ratio<60>>(shrinkMinutes));
+    const auto minutes = [](double count) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::ratio<60>>(count));
+    };
+    shrinkDeadline_ = Clock::now() + minutes(shrinkMinutes * 0.75);
+    writeDeadline_ = Clock::now() + minutes(shrinkMinutes);
     for (size_t i = 0; i < findings_.size(); ++i)
         Shrink(findings_[i], options_.out / "shrink" / std::to_string(i + 1));
     std::filesystem::remove_all(options_.out / "shrink", failed);
@@ -1511,7 +1568,19 @@ void SetExploreTimeouts() {
 int Explore(platform::HeadlessBackend& backend, const ExploreOptions& options) {
     if (options.faults.empty() || options.minutes <= 0 || options.steps <= 0) return -1;
     Explorer explorer(backend, options);
-    return explorer.Run();
+#if defined(KARVEL_SANITIZER_CALLBACK)
+    // A sanitizer's report ends the process: the run that led to it is written first.
+    static Explorer* reporting = nullptr;
+    reporting = &explorer;
+    __sanitizer_set_death_callback([] {
+        if (reporting) reporting->WriteLastWord("a sanitizer reports");
+    });
+#endif
+    const int found = explorer.Run();
+#if defined(KARVEL_SANITIZER_CALLBACK)
+    reporting = nullptr;
+#endif
+    return found;
 }
 
 }  // namespace karvel

@@ -29,8 +29,11 @@ namespace karvel {
 
 struct ExploreOptions {
     uint64_t seed = 1;
-    // The most steps a run plays before the next run (the next seed) starts.
+    // The most gestures a run plays before the next run (the next seed) starts.
     int steps = 300;
+    // The runs (seeds `seed`, `seed` + 1, ...) played; 0 for as many as `minutes` allow. The minutes end
+    // the exploration either way.
+    int runs = 0;
     // The time of the exploration, shrinking aside.
     double minutes = 2;
     // The time all findings together may spend shrinking; below 0, a quarter of `minutes` (at least one).

@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -430,6 +432,11 @@ void FaultProxy::Serve(int client) {
         const std::string target = request->startLine.substr(request->startLine.find(' ') + 1);
         const bool away = target.starts_with(kAwayPath);
         const std::optional<NetFault> fault = away ? std::nullopt : Take(RequestClass(*request));
+        // The requests as the proxy sees them, for a person who arms faults by hand.
+        static const bool logged = std::getenv("KARVEL_FAULT_PROXY_LOG") != nullptr;
+        if (logged)
+            std::fprintf(stderr, "fault proxy: %s %s%s\n", RequestClass(*request).c_str(), RequestName(*request).c_str(),
+                         fault ? (" <- " + fault->Text()).c_str() : "");
         if (fault) {
             const std::lock_guard guard(mutex_);
             met_.push_back({*fault, RequestName(*request)});

@@ -19,8 +19,8 @@
 //
 //   karvel [--url http://host:port/karvel/start.zor] [--steps FILE] [--out DIR] [--timeout SECONDS]
 //   karvel [--url ...] [--view NAME] [--screenshot FILE]
-//   karvel explore --seed N [--steps K] [--minutes M] [--faults none|net|hostile[,...]] [--out DIR]
-//                  [--shrink-minutes M] [--bound SECONDS]
+//   karvel explore --seed N [--steps K] [--runs R] [--minutes M] [--faults none|net|hostile[,...]]
+//                  [--out DIR] [--shrink-minutes M] [--bound SECONDS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,8 +61,8 @@ int Usage() {
                  "usage: karvel [--url http://host:port/karvel/start.zor] [--steps FILE] [--out DIR] "
                  "[--timeout SECONDS]\n"
                  "       karvel [--url ...] [--view NAME] [--screenshot FILE] [--timeout SECONDS]\n"
-                 "       karvel explore --seed N [--steps K] [--minutes M] [--faults none|net|hostile[,...]] "
-                 "[--out DIR] [--shrink-minutes M] [--bound SECONDS]\n");
+                 "       karvel explore --seed N [--steps K] [--runs R] [--minutes M] "
+                 "[--faults none|net|hostile[,...]] [--out DIR] [--shrink-minutes M] [--bound SECONDS]\n");
     return 2;
 }
 
@@ -80,6 +80,8 @@ std::optional<karvel::ExploreOptions> ParseExploreArguments(int argc, char** arg
             seeded = true;
         } else if (argument == "--steps") {
             options.steps = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+        } else if (argument == "--runs") {
+            options.runs = static_cast<int>(std::strtol(value.c_str(), &end, 10));
         } else if (argument == "--minutes") {
             options.minutes = std::strtod(value.c_str(), &end);
         } else if (argument == "--shrink-minutes") {
@@ -102,7 +104,7 @@ std::optional<karvel::ExploreOptions> ParseExploreArguments(int argc, char** arg
         }
         if (end && *end != '\0') return std::nullopt;
     }
-    if (!seeded || options.steps <= 0 || options.minutes <= 0 || options.stepBoundSeconds <= 0)
+    if (!seeded || options.steps <= 0 || options.runs < 0 || options.minutes <= 0 || options.stepBoundSeconds <= 0)
         return std::nullopt;
     return options;
 }
