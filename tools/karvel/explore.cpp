@@ -30,7 +30,6 @@
 #include "explore_steps.h"
 #include "fault_proxy.h"
 #include "fieldctrl/genctrl.h"
-#include "play.h"
 #include "lists/listctrl.h"
 #include "lists/treectrl.h"
 #include "platform/ui/dialog.h"
@@ -40,6 +39,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/window.h"
+#include "play.h"
 #include "served_sample.h"
 #include "session.h"
 #include "step_text.h"
@@ -78,7 +78,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // A message with its particulars taken out, so that one fault's messages are one kind: quoted texts become
 // "…" and numbers "#".
@@ -272,7 +274,8 @@ public:
         session_->SetExtension(steps_.get());
         session_->SetFileFolders(folder, folder);
         if (observed) {
-            session_->SetMessageBoxUser([this](const platform::MessageBoxRequest& box) { return AnswerBox(box); });
+            session_->SetMessageBoxUser(
+                [this](const platform::MessageBoxRequest& box) { return AnswerBox(box); });
             session_->SetDialogUser([this, thread = platform::GetCurrentThreadId()](HWND dialog) {
                 // A dialog of another thread (the cancel dialog of a slow request) closes itself when the
                 // answer comes: the user waits.
@@ -311,9 +314,9 @@ private:
         current_.messages.push_back(Trimmed(U8(box.text)));
         // The user takes the way out the box offers: Cancel, else its default button.
         static constexpr std::pair<int, std::string_view> kTexts[] = {
-            {IDOK, "OK"},       {IDCANCEL, "Cancel"}, {IDABORT, "Abort"},         {IDRETRY, "Retry"},
-            {IDIGNORE, "Ignore"}, {IDYES, "Yes"},     {IDNO, "No"},               {IDTRYAGAIN, "Try Again"},
-            {IDCONTINUE, "Continue"}};
+            {IDOK, "OK"},       {IDCANCEL, "Cancel"},      {IDABORT, "Abort"},
+            {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"},      {IDYES, "Yes"},
+            {IDNO, "No"},       {IDTRYAGAIN, "Try Again"}, {IDCONTINUE, "Continue"}};
         const std::span<const int> buttons = platform::MessageBoxButtons(box.type);
         const int pressed = std::ranges::find(buttons, IDCANCEL) != buttons.end()
                                 ? IDCANCEL
@@ -345,7 +348,8 @@ private:
             return;
         }
         current_.answers.push_back(chosenText);
-        (void)platform::PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(platform::GetDlgCtrlID(chosen)), 0);
+        (void)platform::PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(platform::GetDlgCtrlID(chosen)),
+                                    0);
     }
 
     std::filesystem::path folder_;
@@ -363,7 +367,8 @@ std::string FaultKind(const Step& step, const std::string& fault, std::string_vi
                       std::string_view context) {
     if (fault.empty()) return {};
     if (step.verb == "expect-kept") return "an edit is lost" + std::string(context);
-    if (step.verb == "expect-entry") return "a field of a bounded pick list takes typed text, none of its entries";
+    if (step.verb == "expect-entry")
+        return "a field of a bounded pick list takes typed text, none of its entries";
     if (step.verb == "expect-idle") return "the client stays busy with nothing on its way";
     if (step.verb == "wait-view") return "a view change does not work" + std::string(context);
     if (Contains(fault, "ate ") && Contains(fault, "the client was busy"))
@@ -383,11 +388,11 @@ struct GestureKind {
     double weight;
 };
 constexpr GestureKind kGestures[] = {
-    {"type", 18},        {"key", 14},        {"click-field", 14}, {"click-cell", 10},  {"button", 8},
-    {"tab", 6},          {"field-popup", 5}, {"cell-popup", 4},   {"menu", 3},         {"toolbar", 2.5},
-    {"tree", 2.5},       {"history", 2},     {"heading", 2},      {"address", 1.5},    {"thread", 1.5},
-    {"scroll", 1.5},     {"clear", 1.5},     {"query", 1},        {"context-menu", 1}, {"applet-menu", 1},
-    {"node", 1},         {"drag-row", 0.7},  {"toggle", 0.5},
+    {"type", 18},    {"key", 14},        {"click-field", 14}, {"click-cell", 10},  {"button", 8},
+    {"tab", 6},      {"field-popup", 5}, {"cell-popup", 4},   {"menu", 3},         {"toolbar", 2.5},
+    {"tree", 2.5},   {"history", 2},     {"heading", 2},      {"address", 1.5},    {"thread", 1.5},
+    {"scroll", 1.5}, {"clear", 1.5},     {"query", 1},        {"context-menu", 1}, {"applet-menu", 1},
+    {"node", 1},     {"drag-row", 0.7},  {"toggle", 0.5},
 };
 
 // One exploration: its runs, findings and tally.
@@ -469,9 +474,11 @@ private:
     // What the last gestures brought, for the kind of what follows.
     std::vector<std::string> lastFaults_;
     std::optional<Step> lastGesture_;
+    // The last gesture as a finding's file ends with it, where it differs from the run's (a message left
+    // unanswered).
+    std::optional<Unit> findingUnit_;
     std::set<std::string> accelerators_;
 };
-
 
 // ----- What the window shows -----
 
@@ -545,7 +552,8 @@ std::vector<ListOnShow> Lists(Stage& stage) {
         ListOnShow found{&applet, list, {}};
         for (const sample::ControlDef& control : applet.controls) {
             const CKXAxControl* column = shown->GetControl(U16(control.name));
-            if (column && column->m_colNum >= 1 && static_cast<size_t>(column->m_colNum) <= list->Columns().size())
+            if (column && column->m_colNum >= 1 &&
+                static_cast<size_t>(column->m_colNum) <= list->Columns().size())
                 found.columns.push_back(&control);
         }
         if (!found.columns.empty()) lists.push_back(std::move(found));
@@ -575,7 +583,8 @@ std::vector<std::pair<std::string, std::string>> Buttons(Stage& stage) {
 std::vector<std::string> Links(Session& session, std::string_view prefix) {
     std::vector<std::string> texts;
     for (int i = 0; i < 64; ++i) {
-        const std::optional<std::u16string> text = session.ElementText(std::string(prefix) + std::to_string(i));
+        const std::optional<std::u16string> text =
+            session.ElementText(std::string(prefix) + std::to_string(i));
         if (!text) break;
         texts.push_back(U8(*text));
     }
@@ -594,7 +603,8 @@ int Between(std::mt19937_64& random, int low, int high) {
 bool Chance(std::mt19937_64& random, double p) { return std::uniform_real_distribution<>(0, 1)(random) < p; }
 
 // A text a user might type into a field of that type: usual values, edge values and text of other scripts.
-std::string TextFor(std::mt19937_64& random, const sample::FieldDef* field, const std::vector<std::string>& entries) {
+std::string TextFor(std::mt19937_64& random, const sample::FieldDef* field,
+                    const std::vector<std::string>& entries) {
     using sample::FieldType;
     const FieldType type = field ? field->type : FieldType::Text;
     if (!entries.empty()) {
@@ -611,15 +621,29 @@ std::string TextFor(std::mt19937_64& random, const sample::FieldDef* field, cons
                 return Lower(entry.substr(0, 2));
         }
     }
-    static const std::vector<std::string> kTexts = {
-        "Harbor", "Nordic Trade", "Zoë Ñúñez", "東京都港区", "Ωμέγα", "Привет", "שלום", "مرحبا", "O'Brien & \"Sons\" <b>",
-        "100%", " padded ", "a\\b", "Smörgåsbord AB", "x", "Ünïcödé 😀", "LONG-" + std::string(70, 'w'), "Straße 7"};
-    static const std::vector<std::string> kNumbers = {"0", "-1", "12345.678", "1e3", "99999999999999", "abc",
-                                                      "1,234", "0.5", "-0"};
-    static const std::vector<std::string> kCurrencies = {"$1,234.50", "-0.01", "12345678901234.567", "€5", "7",
-                                                         "1.2345", "abc"};
+    static const std::vector<std::string> kTexts = {"Harbor",
+                                                    "Nordic Trade",
+                                                    "Zoë Ñúñez",
+                                                    "東京都港区",
+                                                    "Ωμέγα",
+                                                    "Привет",
+                                                    "שלום",
+                                                    "مرحبا",
+                                                    "O'Brien & \"Sons\" <b>",
+                                                    "100%",
+                                                    " padded ",
+                                                    "a\\b",
+                                                    "Smörgåsbord AB",
+                                                    "x",
+                                                    "Ünïcödé 😀",
+                                                    "LONG-" + std::string(70, 'w'),
+                                                    "Straße 7"};
+    static const std::vector<std::string> kNumbers = {"0",   "-1",    "12345.678", "1e3", "99999999999999",
+                                                      "abc", "1,234", "0.5",       "-0"};
+    static const std::vector<std::string> kCurrencies = {
+        "$1,234.50", "-0.01", "12345678901234.567", "€5", "7", "1.2345", "abc"};
     static const std::vector<std::string> kDates = {"02/29/2024", "12/31/9999", "01/01/0001", "13/13/2020",
-                                                    "06/15/2025", "2/3/24", "tomorrow"};
+                                                    "06/15/2025", "2/3/24",     "tomorrow"};
     static const std::vector<std::string> kDateTimes = {"01/15/2027 09:30:00 AM", "12/31/9999 11:59:59 PM",
                                                         "06/15/2025 25:00", "02/29/2024 12:00:00 PM"};
     static const std::vector<std::string> kPhones = {"(555) 123-4567", "+44 20 7946 0958", "12", "abc",
@@ -644,9 +668,9 @@ std::string TextFor(std::mt19937_64& random, const sample::FieldDef* field, cons
 
 std::string KeyName(std::mt19937_64& random, const std::set<std::string>& accelerators) {
     static constexpr std::pair<std::string_view, int> kKeys[] = {
-        {"Tab", 6},  {"Shift+Tab", 2}, {"Enter", 3},  {"Escape", 2},   {"Down", 3},     {"Up", 2},
-        {"Home", 1}, {"End", 1},       {"Backspace", 2}, {"Delete", 1}, {"PageUp", 1}, {"PageDown", 1},
-        {"Ctrl+S", 1}};
+        {"Tab", 6},    {"Shift+Tab", 2}, {"Enter", 3}, {"Escape", 2},    {"Down", 3},
+        {"Up", 2},     {"Home", 1},      {"End", 1},   {"Backspace", 2}, {"Delete", 1},
+        {"PageUp", 1}, {"PageDown", 1},  {"Ctrl+S", 1}};
     int total = 0;
     for (const auto& [name, weight] : kKeys)
         total += weight;
@@ -707,7 +731,8 @@ std::vector<Step> Lines(const std::vector<Unit>& units) {
     return lines;
 }
 
-void WriteSteps(const std::filesystem::path& file, const std::string& header, const std::vector<Step>& lines) {
+void WriteSteps(const std::filesystem::path& file, const std::string& header,
+                const std::vector<Step>& lines) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << header;
     for (const Step& step : lines)
@@ -771,12 +796,14 @@ bool Explorer::PlayUnit(Stage& stage, Unit& unit, std::string& kind, std::string
                 if (message.starts_with("the dialog ") || MessageKind(message).empty()) continue;
                 kind = MessageKind(message);
                 what = "the step " + Quote(ShownText(step)) + " brought the message " + Quote(message);
-                // The file ends with the step that shows it, unanswered as `karvel --steps` leaves it: the
-                // answers its dialogs got, just ahead of it, go.
-                recorded.lines.pop_back();
-                while (!recorded.lines.empty() && recorded.lines.back().verb == "answer-dialog")
-                    recorded.lines.pop_back();
-                recorded.lines.push_back(step);
+                // The finding's file ends with the step that shows it, unanswered as `karvel --steps` leaves
+                // it: the answers its dialogs got, just ahead of it, go. The run keeps them.
+                Unit shown = recorded;
+                shown.lines.pop_back();
+                while (!shown.lines.empty() && shown.lines.back().verb == "answer-dialog")
+                    shown.lines.pop_back();
+                shown.lines.push_back(step);
+                findingUnit_ = std::move(shown);
                 break;
             }
         }
@@ -818,22 +845,28 @@ std::string Explorer::Context(std::string_view verb) const {
     return {};
 }
 
-std::vector<Step> Explorer::Faults(std::mt19937_64& random, const std::string& network, std::string_view gesture) {
+std::vector<Step> Explorer::Faults(std::mt19937_64& random, const std::string& network,
+                                   std::string_view gesture) {
     std::vector<Step> faults;
     if (network == "none" || !Chance(random, 0.3)) return faults;
     // A gesture that loads pages meets the faults of pages more often; the rest meet the requests'.
-    const bool loads = gesture == "tab" || gesture == "history" || gesture == "address" || gesture == "thread" ||
-                       gesture == "sign-on" || gesture == "leave";
+    const bool loads = gesture == "tab" || gesture == "history" || gesture == "address" ||
+                       gesture == "thread" || gesture == "sign-on" || gesture == "leave";
     // A gesture that loads the application's pages again (an address, Back, a new sign-on) fetches its style
     // sheets and frames too.
-    const bool reloads = gesture == "history" || gesture == "address" || gesture == "sign-on" || gesture == "leave";
+    const bool reloads =
+        gesture == "history" || gesture == "address" || gesture == "sign-on" || gesture == "leave";
     std::vector<std::string> targets = {"rpc", "rpc", "rpc"};
     if (loads) targets = {"view", "view", "page", "rpc"};
     if (reloads) targets = {"style", "style", "page", "view", "rpc"};
     const std::string which = Pick(random, targets);
-    std::vector<std::pair<std::string, int64_t>> kinds = {
-        {"latency", Between(random, 100, 3000)}, {"silent", Between(random, 1000, 8000)},
-        {"reset", 0},  {"error", 0}, {"missing", 0}, {"redirect", 0}, {"cut", 0}};
+    std::vector<std::pair<std::string, int64_t>> kinds = {{"latency", Between(random, 100, 3000)},
+                                                          {"silent", Between(random, 1000, 8000)},
+                                                          {"reset", 0},
+                                                          {"error", 0},
+                                                          {"missing", 0},
+                                                          {"redirect", 0},
+                                                          {"cut", 0}};
     if (which == "style" || which == "page") {
         // A style sheet or frame the server sends slowly, or not at all within the client's own limit.
         kinds = {{"latency", Between(random, 25000, 60000)},
@@ -923,7 +956,8 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
             steps.push_back(MakeStep("click-drop", {field.applet, field.control->name}));
             then = [&stage, &random, field, this]() -> std::vector<Step> {
                 std::string ignored;
-                CKXJGenCtrl* native = stage.GetSession().FieldControl(field.applet, field.control->name, ignored);
+                CKXJGenCtrl* native =
+                    stage.GetSession().FieldControl(field.applet, field.control->name, ignored);
                 if (!native || !native->IsPopupOpen()) return {};
                 if (native->GetDatePopup() && Chance(random, 0.6))
                     return {MakeStep("click-calendar", {field.applet, field.control->name,
@@ -949,14 +983,16 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
             if (lists.empty()) continue;
             const ListOnShow& list = Pick(random, lists);
             const std::string applet = list.applet->name;
-            const std::string row = std::to_string(Between(random, 1, static_cast<int>(list.list->Rows().size())));
+            const std::string row =
+                std::to_string(Between(random, 1, static_cast<int>(list.list->Rows().size())));
             const sample::ControlDef* column = Pick(random, list.columns);
             if (name == "click-cell") {
                 steps.push_back(MakeStep("click-cell", {applet, row, column->name}));
             } else if (name == "cell-popup") {
                 std::vector<const sample::ControlDef*> popups;
                 for (const sample::ControlDef* control : list.columns)
-                    if (control->uiType != "JText" && control->uiType != "PlainText" && !control->field.empty())
+                    if (control->uiType != "JText" && control->uiType != "PlainText" &&
+                        !control->field.empty())
                         popups.push_back(control);
                 if (popups.empty()) continue;
                 const sample::ControlDef* cell = Pick(random, popups);
@@ -985,17 +1021,20 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
                         steps.push_back(MakeStep("click-heading", {applet, Pick(random, sortable)->name}));
                         break;
                     case 1:
-                        steps.push_back(MakeStep("drag-heading-edge",
-                                                 {applet, column->name, std::to_string(Between(random, 8, 240))}));
+                        steps.push_back(
+                            MakeStep("drag-heading-edge",
+                                     {applet, column->name, std::to_string(Between(random, 8, 240))}));
                         break;
                     case 2:
-                        steps.push_back(MakeStep("drag-heading", {applet, column->name, Pick(random, list.columns)->name}));
+                        steps.push_back(MakeStep("drag-heading",
+                                                 {applet, column->name, Pick(random, list.columns)->name}));
                         break;
                     default:
                         steps.push_back(MakeStep("double-click-heading", {applet, column->name}));
                 }
             } else if (name == "scroll") {
-                static const std::vector<std::string> kParts = {"PageDown", "PageUp", "Down", "Up", "Right", "Left"};
+                static const std::vector<std::string> kParts = {"PageDown", "PageUp", "Down",
+                                                                "Up",       "Right",  "Left"};
                 steps.push_back(MakeStep("click-scroll", {applet, Pick(random, kParts)}));
             } else if (name == "node") {
                 steps.push_back(MakeStep("click-node", {applet, row}));
@@ -1040,7 +1079,8 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
             } else if (name == "applet-menu") {
                 const sample::ViewDef* view = ShownViewDef(stage);
                 std::vector<std::string> applets;
-                for (const sample::AppletDef& applet : view ? view->applets : std::vector<sample::AppletDef>{})
+                for (const sample::AppletDef& applet :
+                     view ? view->applets : std::vector<sample::AppletDef>{})
                     if (applet.menu) applets.push_back(applet.name);
                 if (applets.empty()) continue;
                 steps.push_back(MakeStep("click-applet-menu", {Pick(random, applets)}));
@@ -1051,7 +1091,8 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
                     const ListOnShow& list = Pick(random, lists);
                     steps.push_back(MakeStep(
                         "right-click-cell",
-                        {list.applet->name, std::to_string(Between(random, 1, static_cast<int>(list.list->Rows().size()))),
+                        {list.applet->name,
+                         std::to_string(Between(random, 1, static_cast<int>(list.list->Rows().size()))),
                          Pick(random, list.columns)->name}));
                 } else if (!fields.empty()) {
                     const FieldOnShow& field = Pick(random, fields);
@@ -1082,7 +1123,8 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
             CKXAxView* client = MainView(session);
             std::vector<std::pair<std::string, std::string>> items;
             for (const sample::AppletDef& applet : view ? view->applets : std::vector<sample::AppletDef>{}) {
-                auto* tree = client ? dynamic_cast<CKXAxTreeApplet*>(client->GetApplet(U16(applet.name))) : nullptr;
+                auto* tree =
+                    client ? dynamic_cast<CKXAxTreeApplet*>(client->GetApplet(U16(applet.name))) : nullptr;
                 auto* control = tree ? static_cast<CKXTreeCtrl*>(tree->GetTreeCtrl()) : nullptr;
                 const HWND window = control ? control->GetTreeWindow() : nullptr;
                 if (!window || !platform::IsWindowVisible(window)) continue;
@@ -1155,12 +1197,14 @@ void Explorer::NoteEdit(Stage& stage, const std::string& gesture, const Unit& un
     const HWND focus = platform::GetFocus();
     if (rowId.empty() || !focus || platform::GetClassName(focus) != u"Edit") return;
     const std::string value = U8(platform::GetWindowText(focus));
-    const std::optional<std::string> stored = stage.Steps().Stored(focused->busComp, rowId, focused->field->name);
+    const std::optional<std::string> stored =
+        stage.Steps().Stored(focused->busComp, rowId, focused->field->name);
     if (!stored) return;
     std::erase_if(edits_, [&](const Edit& edit) {
         return edit.busComp == focused->busComp && edit.rowId == rowId && edit.field == focused->field->name;
     });
-    if (*stored != value) edits_.push_back({focused->busComp, rowId, focused->field->name, value, messagesShown_});
+    if (*stored != value)
+        edits_.push_back({focused->busComp, rowId, focused->field->name, value, messagesShown_});
 }
 
 bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& what) {
@@ -1179,7 +1223,8 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
     };
     // What the user typed: stored, still shown, or the user was told.
     for (auto edit = edits_.begin(); edit != edits_.end();) {
-        const std::optional<std::string> stored = stage.Steps().Stored(edit->busComp, edit->rowId, edit->field);
+        const std::optional<std::string> stored =
+            stage.Steps().Stored(edit->busComp, edit->rowId, edit->field);
         if (stored && *stored == edit->value) {
             edit = edits_.erase(edit);
             continue;
@@ -1193,8 +1238,8 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
             edit = edits_.erase(edit);
             continue;
         }
-        what = "what the user typed into " + Quote(edit->field) + " of " + Quote(edit->busComp) + " " + edit->rowId +
-               ", " + Quote(edit->value) + ", is gone";
+        what = "what the user typed into " + Quote(edit->field) + " of " + Quote(edit->busComp) + " " +
+               edit->rowId + ", " + Quote(edit->value) + ", is gone";
         return fail(MakeStep("expect-kept", {edit->busComp, edit->rowId, edit->field, edit->value}));
     }
     // A bounded pick list's field holds one of its entries.
@@ -1210,7 +1255,8 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
     return true;
 }
 
-bool Explorer::Probe(Stage& stage, std::mt19937_64& random, Unit& unit, std::string& kind, std::string& what) {
+bool Explorer::Probe(Stage& stage, std::mt19937_64& random, Unit& unit, std::string& kind,
+                     std::string& what) {
     Session& session = stage.GetSession();
     if (!session.Application()) return true;
     std::string ignored;
@@ -1256,7 +1302,8 @@ bool Explorer::Probe(Stage& stage, std::mt19937_64& random, Unit& unit, std::str
 void Explorer::RunOnce(uint64_t seed, const std::string& network) {
     ++tally_.runs;
     std::mt19937_64 random(seed);
-    const std::filesystem::path folder = options_.out / "runs" / ("seed-" + std::to_string(seed) + "-" + network);
+    const std::filesystem::path folder =
+        options_.out / "runs" / ("seed-" + std::to_string(seed) + "-" + network);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     {
@@ -1268,22 +1315,52 @@ void Explorer::RunOnce(uint64_t seed, const std::string& network) {
     edits_.clear();
     lastFaults_.clear();
     lastGesture_.reset();
-    Stage stage(backend_, templateStore_, folder, options_.password, std::max(5, options_.stepBoundSeconds - 5),
-                true, watchdog_);
+    Stage stage(backend_, templateStore_, folder, options_.password,
+                std::max(5, options_.stepBoundSeconds - 5), true, watchdog_);
     std::string kind;
     std::string what;
     std::vector<Unit> units = StartUnits();
     bool going = PlayUnit(stage, units.front(), kind, what);
     const auto over = [&] { return Clock::now() >= runDeadline_; };
     int gestures = 0;
+    const std::filesystem::path runFile = folder / "run.steps";
+    std::vector<std::string> found;
+    // A finding is noted with the run so far; the run goes on after one that leaves the client usable (a
+    // message, a value refused, an edit lost), without the step that showed it, and ends after any other.
+    const auto note = [&]() {
+        std::vector<Unit> units;
+        {
+            const std::lock_guard guard(runMutex_);
+            units = runUnits_;
+        }
+        if (findingUnit_ && !units.empty()) units.back() = *findingUnit_;
+        findingUnit_.reset();
+        found.push_back(kind);
+        Record({kind, what, seed, network, std::move(units), runFile, folder / "logs"});
+        const bool usable = kind.starts_with("an error shows") || kind.starts_with("a field of a bounded") ||
+                            kind.starts_with("an edit is lost");
+        if (!usable) return false;
+        {
+            const std::lock_guard guard(runMutex_);
+            if (!runUnits_.empty() && !runUnits_.back().lines.empty() &&
+                runUnits_.back().lines.back().verb.starts_with("expect"))
+                runUnits_.back().lines.pop_back();
+        }
+        edits_.clear();
+        kind.clear();
+        what.clear();
+        return true;
+    };
+    if (!going) going = note();
     while (going && gestures < options_.steps && !over()) {
         Unit unit = Gesture(stage, random, network, kind, what);
         ++gestures;
-        going = kind.empty();
-        if (going) NoteEdit(stage, unit.gesture, unit);
-        if (going) going = Check(stage, unit, kind, what);
-        if (going && gestures % kProbeEvery == 0) going = Probe(stage, random, unit, kind, what);
-        if (const std::u16string view = stage.GetSession().MainViewName(); !view.empty()) ++tally_.views[U8(view)];
+        if (kind.empty()) NoteEdit(stage, unit.gesture, unit);
+        if (kind.empty()) (void)Check(stage, unit, kind, what);
+        if (kind.empty() && gestures % kProbeEvery == 0) (void)Probe(stage, random, unit, kind, what);
+        if (const std::u16string view = stage.GetSession().MainViewName(); !view.empty())
+            ++tally_.views[U8(view)];
+        if (!kind.empty()) going = note();
     }
     if (going) {
         Unit unit;
@@ -1295,21 +1372,23 @@ void Explorer::RunOnce(uint64_t seed, const std::string& network) {
             }
             (void)Check(stage, last, kind, what);
         }
+        if (!kind.empty()) (void)note();
     }
     std::vector<Unit> played;
     {
         const std::lock_guard guard(runMutex_);
         played = runUnits_;
     }
-    const std::filesystem::path runFile = folder / "run.steps";
-    WriteSteps(runFile,
-               "# karvel explore --seed " + std::to_string(seed) + " --faults " + network + ": the run as played\n",
-               Lines(played));
+    WriteSteps(
+        runFile,
+        "# karvel explore --seed " + std::to_string(seed) + " --faults " + network + ": the run as played\n",
+        Lines(played));
+    std::string foundText;
+    for (const std::string& one : found)
+        foundText += (foundText.empty() ? ", found: " : "; ") + one;
     std::printf("run seed %llu (%s): %d gestures%s\n", static_cast<unsigned long long>(seed), network.c_str(),
-                gestures, kind.empty() ? "" : (", found: " + kind).c_str());
+                gestures, foundText.c_str());
     std::fflush(stdout);
-    if (!kind.empty())
-        Record({kind, what, seed, network, std::move(played), runFile, folder / "logs"});
 }
 
 void Explorer::Record(Finding finding) {
@@ -1323,8 +1402,8 @@ std::string Explorer::Replay(const std::vector<Step>& lines, const std::string& 
     ++replays_;
     std::string kind;
     {
-        Stage stage(backend_, templateStore_, folder, options_.password, std::max(5, options_.stepBoundSeconds - 5),
-                    false, watchdog_);
+        Stage stage(backend_, templateStore_, folder, options_.password,
+                    std::max(5, options_.stepBoundSeconds - 5), false, watchdog_);
         lastFaults_.clear();
         lastGesture_.reset();
         std::vector<std::string> pictureFiles;
@@ -1334,7 +1413,8 @@ std::string Explorer::Replay(const std::vector<Step>& lines, const std::string& 
             const Observed seen = stage.Play(step);
             for (const MetFault& met : seen.met)
                 lastFaults_.push_back(met.fault.kind + " " + met.fault.which);
-            if (IsGestureStep(step) && !step.verb.starts_with("expect") && seen.fault.empty()) lastGesture_ = step;
+            if (IsGestureStep(step) && !step.verb.starts_with("expect") && seen.fault.empty())
+                lastGesture_ = step;
             if (pictures) {
                 const std::string name = StepPictureName(static_cast<int>(i + 1), step.verb);
                 if (stage.GetSession().WriteScreenshot(*pictures / name)) pictureFiles.push_back(name);
@@ -1349,7 +1429,9 @@ std::string Explorer::Replay(const std::vector<Step>& lines, const std::string& 
                 for (const MetFault& met : seen.met)
                     faults += (faults.empty() ? " with " : ", ") + met.fault.kind + " " + met.fault.which;
                 kind = "a step runs past its bound: " + step.verb + faults;
-                if (what) *what = "the step " + Quote(ShownText(step)) + " took " + std::to_string(seen.took.count()) + " ms";
+                if (what)
+                    *what = "the step " + Quote(ShownText(step)) + " took " +
+                            std::to_string(seen.took.count()) + " ms";
                 break;
             }
             if (!seen.fault.empty()) {
@@ -1397,7 +1479,8 @@ void Explorer::Shrink(Finding& finding, const std::filesystem::path& folder) {
             bool removed = false;
             for (size_t start = 0; start < middle.size() && !removed; start += size) {
                 std::vector<Unit> rest(middle.begin(), middle.begin() + static_cast<ptrdiff_t>(start));
-                rest.insert(rest.end(), middle.begin() + static_cast<ptrdiff_t>(std::min(start + size, middle.size())),
+                rest.insert(rest.end(),
+                            middle.begin() + static_cast<ptrdiff_t>(std::min(start + size, middle.size())),
                             middle.end());
                 if (shows(rest)) {
                     middle = std::move(rest);
@@ -1421,8 +1504,8 @@ void Explorer::WriteFinding(const Finding& finding, size_t number) {
     const std::filesystem::path folder = options_.out / "findings" / (prefix + SlugOf(finding.kind));
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    std::filesystem::copy_file(finding.runFile, folder / "run.steps", std::filesystem::copy_options::overwrite_existing,
-                               ignored);
+    std::filesystem::copy_file(finding.runFile, folder / "run.steps",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
     const std::vector<Step> lines = Lines(finding.units);
     // The shrunk file replayed once more, with its pictures and its trace log, while the budget lasts; else
     // the run's trace log.
@@ -1436,12 +1519,14 @@ void Explorer::WriteFinding(const Finding& finding, size_t number) {
         const std::filesystem::path pictures = folder / "pictures";
         replayed = Replay(lines, finding.network, replay, &pictures, &what);
         replayedNow = true;
-        std::filesystem::copy(replay / "logs", folder / "trace", std::filesystem::copy_options::recursive, ignored);
+        std::filesystem::copy(replay / "logs", folder / "trace", std::filesystem::copy_options::recursive,
+                              ignored);
         std::filesystem::remove_all(replay, ignored);
     }
     if (!replayedNow || ignored) {
         ignored.clear();
-        std::filesystem::copy(finding.logs, folder / "trace", std::filesystem::copy_options::recursive, ignored);
+        std::filesystem::copy(finding.logs, folder / "trace", std::filesystem::copy_options::recursive,
+                              ignored);
     }
     std::ostringstream header;
     header << "# karvel explore finding: " << finding.kind << "\n"
@@ -1449,22 +1534,25 @@ void Explorer::WriteFinding(const Finding& finding, size_t number) {
            << "# Found by: karvel explore --seed " << finding.seed << " --faults " << finding.network << "\n"
            << "# Replay: karvel --steps " << (folder / "steps").string() << "\n"
            << "# The last step shows it"
-           << (!replayedNow             ? " (not replayed again: the shrink budget was spent; the trace is the run's)"
-               : replayed == finding.kind ? ""
-                                          : " (the last replay did not show it again: " +
-                                                (replayed.empty() ? std::string("it passed") : replayed) + ")")
+           << (!replayedNow ? " (not replayed again: the shrink budget was spent; the trace is the run's)"
+               : replayed == finding.kind
+                   ? ""
+                   : " (the last replay did not show it again: " +
+                         (replayed.empty() ? std::string("it passed") : replayed) + ")")
            << ".\n";
     WriteSteps(folder / "steps", header.str(), lines);
-    std::printf("  %zu. %s\n     %s\n     seed %llu, network %s; %zu steps (of %zu played): %s\n", number,
-                finding.kind.c_str(), finding.what.c_str(), static_cast<unsigned long long>(finding.seed),
-                finding.network.c_str(), lines.size(), [&] {
-                    std::ifstream in(finding.runFile);
-                    size_t count = 0;
-                    for (std::string line; std::getline(in, line);)
-                        count += !line.empty() && line[0] != '#';
-                    return count;
-                }(),
-                (folder / "steps").string().c_str());
+    std::printf(
+        "  %zu. %s\n     %s\n     seed %llu, network %s; %zu steps (of %zu played): %s\n", number,
+        finding.kind.c_str(), finding.what.c_str(), static_cast<unsigned long long>(finding.seed),
+        finding.network.c_str(), lines.size(),
+        [&] {
+            std::ifstream in(finding.runFile);
+            size_t count = 0;
+            for (std::string line; std::getline(in, line);)
+                count += !line.empty() && line[0] != '#';
+            return count;
+        }(),
+        (folder / "steps").string().c_str());
     std::fflush(stdout);
 }
 
@@ -1507,8 +1595,9 @@ void Explorer::PrintTally(double minutes) {
     int met = 0;
     for (const auto& [name, count] : tally_.faultsMet)
         met += count;
-    std::printf("\nkarvel explore: %d runs in %.1f minutes: %d steps, %d gestures (%d found nothing to act on)\n",
-                tally_.runs, minutes, tally_.steps, gestures, tally_.refused);
+    std::printf(
+        "\nkarvel explore: %d runs in %.1f minutes: %d steps, %d gestures (%d found nothing to act on)\n",
+        tally_.runs, minutes, tally_.steps, gestures, tally_.refused);
     std::printf("Gestures: %s\n", join(tally_.gestures).c_str());
     std::printf("Views (%zu): %s\n", tally_.views.size(), join(tally_.views).c_str());
     std::printf("Faults: %d armed, %d met: %s\n", tally_.faultsArmed, met, join(tally_.faultsMet).c_str());
@@ -1520,7 +1609,8 @@ int Explorer::Run() {
     std::error_code failed;
     std::filesystem::create_directories(options_.out, failed);
     if (failed) {
-        std::fprintf(stderr, "karvel explore: cannot make %s: %s\n", options_.out.c_str(), failed.message().c_str());
+        std::fprintf(stderr, "karvel explore: cannot make %s: %s\n", options_.out.c_str(),
+                     failed.message().c_str());
         return -1;
     }
     options_.out = std::filesystem::absolute(options_.out);
@@ -1530,19 +1620,23 @@ int Explorer::Run() {
     templateStore_ = options_.out / "template.db";
     std::filesystem::remove(templateStore_, failed);
     {
-        ServedSample made({.password = options_.password, .store = templateStore_.string(), .fastPasswordHashing = true});
+        ServedSample made(
+            {.password = options_.password, .store = templateStore_.string(), .fastPasswordHashing = true});
     }
     runDeadline_ = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double, std::ratio<60>>(options_.minutes));
     uint64_t seed = options_.seed;
-    for (size_t run = 0; Clock::now() < runDeadline_ && (options_.runs == 0 || run < static_cast<size_t>(options_.runs));
+    for (size_t run = 0;
+         Clock::now() < runDeadline_ && (options_.runs == 0 || run < static_cast<size_t>(options_.runs));
          ++run, ++seed)
         RunOnce(seed, options_.faults[run % options_.faults.size()]);
     const double explored = std::chrono::duration<double, std::ratio<60>>(Clock::now() - start).count();
 
-    const double shrinkMinutes = options_.shrinkMinutes >= 0 ? options_.shrinkMinutes : std::max(1.0, options_.minutes / 4);
+    const double shrinkMinutes =
+        options_.shrinkMinutes >= 0 ? options_.shrinkMinutes : std::max(1.0, options_.minutes / 4);
     const auto minutes = [](double count) {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::ratio<60>>(count));
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::ratio<60>>(count));
     };
     shrinkDeadline_ = Clock::now() + minutes(shrinkMinutes * 0.75);
     writeDeadline_ = Clock::now() + minutes(shrinkMinutes);

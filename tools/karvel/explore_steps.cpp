@@ -45,7 +45,8 @@ bool ClientHolds(Session& session, std::string_view busComp, std::string_view ro
                  std::string_view value) {
     const std::string wanted = Trimmed(value);
     // The window the user types into may hold the edit before its field takes it.
-    if (const HWND focus = platform::GetFocus(); focus && Trimmed(U8(platform::GetWindowText(focus))) == wanted)
+    if (const HWND focus = platform::GetFocus();
+        focus && Trimmed(U8(platform::GetWindowText(focus))) == wanted)
         return true;
     CKXAxView* view = MainView(session);
     CKXAxApplet* applet = nullptr;
@@ -63,7 +64,8 @@ ExploreSteps::ExploreSteps(Session& session, FaultProxy* proxy, sample::SampleAp
       proxy_(proxy),
       application_(application),
       definitions_(sample::Definitions::Load(KARVEL_SAMPLE_DEFINITIONS)) {
-    if (!storeFile.empty() && storeFile != ":memory:") ownStore_ = std::make_unique<sample::Database>(storeFile);
+    if (!storeFile.empty() && storeFile != ":memory:")
+        ownStore_ = std::make_unique<sample::Database>(storeFile);
     const size_t host = startUrl.find("://");
     site_ = startUrl.substr(0, startUrl.find('/', host == std::string::npos ? 0 : host + 3));
 }
@@ -77,11 +79,13 @@ std::optional<std::string> ExploreSteps::Run(const Step& step) {
     if (step.verb == "fault") {
         int64_t value = 0;
         const auto [end, failed] = std::from_chars(a[2].data(), a[2].data() + a[2].size(), value);
-        if (!IsFaultKind(a[0]) || !IsFaultTarget(a[1]) || failed != std::errc() || end != a[2].data() + a[2].size())
+        if (!IsFaultKind(a[0]) || !IsFaultTarget(a[1]) || failed != std::errc() ||
+            end != a[2].data() + a[2].size())
             return "no fault " + Quote(a[0] + " " + a[1] + " " + a[2]) +
                    " (KIND: latency, silent, reset, error, missing, redirect, signon, cut, garbage, repeat, "
                    "reorder, add, drop; WHICH: rpc, view, style, page, any; VALUE: a number)";
-        if (!proxy_) return std::string("the session's network takes no faults: its engine is not karvel's own");
+        if (!proxy_)
+            return std::string("the session's network takes no faults: its engine is not karvel's own");
         proxy_->Arm({a[0], a[1], value});
         return std::string();
     }
@@ -168,7 +172,8 @@ std::vector<std::string> ExploreSteps::Entries(std::string_view busCompName, std
 std::string ExploreSteps::ExpectKept(std::string_view busComp, std::string_view rowId, std::string_view field,
                                      std::string_view value) {
     const std::optional<std::string> stored = Stored(busComp, rowId, field);
-    if (!stored) return "the store has no field " + Quote(field) + " of " + Quote(busComp) + " " + Quote(rowId);
+    if (!stored)
+        return "the store has no field " + Quote(field) + " of " + Quote(busComp) + " " + Quote(rowId);
     if (Trimmed(*stored) == Trimmed(value)) return {};
     if (ClientHolds(session_, busComp, rowId, field, value)) return {};
     return "what the user typed into " + Quote(field) + " of " + Quote(busComp) + " " + std::string(rowId) +
@@ -181,7 +186,8 @@ std::string ExploreSteps::ExpectEntry(std::string_view appletName, std::string_v
     CKXAxApplet* applet = view ? view->GetApplet(U16(appletName)) : nullptr;
     CKXAxControl* control = applet ? applet->GetControl(U16(controlName)) : nullptr;
     CKXAxBusComp* records = applet ? applet->GetBusComp() : nullptr;
-    if (!control || !records) return "the view has no field " + Quote(controlName) + " in " + Quote(appletName);
+    if (!control || !records)
+        return "the view has no field " + Quote(controlName) + " in " + Quote(appletName);
     if (records->IsInQueryState()) return {};
     const std::string value = Trimmed(U8(records->GetFieldValue(control->m_fieldName)));
     const std::vector<std::string> entries = Entries(U8(records->GetName()), U8(control->m_fieldName));

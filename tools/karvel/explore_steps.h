@@ -58,7 +58,8 @@ public:
 
     // The value the store holds for a field of a record; nullopt when there is no such record or the field
     // is no column of its table.
-    std::optional<std::string> Stored(std::string_view busComp, std::string_view rowId, std::string_view field);
+    std::optional<std::string> Stored(std::string_view busComp, std::string_view rowId,
+                                      std::string_view field);
     // The entries of a field's pick list; empty for a field without one.
     std::vector<std::string> Entries(std::string_view busComp, std::string_view field);
     const sample::Definitions& Definitions() const { return *definitions_; }

@@ -26,7 +26,7 @@
 namespace karvel {
 namespace {
 
-constexpr std::array<std::string_view, 13> kKinds{"latency", "silent", "reset", "error",  "missing",
+constexpr std::array<std::string_view, 13> kKinds{"latency",  "silent", "reset", "error",   "missing",
                                                   "redirect", "signon", "cut",   "garbage", "repeat",
                                                   "reorder",  "add",    "drop"};
 constexpr std::array<std::string_view, 5> kTargets{"rpc", "view", "style", "page", "any"};
@@ -46,7 +46,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -421,7 +422,8 @@ void FaultProxy::Serve(int client) {
         const std::optional<std::string> head = fromClient.Head(kIdleMs);
         std::optional<Message> request = head ? ParseHead(*head) : std::nullopt;
         if (!request) break;
-        if (const auto expect = HeaderOf(request->headers, "Expect"); expect && EqualsNoCase(*expect, "100-continue")) {
+        if (const auto expect = HeaderOf(request->headers, "Expect");
+            expect && EqualsNoCase(*expect, "100-continue")) {
             RemoveHeader(request->headers, "Expect");
             if (!SendAll(client, "HTTP/1.1 100 Continue\r\n\r\n")) break;
         }
@@ -435,8 +437,8 @@ void FaultProxy::Serve(int client) {
         // The requests as the proxy sees them, for a person who arms faults by hand.
         static const bool logged = std::getenv("KARVEL_FAULT_PROXY_LOG") != nullptr;
         if (logged)
-            std::fprintf(stderr, "fault proxy: %s %s%s\n", RequestClass(*request).c_str(), RequestName(*request).c_str(),
-                         fault ? (" <- " + fault->Text()).c_str() : "");
+            std::fprintf(stderr, "fault proxy: %s %s%s\n", RequestClass(*request).c_str(),
+                         RequestName(*request).c_str(), fault ? (" <- " + fault->Text()).c_str() : "");
         if (fault) {
             const std::lock_guard guard(mutex_);
             met_.push_back({*fault, RequestName(*request)});
@@ -445,10 +447,12 @@ void FaultProxy::Serve(int client) {
 
         std::optional<Message> answer;
         if (away) {
-            answer = Made(200, "OK", "text/html",
-                          "<html><head><title>Away</title></head><body><p id=\"away\">Another site.</p></body></html>");
+            answer = Made(
+                200, "OK", "text/html",
+                "<html><head><title>Away</title></head><body><p id=\"away\">Another site.</p></body></html>");
         } else if (kind == "error") {
-            answer = Made(500, "Internal Server Error", "text/html", "<html><body>Internal error</body></html>");
+            answer =
+                Made(500, "Internal Server Error", "text/html", "<html><body>Internal error</body></html>");
         } else if (kind == "missing") {
             answer = Made(404, "Not Found", "text/html", "<html><body>Not found</body></html>");
         } else if (kind == "redirect") {
@@ -505,10 +509,13 @@ void FaultProxy::Serve(int client) {
             const bool deflated = encoding && !encoding->empty() && !EqualsNoCase(*encoding, "identity");
             const bool rpc = HeaderOf(answer->headers, "zorrpc").has_value();
             CKXAxPropertySet reply;
-            if (rpc && reply.DecodeFromString(platform::FromUtf8(deflated ? RawInflate(answer->body) : answer->body))) {
+            if (rpc && reply.DecodeFromString(
+                           platform::FromUtf8(deflated ? RawInflate(answer->body) : answer->body))) {
                 CKXAxPropertySet* notes = NotificationsOf(reply);
                 std::mt19937 random(static_cast<uint32_t>(fault ? fault->value : 0));
-                const auto below = [&](int bound) { return bound > 0 ? static_cast<int>(random() % bound) : 0; };
+                const auto below = [&](int bound) {
+                    return bound > 0 ? static_cast<int>(random() % bound) : 0;
+                };
                 bool changed = false;
                 const int count = notes ? notes->GetChildCount() : 0;
                 if (kind == "repeat" && count > 0) {
@@ -516,10 +523,13 @@ void FaultProxy::Serve(int client) {
                     const CKXAxPropertySet copy = *notes->GetConstChild(at);
                     changed = notes->InsertChildAt(at, copy) != nullptr;
                 } else if (kind == "reorder" && count > 1) {
+                    // One moves to another place: never back to its own.
                     const int from = below(count);
+                    int to = below(count - 1);
+                    if (to >= from) ++to;
                     const CKXAxPropertySet moved = *notes->GetConstChild(from);
                     (void)notes->RemoveChild(from);
-                    changed = notes->InsertChildAt(below(count - 1) + (from == 0 ? 1 : 0), moved) != nullptr;
+                    changed = notes->InsertChildAt(to, moved) != nullptr;
                 } else if (kind == "drop" && count > 0) {
                     changed = notes->RemoveChild(below(count));
                 } else if (kind == "add") {
@@ -543,7 +553,8 @@ void FaultProxy::Serve(int client) {
                     const std::lock_guard guard(mutex_);
                     for (int i = 0; i < count; ++i) {
                         recentNotifications_.push_back(notes->GetConstChild(i)->EncodeAsUtf8());
-                        if (recentNotifications_.size() > kRecentNotifications) recentNotifications_.pop_front();
+                        if (recentNotifications_.size() > kRecentNotifications)
+                            recentNotifications_.pop_front();
                     }
                 }
                 if (changed) {

@@ -104,7 +104,8 @@ std::optional<karvel::ExploreOptions> ParseExploreArguments(int argc, char** arg
         }
         if (end && *end != '\0') return std::nullopt;
     }
-    if (!seeded || options.steps <= 0 || options.runs < 0 || options.minutes <= 0 || options.stepBoundSeconds <= 0)
+    if (!seeded || options.steps <= 0 || options.runs < 0 || options.minutes <= 0 ||
+        options.stepBoundSeconds <= 0)
         return std::nullopt;
     return options;
 }
@@ -126,7 +127,8 @@ std::optional<std::vector<karvel::Step>> ReadSteps(const std::filesystem::path& 
 }
 
 bool MeetsFaults(const std::vector<karvel::Step>& steps) {
-    return std::any_of(steps.begin(), steps.end(), [](const karvel::Step& step) { return step.verb == "fault"; });
+    return std::any_of(steps.begin(), steps.end(),
+                       [](const karvel::Step& step) { return step.verb == "fault"; });
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
