@@ -142,12 +142,13 @@ bool IsUsersMistake(std::string_view message) {
     return false;
 }
 
+constexpr std::string_view kPickKind = "a field of a bounded pick list takes typed text, none of its entries";
+
 // The kind of an error message shown on a sound network; empty for the sample's answer to a user's
 // mistake. A refused value of a bounded pick list is a finding of its own: the client lets the user pick
 // only the list's entries there, so the sample never refuses one.
 std::string MessageKind(std::string_view message) {
-    if (Contains(message, "is not one of the values of the field"))
-        return "a field of a bounded pick list takes typed text, none of its entries";
+    if (Contains(message, "is not one of the values of the field")) return std::string(kPickKind);
     if (IsUsersMistake(message)) return {};
     return "an error shows on a sound network: " + Normalized(message);
 }
@@ -367,8 +368,7 @@ std::string FaultKind(const Step& step, const std::string& fault, std::string_vi
                       std::string_view context) {
     if (fault.empty()) return {};
     if (step.verb == "expect-kept") return "an edit is lost" + std::string(context);
-    if (step.verb == "expect-entry")
-        return "a field of a bounded pick list takes typed text, none of its entries";
+    if (step.verb == "expect-entry") return std::string(kPickKind);
     if (step.verb == "expect-idle") return "the client stays busy with nothing on its way";
     if (step.verb == "wait-view") return "a view change does not work" + std::string(context);
     if (Contains(fault, "ate ") && Contains(fault, "the client was busy"))
@@ -1203,7 +1203,7 @@ void Explorer::NoteEdit(Stage& stage, const std::string& gesture, const Unit& un
     std::erase_if(edits_, [&](const Edit& edit) {
         return edit.busComp == focused->busComp && edit.rowId == rowId && edit.field == focused->field->name;
     });
-    if (*stored != value)
+    if (Trimmed(*stored) != Trimmed(value))
         edits_.push_back({focused->busComp, rowId, focused->field->name, value, messagesShown_});
 }
 
@@ -1225,7 +1225,7 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
     for (auto edit = edits_.begin(); edit != edits_.end();) {
         const std::optional<std::string> stored =
             stage.Steps().Stored(edit->busComp, edit->rowId, edit->field);
-        if (stored && *stored == edit->value) {
+        if (stored && Trimmed(*stored) == Trimmed(edit->value)) {
             edit = edits_.erase(edit);
             continue;
         }
@@ -1247,7 +1247,8 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
     for (const FieldOnShow& field : FormFields(stage)) {
         CKXAxApplet* applet = view ? view->GetApplet(U16(field.applet)) : nullptr;
         CKXAxControl* control = applet ? applet->GetControl(U16(field.control->name)) : nullptr;
-        if (!control || !control->m_bBoundedPick) continue;
+        // A kind found already needs no second finding from the same field.
+        if (!control || !control->m_bBoundedPick || kinds_.contains(std::string(kPickKind))) continue;
         if (!stage.Steps().ExpectEntry(field.applet, field.control->name).empty())
             return fail(MakeStep("expect-entry", {field.applet, field.control->name}));
     }
@@ -1335,7 +1336,7 @@ void Explorer::RunOnce(uint64_t seed, const std::string& network) {
         }
         if (findingUnit_ && !units.empty()) units.back() = *findingUnit_;
         findingUnit_.reset();
-        found.push_back(kind);
+        if (!kinds_.contains(kind)) found.push_back(kind);
         Record({kind, what, seed, network, std::move(units), runFile, folder / "logs"});
         const bool usable = kind.starts_with("an error shows") || kind.starts_with("a field of a bounded") ||
                             kind.starts_with("an edit is lost");
