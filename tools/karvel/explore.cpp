@@ -312,7 +312,10 @@ public:
 
 private:
     int AnswerBox(const platform::MessageBoxRequest& box) {
-        current_.messages.push_back(Trimmed(U8(box.text)));
+        // A box of one button tells; one of more asks (a confirmation), which is no error.
+        const std::string text = Trimmed(U8(box.text));
+        current_.messages.push_back(
+            platform::MessageBoxButtons(box.type).size() > 1 ? "the question " + Quote(text) : text);
         // The user takes the way out the box offers: Cancel, else its default button.
         static constexpr std::pair<int, std::string_view> kTexts[] = {
             {IDOK, "OK"},       {IDCANCEL, "Cancel"},      {IDABORT, "Abort"},
@@ -793,7 +796,9 @@ bool Explorer::PlayUnit(Stage& stage, Unit& unit, std::string& kind, std::string
         // What the client said: a message on a sound network that is no answer to the user's mistake.
         if (kind.empty() && runNetwork_ == "none") {
             for (const std::string& message : seen.messages) {
-                if (message.starts_with("the dialog ") || MessageKind(message).empty()) continue;
+                if (message.starts_with("the dialog ") || message.starts_with("the question ") ||
+                    MessageKind(message).empty())
+                    continue;
                 kind = MessageKind(message);
                 what = "the step " + Quote(ShownText(step)) + " brought the message " + Quote(message);
                 // The finding's file ends with the step that shows it, unanswered as `karvel --steps` leaves
