@@ -64,9 +64,10 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
 // The client's own time-outs for a request, set for the explorer's session (the engine's defaults are
-// minutes): a step's bound lies above them, so that a server that stalls ends in an error within it.
-constexpr const char* kReceiveTimeoutSeconds = "5";
-constexpr const char* kRequestTimeoutSeconds = "10";
+// minutes): above the sample's slowest answer (5 s), and below a step's bound, so that a server that stalls
+// ends in an error within it.
+constexpr const char* kReceiveTimeoutSeconds = "8";
+constexpr const char* kRequestTimeoutSeconds = "15";
 // A view change is tried now and then: every this many gestures, and at the end of a run.
 constexpr int kProbeEvery = 12;
 // The pictures a finding keeps: those of its last steps.

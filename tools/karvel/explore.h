@@ -51,7 +51,7 @@ struct ExploreOptions {
 // Explores; answers the number of findings, or -1 when the exploration could not start.
 int Explore(platform::HeadlessBackend& backend, const ExploreOptions& options);
 
-// The client's request time-outs the explorer's sessions run with (5 s without traffic, 10 s a request),
+// The client's request time-outs the explorer's sessions run with (8 s without traffic, 15 s a request),
 // unless the environment sets them: far below a step's bound, so that a server that stalls ends in an
 // error within the step. A replay of a finding sets them too.
 void SetExploreTimeouts();
