@@ -146,11 +146,10 @@ bool IsUsersMistake(std::string_view message) {
 constexpr std::string_view kPickKind = "a field of a bounded pick list takes typed text, none of its entries";
 
 // The kind of an error message shown on a sound network; empty for the sample's answer to a user's
-// mistake. A refused value of a bounded pick list is a finding of its own: the client lets the user pick
-// only the list's entries there, so the sample never refuses one.
+// mistake. Text typed into a bounded pick list's field goes to the server as the user leaves it, and its
+// refusal tells the user: what the store then holds is checked after the step.
 std::string MessageKind(std::string_view message) {
-    if (Contains(message, "is not one of the values of the field")) return std::string(kPickKind);
-    if (IsUsersMistake(message)) return {};
+    if (IsUsersMistake(message) || Contains(message, "is not one of the values of the field")) return {};
     return "an error shows on a sound network: " + Normalized(message);
 }
 

@@ -189,8 +189,14 @@ std::string ExploreSteps::ExpectEntry(std::string_view appletName, std::string_v
     if (!control || !records)
         return "the view has no field " + Quote(controlName) + " in " + Quote(appletName);
     if (records->IsInQueryState()) return {};
-    const std::string value = Trimmed(U8(records->GetFieldValue(control->m_fieldName)));
-    const std::vector<std::string> entries = Entries(U8(records->GetName()), U8(control->m_fieldName));
+    // What the user typed may stay on show after the server refused it: the user was told, and corrects it
+    // there. What the store holds is what must be one of the entries.
+    const std::string busComp = U8(records->GetName());
+    const std::optional<std::string> stored =
+        Stored(busComp, U8(records->GetActiveRowId()), U8(control->m_fieldName));
+    if (!stored) return {};
+    const std::string value = Trimmed(*stored);
+    const std::vector<std::string> entries = Entries(busComp, U8(control->m_fieldName));
     if (value.empty() || entries.empty() || std::ranges::find(entries, value) != entries.end()) return {};
     return "the field " + Quote(controlName) + " of a bounded pick list holds " + Quote(value) +
            ", none of its entries";

@@ -7,8 +7,8 @@
 //   expect-kept BUSCOMP ROWID FIELD VALUE  fails unless the sample's store holds VALUE for the field of
 //                                   that record, or the client still holds it there (its record or the
 //                                   field the user types into): what the user typed is not gone
-//   expect-entry APPLET CONTROL     fails unless the field of a bounded pick list holds one of the list's
-//                                   entries (or nothing)
+//   expect-entry APPLET CONTROL     fails unless the store holds, for the active record's field of a
+//                                   bounded pick list, one of the list's entries (or nothing)
 //   expect-idle                     fails unless the client, with no request on its way, is not busy
 //   enter-site-address PATH         the address of PATH on the session's own site ("/karvel/start.zor?x",
 //                                   "/away.html": a page of another site that the proxy serves) typed
