@@ -11,8 +11,17 @@
 // no --steps, it signs on as the user "demo" (the password in KARVEL_SAMPLE_PASSWORD), opens that one
 // view and can save a picture of it.
 //
+// A step file with the explorer's steps (explore_steps.h) plays on a network that takes faults: karvel's
+// own engine behind the fault proxy, with the client's request time-outs the explorer gives it.
+//
+// `karvel explore` plays the sample as a careless user on a bad network (explore.h) and writes what it
+// finds to the folder --out names; it exits 1 when it found anything.
+//
 //   karvel [--url http://host:port/karvel/start.zor] [--steps FILE] [--out DIR] [--timeout SECONDS]
 //   karvel [--url ...] [--view NAME] [--screenshot FILE]
+//   karvel explore --seed N [--steps K] [--runs R] [--minutes M] [--faults none|net|hostile[,...]]
+//                  [--out DIR] [--shrink-minutes M] [--bound SECONDS]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +30,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "explore.h"
+#include "explore_steps.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "play.h"
+#include "served_sample.h"
 #include "session.h"
 #include "steps.h"
-#include "webengine/pages/page_site.h"
-#include "webengine/sample/sample_application.h"
-#include "webengine/web_engine.h"
 
 namespace {
 
@@ -49,8 +60,75 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: karvel [--url http://host:port/karvel/start.zor] [--steps FILE] [--out DIR] "
                  "[--timeout SECONDS]\n"
-                 "       karvel [--url ...] [--view NAME] [--screenshot FILE] [--timeout SECONDS]\n");
+                 "       karvel [--url ...] [--view NAME] [--screenshot FILE] [--timeout SECONDS]\n"
+                 "       karvel explore --seed N [--steps K] [--runs R] [--minutes M] "
+                 "[--faults none|net|hostile[,...]] [--out DIR] [--shrink-minutes M] [--bound SECONDS]\n");
     return 2;
+}
+
+std::optional<karvel::ExploreOptions> ParseExploreArguments(int argc, char** argv) {
+    karvel::ExploreOptions options;
+    options.out = "karvel-explore";
+    bool seeded = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string value = argv[++i];
+        char* end = nullptr;
+        if (argument == "--seed") {
+            options.seed = std::strtoull(value.c_str(), &end, 10);
+            seeded = true;
+        } else if (argument == "--steps") {
+            options.steps = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+        } else if (argument == "--runs") {
+            options.runs = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+        } else if (argument == "--minutes") {
+            options.minutes = std::strtod(value.c_str(), &end);
+        } else if (argument == "--shrink-minutes") {
+            options.shrinkMinutes = std::strtod(value.c_str(), &end);
+        } else if (argument == "--bound") {
+            options.stepBoundSeconds = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+        } else if (argument == "--out") {
+            options.out = value;
+        } else if (argument == "--faults") {
+            options.faults.clear();
+            for (size_t at = 0; at <= value.size();) {
+                const size_t comma = std::min(value.find(',', at), value.size());
+                const std::string network = value.substr(at, comma - at);
+                if (network != "none" && network != "net" && network != "hostile") return std::nullopt;
+                options.faults.push_back(network);
+                at = comma + 1;
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (end && *end != '\0') return std::nullopt;
+    }
+    if (!seeded || options.steps <= 0 || options.runs < 0 || options.minutes <= 0 ||
+        options.stepBoundSeconds <= 0)
+        return std::nullopt;
+    return options;
+}
+
+// The steps of the file, or nullopt with the fault printed.
+std::optional<std::vector<karvel::Step>> ReadSteps(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        std::fprintf(stderr, "karvel: cannot read the steps %s\n", file.string().c_str());
+        return std::nullopt;
+    }
+    std::string error;
+    std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "karvel: %s: %s\n", file.string().c_str(), error.c_str());
+        return std::nullopt;
+    }
+    return steps;
+}
+
+bool MeetsFaults(const std::vector<karvel::Step>& steps) {
+    return std::any_of(steps.begin(), steps.end(),
+                       [](const karvel::Step& step) { return step.verb == "fault"; });
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
@@ -79,19 +157,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 }
 
 // Runs the file's steps, a picture after each and the index page at the end; 0 when every step passed.
-int RunSteps(karvel::Session& session, const Options& options) {
+int RunSteps(karvel::Session& session, const Options& options, const std::vector<karvel::Step>& steps) {
     const std::filesystem::path file = options.steps.value_or(KARVEL_DEMO_STEPS);
-    std::ifstream in(file);
-    if (!in) {
-        std::fprintf(stderr, "karvel: cannot read the steps %s\n", file.string().c_str());
-        return 1;
-    }
-    std::string error;
-    const std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "karvel: %s: %s\n", file.string().c_str(), error.c_str());
-        return 1;
-    }
     std::error_code failed;
     std::filesystem::create_directories(options.out, failed);
     if (failed) {
@@ -151,37 +218,48 @@ int ShowView(karvel::Session& session, const Options& options, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) return Usage();
+    const bool exploring = argc > 1 && std::string_view(argv[1]) == "explore";
+    std::optional<karvel::ExploreOptions> exploreOptions;
+    std::optional<Options> options;
+    if (exploring) {
+        exploreOptions = ParseExploreArguments(argc, argv);
+        if (!exploreOptions) return Usage();
+    } else {
+        options = ParseArguments(argc, argv);
+        if (!options) return Usage();
+    }
 
     const char* givenPassword = std::getenv("KARVEL_SAMPLE_PASSWORD");
     const std::string password = givenPassword && *givenPassword ? givenPassword : "demo session password";
-    std::unique_ptr<sample::SampleApplication> application;
-    std::unique_ptr<webengine::WebEngine> engine;
+    const bool oneView = !exploring && !options->steps && (options->view || options->screenshot);
+    std::vector<karvel::Step> steps;
+    if (!exploring && !oneView) {
+        std::optional<std::vector<karvel::Step>> read = ReadSteps(options->steps.value_or(KARVEL_DEMO_STEPS));
+        if (!read) return 1;
+        steps = std::move(*read);
+    }
+    const bool faults = MeetsFaults(steps);
+    if (faults && options->url) {
+        std::fprintf(stderr, "karvel: the steps' faults need karvel's own engine: leave out --url\n");
+        return 2;
+    }
+    std::unique_ptr<karvel::ServedSample> served;
     std::string url;
-    const bool oneView = !options->steps && (options->view || options->screenshot);
-    if (options->url) {
+    if (!exploring && options->url) {
         url = *options->url;
-    } else {
-        // The sample as the server program serves it, in a store of this run's own.
-        sample::SampleOptions sampleOptions = sample::ServedOptions(":memory:");
-        sampleOptions.store.samplePassword = password;
-        application = std::make_unique<sample::SampleApplication>(sampleOptions);
-        // The engine serves from this process: its large replies' buffers stay in the heap for the next.
-        webengine::KeepFreedMemory();
-        engine = std::make_unique<webengine::WebEngine>();
-        engine->SetRecording(false);
-        webengine::InstallPages(*engine, {.site = webengine::PageSite::Pages});
-        application->SetStartPage(&webengine::StartPageWithReply);
-        application->Install(*engine);
-        engine->Start();
-        url = engine->Url();
+    } else if (!exploring) {
+        // The sample as the server program serves it, in a store of this run's own; behind the fault proxy
+        // when the steps meet faults, with the client's request time-outs the explorer gives it.
+        served = std::make_unique<karvel::ServedSample>(
+            karvel::ServedSample::Options{.password = password, .faultProxy = faults});
+        url = served->Url();
+        if (faults) karvel::SetExploreTimeouts();
         std::printf("Stand-in web engine at %s\n", url.c_str());
     }
 
     // A played session keeps the client's trace log and timings beside its pictures, unless the user
     // chose the client's log folder.
-    if (!oneView && !std::getenv("KRVLCL_LOGDIR"))
+    if (!exploring && !oneView && !std::getenv("KRVLCL_LOGDIR"))
         ::setenv("KRVLCL_LOGDIR", (std::filesystem::absolute(options->out) / "logs").c_str(), 1);
 
     platform::HeadlessBackend backend;
@@ -196,14 +274,23 @@ int main(int argc, char** argv) {
     }
 
     int exitCode = 0;
-    {
+    if (exploring) {
+        exploreOptions->password = password;
+        const int found = karvel::Explore(backend, *exploreOptions);
+        exitCode = found < 0 ? 2 : found > 0 ? 1 : 0;
+    } else {
         karvel::Session session(backend, url, options->timeoutSeconds);
-        exitCode = oneView ? ShowView(session, *options, password) : RunSteps(session, *options);
+        std::optional<karvel::ExploreSteps> explorerSteps;
+        if (served) {
+            explorerSteps.emplace(session, served->Proxy(), served->Application(), std::string(), url);
+            session.SetExtension(&*explorerSteps);
+        }
+        exitCode = oneView ? ShowView(session, *options, password) : RunSteps(session, *options, steps);
+        session.SetExtension(nullptr);
     }
     // As a host does once the page is gone: asks whether the module may unload, which lets it clean up.
     if (DllCanUnloadNow() != S_OK)
         std::fprintf(stderr, "karvel: objects of the client outlive the session\n");
-    if (engine) engine->Stop();
-    application.reset();
+    served.reset();
     return exitCode;
 }

@@ -318,6 +318,25 @@ std::string Session::Run(const Step& step) {
     const int64_t timeoutNs = int64_t{timeoutSeconds_} * 1000 * kNsPerMs;
     const int64_t startedNs = NowNs();
     stepDeadlineNs_ = startedNs + timeoutNs;
+    std::string error;
+    if (std::optional<std::string> fault = extension_ ? extension_->Run(step) : std::nullopt) {
+        error = std::move(*fault);
+    } else {
+        error = RunOwn(step);
+        if (extension_) extension_->Ended(step);
+    }
+    stepDeadlineNs_ = 0;
+    // A wait ends at the deadline within a turn of the loop; a step that ends later than this after it was
+    // held.
+    constexpr int64_t kHeldNs = 1000 * kNsPerMs;
+    if (const int64_t tookNs = NowNs() - startedNs; tookNs > timeoutNs + kHeldNs)
+        error += (error.empty() ? "" : "; ") + std::string("the step took ") +
+                 std::to_string(tookNs / kNsPerMs) + " ms, past its time-out of " +
+                 std::to_string(timeoutSeconds_) + " s";
+    return error;
+}
+
+std::string Session::RunOwn(const Step& step) {
     const std::vector<std::string>& a = step.arguments;
     std::string error;
     const bool answers = IsAnswerStep(step.verb);
@@ -464,14 +483,6 @@ std::string Session::Run(const Step& step) {
         if (std::string unused = UnusedAnswers(); !unused.empty() && error.empty())
             error = "no dialog came for " + unused;
     }
-    stepDeadlineNs_ = 0;
-    // A wait ends at the deadline within a turn of the loop; a step that ends later than this after it was
-    // held.
-    constexpr int64_t kHeldNs = 1000 * kNsPerMs;
-    if (const int64_t tookNs = NowNs() - startedNs; tookNs > timeoutNs + kHeldNs)
-        error += (error.empty() ? "" : "; ") + std::string("the step took ") +
-                 std::to_string(tookNs / kNsPerMs) + " ms, past its time-out of " +
-                 std::to_string(timeoutSeconds_) + " s";
     return error;
 }
 
@@ -1856,6 +1867,7 @@ std::optional<std::u16string> Session::TakeButton() {
 }
 
 int Session::ActInMessageBox(const platform::MessageBoxRequest& box) {
+    if (messageBoxUser_ && answers_.buttons.empty()) return messageBoxUser_(box);
     // The words on a box's buttons, by the id each answers.
     static constexpr std::pair<int, std::u16string_view> kButtonTexts[] = {
         {IDOK, u"OK"},       {IDCANCEL, u"Cancel"},      {IDABORT, u"Abort"},

@@ -48,6 +48,18 @@ namespace karvel {
 
 class TestTool;
 
+// Steps a program adds to the session's own (the explorer's faults and checks): it runs the steps of its
+// verbs, and hears when any other step ends.
+class StepExtension {
+public:
+    virtual ~StepExtension() = default;
+    // Runs the step when its verb is the extension's, answering its fault (empty when it passed); nullopt
+    // for a verb of the session's own.
+    virtual std::optional<std::string> Run(const Step& step) = 0;
+    // A step of the session's own has ended.
+    virtual void Ended(const Step& step) = 0;
+};
+
 class Session {
 public:
     // A browser window for the start page at `startUrl`, not yet opened; each wait lasts at most
@@ -108,6 +120,14 @@ public:
     // The native navigation control of that name (as ClickTab names them) on show; null with the reason
     // in `error`.
     CKXCoUINavCtrl* NavControl(std::string_view control, std::string& error);
+
+    // The steps a program adds, for the session's life; none by default.
+    void SetExtension(StepExtension* extension) { extension_ = extension; }
+    // A user of the message boxes other than the steps' armed answers (the explorer, which answers what
+    // comes and notes it); it answers the button pressed. None by default.
+    void SetMessageBoxUser(std::function<int(const platform::MessageBoxRequest&)> user) {
+        messageBoxUser_ = std::move(user);
+    }
 
     // A user of the client's dialogs other than the steps' armed answers (a test that reads a dialog and
     // presses its buttons itself); none by default.
@@ -273,6 +293,8 @@ public:
     KXCoTaskPane* TaskPane();
 
 private:
+    // Runs one step of the session's own verbs.
+    std::string RunOwn(const Step& step);
     // The mouse moved onto the screen point and rested there; fails unless a tooltip then shows `tip`.
     std::string RestMouse(POINT screen, std::string_view tip);
     // What the user does in a popup that runs its own message loop: armed before the click that opens
@@ -406,6 +428,8 @@ private:
     HWND pictureWindow_ = nullptr;
     std::function<void()> popupShown_;
     std::function<void(HWND)> dialogUser_;
+    std::function<int(const platform::MessageBoxRequest&)> messageBoxUser_;
+    StepExtension* extension_ = nullptr;
     std::optional<PopupAction> popupAction_;
     int64_t lastPressNs_ = 0;
     POINT lastPress_{};  // on the screen

@@ -83,6 +83,13 @@ constexpr std::array kVerbs{
     Verb{"back", 0},
     Verb{"forward", 0},
     Verb{"sign-off", 0},
+    // The explorer's steps (explore_steps.h), which karvel plays with an engine of its own.
+    Verb{"fault", 3},
+    Verb{"click-cell-drop", 3},
+    Verb{"expect-kept", 4},
+    Verb{"expect-entry", 2},
+    Verb{"expect-idle", 0},
+    Verb{"enter-site-address", 1},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 13> kKeys{{

@@ -1,0 +1,222 @@
+#include "explore_steps.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "app/axapp.h"
+#include "busdata/axbuscomp.h"
+#include "commands/cmdmgr.h"
+#include "fault_proxy.h"
+#include "fieldctrl/genctrl.h"
+#include "lists/listctrl.h"
+#include "platform/ui/inject.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+#include "step_text.h"
+#include "views/axapplet.h"
+#include "views/axcontrol.h"
+#include "views/axlistapplet.h"
+#include "views/axview.h"
+#include "webengine/sample/database.h"
+#include "webengine/sample/definitions.h"
+#include "webengine/sample/sample_application.h"
+
+namespace karvel {
+namespace {
+
+// How long a busy client with nothing on its way is given to lower its busy state.
+constexpr int kIdleGraceMs = 3000;
+
+}  // namespace
+
+std::string Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+CKXAxView* MainView(Session& session) {
+    CKXAxApp* application = session.Application();
+    return application ? static_cast<CKXAxView*>(application->GetMainView()) : nullptr;
+}
+
+bool ClientHolds(Session& session, std::string_view busComp, std::string_view rowId, std::string_view field,
+                 std::string_view value) {
+    const std::string wanted = Trimmed(value);
+    // The window the user types into may hold the edit before its field takes it.
+    if (const HWND focus = platform::GetFocus();
+        focus && Trimmed(U8(platform::GetWindowText(focus))) == wanted)
+        return true;
+    CKXAxView* view = MainView(session);
+    CKXAxApplet* applet = nullptr;
+    for (bool first = true; view && view->EnumApplets(first, applet); first = false) {
+        CKXAxBusComp* records = applet ? applet->GetBusComp() : nullptr;
+        if (!records || U8(records->GetName()) != busComp || U8(records->GetActiveRowId()) != rowId) continue;
+        if (Trimmed(U8(records->GetFieldValue(U16(field)))) == wanted) return true;
+    }
+    return false;
+}
+
+ExploreSteps::ExploreSteps(Session& session, FaultProxy* proxy, sample::SampleApplication& application,
+                           const std::string& storeFile, std::string startUrl)
+    : session_(session),
+      proxy_(proxy),
+      application_(application),
+      definitions_(sample::Definitions::Load(KARVEL_SAMPLE_DEFINITIONS)) {
+    if (!storeFile.empty() && storeFile != ":memory:")
+        ownStore_ = std::make_unique<sample::Database>(storeFile);
+    const size_t host = startUrl.find("://");
+    site_ = startUrl.substr(0, startUrl.find('/', host == std::string::npos ? 0 : host + 3));
+}
+
+ExploreSteps::~ExploreSteps() = default;
+
+sample::Database& ExploreSteps::Store() { return ownStore_ ? *ownStore_ : application_.store().db(); }
+
+std::optional<std::string> ExploreSteps::Run(const Step& step) {
+    const std::vector<std::string>& a = step.arguments;
+    if (step.verb == "fault") {
+        int64_t value = 0;
+        const auto [end, failed] = std::from_chars(a[2].data(), a[2].data() + a[2].size(), value);
+        if (!IsFaultKind(a[0]) || !IsFaultTarget(a[1]) || failed != std::errc() ||
+            end != a[2].data() + a[2].size())
+            return "no fault " + Quote(a[0] + " " + a[1] + " " + a[2]) +
+                   " (KIND: latency, silent, reset, error, missing, redirect, signon, cut, garbage, repeat, "
+                   "reorder, add, drop; WHICH: rpc, view, style, page, any; VALUE: a number)";
+        if (!proxy_)
+            return std::string("the session's network takes no faults: its engine is not karvel's own");
+        proxy_->Arm({a[0], a[1], value});
+        return std::string();
+    }
+    if (step.verb == "click-cell-drop" || step.verb == "enter-site-address") {
+        // Gestures: the faults armed for them end with them.
+        std::string fault;
+        if (step.verb == "click-cell-drop") {
+            fault = ClickCellDrop(a[0], a[1], a[2]);
+        } else if (!a[0].starts_with('/')) {
+            fault = "the path " + Quote(a[0]) + " does not start with \"/\"";
+        } else {
+            fault = session_.EnterAddress(site_ + a[0]);
+        }
+        Ended(step);
+        return fault;
+    }
+    if (step.verb == "expect-kept") return ExpectKept(a[0], a[1], a[2], a[3]);
+    if (step.verb == "expect-entry") return ExpectEntry(a[0], a[1]);
+    if (step.verb == "expect-idle") return ExpectIdle();
+    return std::nullopt;
+}
+
+void ExploreSteps::Ended(const Step& step) {
+    // The faults were armed for this step; answers ready a dialog of the step after them.
+    if (proxy_ && !Session::IsAnswerStep(step.verb)) (void)proxy_->DisarmUnmet();
+}
+
+std::string ExploreSteps::ClickCellDrop(std::string_view appletName, std::string_view row,
+                                        std::string_view control) {
+    if (std::string fault = session_.ClickCell(appletName, row, control); !fault.empty()) return fault;
+    CKXAxView* view = MainView(session_);
+    auto* applet = view ? dynamic_cast<CKXAxListApplet*>(view->GetApplet(U16(appletName))) : nullptr;
+    if (!applet) return "the view has no list applet " + Quote(appletName);
+    platform::ComPtr<IKXBriskList> face;
+    (void)applet->GetListCtrl(face.Receive());
+    auto* list = static_cast<CKXBriskList*>(face.Get());
+    CKXListCellEditor* editor = list ? list->CellEditor() : nullptr;
+    if (!editor || !platform::IsWindowVisible(editor->Host()))
+        return "the cell of row " + std::string(row) + " and column " + Quote(control) + " opened no editor";
+    CKXJGenCtrl& field = editor->Control();
+    const RECT button =
+        field.GetControlTypeCode() == CTRL_TEXTAREA ? field.GetEditorButtonRect() : field.GetDropButtonRect();
+    if (button.right <= button.left || button.bottom <= button.top)
+        return "the editor of the cell " + Quote(control) + " shows no button";
+    POINT point{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    const HWND window = field.GetControlWindow();
+    platform::ClientToScreen(window, &point);
+    if (const HWND hit = platform::WindowFromPoint(point); hit != window && !platform::IsChild(window, hit))
+        return "the button of the cell " + Quote(control) + " is covered where the click would go";
+    platform::InjectMouseButton(platform::MouseButton::Left, true, point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
+    session_.Settle();
+    return {};
+}
+
+std::optional<std::string> ExploreSteps::Stored(std::string_view busCompName, std::string_view rowId,
+                                                std::string_view fieldName) {
+    const sample::BusCompDef* busComp = definitions_->FindBusComp(busCompName);
+    const sample::FieldDef* field = busComp ? busComp->FindField(fieldName) : nullptr;
+    if (!field || field->calculated || field->lookup || field->column.empty()) return std::nullopt;
+    int64_t id = 0;
+    const auto [end, failed] = std::from_chars(rowId.data(), rowId.data() + rowId.size(), id);
+    if (failed != std::errc() || end != rowId.data() + rowId.size()) return std::nullopt;
+    // The names come from the definition files, never from a step.
+    sample::Statement select =
+        Store().Prepare("SELECT " + field->column + " FROM " + busComp->table + " WHERE id = ?1");
+    select.Bind(1, id);
+    if (!select.Step()) return std::nullopt;
+    return select.IsNull(0) ? std::string() : select.Text(0);
+}
+
+std::vector<std::string> ExploreSteps::Entries(std::string_view busCompName, std::string_view fieldName) {
+    const sample::BusCompDef* busComp = definitions_->FindBusComp(busCompName);
+    const sample::FieldDef* field = busComp ? busComp->FindField(fieldName) : nullptr;
+    std::vector<std::string> entries;
+    if (!field || field->pickList.empty()) return entries;
+    sample::Statement select = Store().Prepare("SELECT value FROM list_of_values WHERE type = ?1");
+    select.Bind(1, field->pickList);
+    while (select.Step())
+        entries.push_back(select.Text(0));
+    return entries;
+}
+
+std::string ExploreSteps::ExpectKept(std::string_view busComp, std::string_view rowId, std::string_view field,
+                                     std::string_view value) {
+    const std::optional<std::string> stored = Stored(busComp, rowId, field);
+    if (!stored)
+        return "the store has no field " + Quote(field) + " of " + Quote(busComp) + " " + Quote(rowId);
+    if (Trimmed(*stored) == Trimmed(value)) return {};
+    if (ClientHolds(session_, busComp, rowId, field, value)) return {};
+    return "what the user typed into " + Quote(field) + " of " + Quote(busComp) + " " + std::string(rowId) +
+           ", " + Quote(value) + ", is gone: the store holds " + Quote(*stored) +
+           " and the client no longer shows it";
+}
+
+std::string ExploreSteps::ExpectEntry(std::string_view appletName, std::string_view controlName) {
+    CKXAxView* view = MainView(session_);
+    CKXAxApplet* applet = view ? view->GetApplet(U16(appletName)) : nullptr;
+    CKXAxControl* control = applet ? applet->GetControl(U16(controlName)) : nullptr;
+    CKXAxBusComp* records = applet ? applet->GetBusComp() : nullptr;
+    if (!control || !records)
+        return "the view has no field " + Quote(controlName) + " in " + Quote(appletName);
+    if (records->IsInQueryState()) return {};
+    // What the user typed may stay on show after the server refused it: the user was told, and corrects it
+    // there. What the store holds is what must be one of the entries.
+    const std::string busComp = U8(records->GetName());
+    const std::optional<std::string> stored =
+        Stored(busComp, U8(records->GetActiveRowId()), U8(control->m_fieldName));
+    if (!stored) return {};
+    const std::string value = Trimmed(*stored);
+    const std::vector<std::string> entries = Entries(busComp, U8(control->m_fieldName));
+    if (value.empty() || entries.empty() || std::ranges::find(entries, value) != entries.end()) return {};
+    return "the field " + Quote(controlName) + " of a bounded pick list holds " + Quote(value) +
+           ", none of its entries";
+}
+
+std::string ExploreSteps::ExpectIdle() {
+    // The application is looked up each time: a page that goes takes it along.
+    const auto idle = [&] {
+        CKXAxApp* application = session_.Application();
+        return !application || application->IsAsyncRPCPending() || CKXCoCommandManager::BusyCount() == 0;
+    };
+    if (idle()) return {};
+    // A moment for what lowers it to run.
+    const auto start = std::chrono::steady_clock::now();
+    (void)session_.WaitFor([&] {
+        return idle() || std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kIdleGraceMs);
+    });
+    if (idle()) return {};
+    return "the client stays busy (busy count " + std::to_string(CKXCoCommandManager::BusyCount()) +
+           ") with no request on its way";
+}
+
+}  // namespace karvel

@@ -1,0 +1,90 @@
+// The steps the explorer writes besides the session's own, so that a finding's step file replays in
+// `karvel --steps` with karvel's own engine:
+//
+//   fault KIND WHICH VALUE          the network spoils the first request of that kind the next step makes
+//                                   (fault_proxy.h names the kinds); one that meets none is dropped
+//   click-cell-drop APPLET ROW CONTROL  a click on the cell, then on the drop button of its editor
+//   expect-kept BUSCOMP ROWID FIELD VALUE  fails unless the sample's store holds VALUE for the field of
+//                                   that record, or the client still holds it there (its record or the
+//                                   field the user types into): what the user typed is not gone
+//   expect-entry APPLET CONTROL     fails unless the store holds, for the active record's field of a
+//                                   bounded pick list, one of the list's entries (or nothing)
+//   expect-idle                     fails unless the client, with no request on its way, is not busy
+//   enter-site-address PATH         the address of PATH on the session's own site ("/karvel/start.zor?x",
+//                                   "/away.html": a page of another site that the proxy serves) typed
+//                                   into the address bar, then Enter
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session.h"
+
+namespace sample {
+class Database;
+class Definitions;
+class SampleApplication;
+struct FieldDef;
+}  // namespace sample
+
+class CKXAxApplet;
+class CKXAxControl;
+class CKXAxView;
+
+namespace karvel {
+
+class FaultProxy;
+
+class ExploreSteps final : public StepExtension {
+public:
+    // The store is read through a connection of its own to `storeFile` (the sample's store must then be
+    // a file); without one, through the application's (between steps, when no request runs).
+    ExploreSteps(Session& session, FaultProxy* proxy, sample::SampleApplication& application,
+                 const std::string& storeFile, std::string startUrl);
+    ~ExploreSteps() override;
+
+    std::optional<std::string> Run(const Step& step) override;
+    void Ended(const Step& step) override;
+
+    // The checks as the explorer makes them after a step, without a step of their own; each answers why
+    // it failed, empty when it holds.
+    std::string ExpectKept(std::string_view busComp, std::string_view rowId, std::string_view field,
+                           std::string_view value);
+    std::string ExpectEntry(std::string_view applet, std::string_view control);
+    std::string ExpectIdle();
+
+    // The value the store holds for a field of a record; nullopt when there is no such record or the field
+    // is no column of its table.
+    std::optional<std::string> Stored(std::string_view busComp, std::string_view rowId,
+                                      std::string_view field);
+    // The entries of a field's pick list; empty for a field without one.
+    std::vector<std::string> Entries(std::string_view busComp, std::string_view field);
+    const sample::Definitions& Definitions() const { return *definitions_; }
+
+private:
+    std::string ClickCellDrop(std::string_view applet, std::string_view row, std::string_view control);
+    sample::Database& Store();
+
+    Session& session_;
+    FaultProxy* proxy_;
+    sample::SampleApplication& application_;
+    std::unique_ptr<sample::Database> ownStore_;
+    std::unique_ptr<sample::Definitions> definitions_;
+    std::string site_;  // the start address's scheme, host and port
+};
+
+// The text without the blanks and line ends at either end, as the sample stores a value.
+std::string Trimmed(std::string_view text);
+
+// The application's main view; null before the application shows one.
+CKXAxView* MainView(Session& session);
+
+// Whether the client holds `value` as the user left it: in the field of that business component's active
+// record on show, or in the window the user types into.
+bool ClientHolds(Session& session, std::string_view busComp, std::string_view rowId, std::string_view field,
+                 std::string_view value);
+
+}  // namespace karvel
