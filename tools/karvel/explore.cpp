@@ -117,11 +117,14 @@ std::string ShownMessage(std::string_view fault) {
     return std::string(fault.substr(from, end == std::string_view::npos || end < from ? 0 : end - from));
 }
 
-// Messages by which the sample refuses what a careless user asked for: on a sound network these are the
-// answers a user gets, not faults. A value refused for a field of a pick list is not among them: the
-// client offers only the list's entries there.
+// Messages by which the sample or the client refuses what a careless user asked for, or tells what a
+// command did: on a sound network these are the answers a user gets, not faults.
 bool IsUsersMistake(std::string_view message) {
     static constexpr std::string_view kRefusals[] = {
+        // Leaving the application while a query or a new record is under way: the page stays, and says so.
+        "The application kept this page: finish or cancel what you are doing in it first",
+        // A report command answers where its report shows.
+        "The Account Revenue Report has run;",
         "Save or cancel the new record first.",
         "Run or cancel the query first.",
         "There are no more records.",
