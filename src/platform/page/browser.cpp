@@ -1053,7 +1053,7 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace, bo
     if (!MayNavigate(resolved)) return;
     const uint64_t navigation = window.StartNavigation();
     AfterCall(window, [resolved, replace, announced, navigation, asked = AskingLoad()](Browser& browser,
-                                                                                     Window& target) {
+                                                                                       Window& target) {
         // A window that closed, a frame that left its page, meanwhile: nothing is applied to it any more.
         if (target.IsLatestNavigation(navigation) && !target.IsClosed() && !target.IsDetachedFrame())
             browser.NavigateNow(target, resolved, replace, announced, asked->Load());
