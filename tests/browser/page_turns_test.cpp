@@ -199,7 +199,9 @@ TEST_F(PageTurns, APageThatOpensItselfOpensAWindowATurnUpToTheBound) {
 TEST_F(PageTurns, FramesThatMultiplyStopAtTheBoundOfAPage) {
     const auto started = std::chrono::steady_clock::now();
     Go("/fan/0.html");
-    EXPECT_EQ(requests.load(), 1) << "the frames' pages loaded inside the navigation";
+    // The page's own four frames may be asked for as the navigation's call ends, on threads of their own;
+    // their frames wait for a turn of the loop.
+    EXPECT_LE(requests.load(), 5) << "the frames' pages loaded inside the navigation";
     EXPECT_TRUE(page.Browser().IsLoading());
     page.Pump();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "commands/cmdmgr.h"
@@ -198,9 +199,10 @@ protected:
 // are spent, as a loop of synchronous requests is.
 TEST_F(CancelableQueries, AScriptThatAsksInALoopIsStoppedAtItsBudget) {
     constexpr std::chrono::milliseconds kServerTime{50};
-    std::atomic<int> asked{0};
-    engine.OnMethod(u"SlowQuery", [&](const webengine::Request&) {
-        ++asked;
+    // The engine's thread may still answer the question under way once the test's body has ended.
+    const auto asked = std::make_shared<std::atomic<int>>(0);
+    engine.OnMethod(u"SlowQuery", [asked, kServerTime](const webengine::Request&) {
+        ++*asked;
         std::this_thread::sleep_for(kServerTime);
         return webengine::Reply::Rpc().Status(u"Completed");
     });
@@ -210,7 +212,7 @@ TEST_F(CancelableQueries, AScriptThatAsksInALoopIsStoppedAtItsBudget) {
     const auto ran = std::chrono::steady_clock::now() - started;
 
     // The questions that wait on the server's time, those the budget has time for, and the one under way.
-    EXPECT_LE(asked.load(), kServerWaits.exchanges + static_cast<int>(kBudget / kServerTime) + 1);
+    EXPECT_LE(asked->load(), kServerWaits.exchanges + static_cast<int>(kBudget / kServerTime) + 1);
     EXPECT_LT(ran, kBudget + kServerWaits.time + kServerTime + std::chrono::seconds(3))
         << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
     EXPECT_THAT(Traced(), HasSubstr("RangeError: execution timeout"));

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,7 +98,16 @@ protected:
         (void)TakeRequests();
     }
 
+    void SetRefusal(std::optional<Reply> reply) {
+        const std::lock_guard lock(uploadsLock);
+        refusal = std::move(reply);
+    }
+
+    // The engine's threads stop before the members they write go.
+    ~AttachmentTest() override { engine.Stop(); }
+
     Reply Store(const Request& request) {
+        const std::lock_guard lock(uploadsLock);
         uploads.push_back(request);
         if (refusal) return *refusal;
         if (request.file) stored = request.file->content;
@@ -143,6 +153,7 @@ protected:
     const std::filesystem::path picked = asserts.folder() / "picked" / "report.bin";
     std::optional<std::u16string> pick = platform::FromUtf8(picked.string());
     std::vector<platform::OpenFileRequest> openRequests;
+    std::mutex uploadsLock;  // over what the engine's threads read and write while the test runs
     std::vector<Request> uploads;
     std::vector<std::u16string> fetchedIds;
     std::vector<bool> openEnabled;
@@ -369,7 +380,7 @@ TEST_F(CloseFilesTest, AnUploadTheEngineRefusesFailsAndAnEditedCopyStays) {
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        refusal = c.reply;
+        SetRefusal(c.reply);
         alerts->alerts.clear();
         const std::u16string listedError = u"The file is locked.\n";
         EXPECT_FALSE(Invoke(u"NewFileAttachment"));
@@ -377,16 +388,22 @@ TEST_F(CloseFilesTest, AnUploadTheEngineRefusesFailsAndAnEditedCopyStays) {
             << "a new attachment";
 
         title = platform::FromUtf8(std::string("edited ") + c.name);
-        refusal.reset();
+        SetRefusal(std::nullopt);
         OpenCopies({title});
         const std::filesystem::path copy = CopyPath(title + u".bin");
         if (!EditLater(copy, "changed")) GTEST_SKIP() << "no file birth times here";
-        refusal = c.reply;
-        uploads.clear();
+        SetRefusal(c.reply);
+        {
+            const std::lock_guard lock(uploadsLock);
+            uploads.clear();
+        }
         questions.clear();
         alerts->alerts.clear();
         EXPECT_TRUE(FormApplet().CloseFiles());
-        EXPECT_FALSE(uploads.empty());
+        {
+            const std::lock_guard lock(uploadsLock);
+            EXPECT_FALSE(uploads.empty());
+        }
         const std::vector<std::u16string> toldBack =
             c.lists ? std::vector<std::u16string>{listedError, notAttached}
                     : std::vector<std::u16string>{notAttached};
