@@ -754,7 +754,8 @@ TEST_F(AxAppletTest, AMethodWhoseShadowIsStoppedBeforeItAnswersIsRefused) {
     });
     CKXAxPropertySet input;
     {
-        const platform::ScriptTask slow(std::chrono::milliseconds(1));
+        // Time enough for the handler to start on a busy machine; it then runs past the budget.
+        const platform::ScriptTask slow(std::chrono::milliseconds(200));
         EXPECT_FALSE(applet.InvokeMethod(u"DeleteRecord", input));
     }
     EXPECT_TRUE(TakeRequests().empty());
