@@ -813,7 +813,7 @@ void Browser::LoadQueuedFrames() {
                     TraceLine(u"The browser gave up loading " + url + u" into the frame " + frame->Path() +
                               u": the page's load has fetched " + ToU16(int64_t{loadLimits_.fetches}) +
                               u" times or taken its " + ToU16(int64_t{loadLimits_.time.count()}) + u" ms.");
-            } else if (const CallScope call; BeginNavigation(*frame.Get(), url)) {
+            } else if (BeginNavigation(*frame.Get(), url)) {
                 if (const ComPtr<WebBrowser> events(frame->Host()); events) events->FireDownloadBegin();
                 PageFetch fetch;
                 fetch.what = PageFetch::For::kFrame;
