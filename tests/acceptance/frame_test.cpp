@@ -230,6 +230,23 @@ wait-view "Account Revenue View"
     EXPECT_FALSE(Play(R"(click-tab picker "Account Detail")")) << "the picker offers the screen's lists only";
 }
 
+// A button low on the form scrolls the page, which leaves the tab row and the picker partly out of sight:
+// their lists still open where the user clicks, and the view chosen in them shows.
+TEST_F(FrameTest, ListsOfNavigationControlsOpenOnAPageScrolledPartlyPastThem) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click "Account Form Applet" "SaveButton"
+click-tab picker "Accounts by Revenue"
+wait-view "Account Revenue View"
+click-tab picker "My Accounts"
+wait-view "Account List View"
+click "Account Form Applet" "SaveButton"
+click-tab view "Account Status"
+wait-view "Account Status View"
+)"));
+}
+
 TEST_F(FrameTest, TheApplicationMenuAndTheToolbarRunTheirCommandsOnTheActiveApplet) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"

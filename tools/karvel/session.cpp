@@ -1265,10 +1265,14 @@ std::string Session::PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_vi
 }
 
 bool Session::ClickArmed(PopupAction action, HWND target, POINT point, PopupAction& done) {
+    // The page scrolls to the point before the popup's timer is armed: the timer falls due every few
+    // milliseconds, so no wait for a quiet page ends while it runs, and scrolling under it would spend the
+    // step's whole time and leave the click queued for a later step, whose popup nobody would answer.
+    Reveal(target, point);
     popupAction_ = std::move(action);
     armedSession = this;
     const UINT_PTR timer = platform::SetTimer(nullptr, 0, 10, &Session::PopupTimer);
-    const bool clicked = ClickInPage(target, point);
+    const bool clicked = ClickAt(target, point);
     if (clicked) Settle();
     (void)platform::KillTimer(nullptr, timer);
     armedSession = nullptr;
