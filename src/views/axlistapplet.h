@@ -268,6 +268,9 @@ private:
     std::u16string ColumnTypeText(const CKXAxControl& column, bool popupTypes);
     // Whether the column may be edited: no business component, query state, or both permissions.
     bool IsColumnEditable(const CKXAxControl& column);
+    // Whether the column's cells take typing: the server lets the control be updated and, but in a query,
+    // its field is not read-only (a looked-up name the server would refuse on the write).
+    bool IsCellTyped(const CKXAxControl& column);
     // Remembers the active control as the application's last focus, or empties that focus.
     void RememberLastFocus();
     // Clears the active row, releasing the active cell.

@@ -399,6 +399,11 @@ bool CKXAxListApplet::IsColumnEditable(const CKXAxControl& column) {
     return m_pBusComp->CanUpdateField(column.m_fieldName) && CanUpdateControl(column.GetName());
 }
 
+bool CKXAxListApplet::IsCellTyped(const CKXAxControl& column) {
+    if (!CanUpdateControl(column.GetName())) return false;
+    return !m_pBusComp || m_pBusComp->IsInQueryState() || m_pBusComp->CanUpdateField(column.m_fieldName);
+}
+
 void CKXAxListApplet::SetFocusOnControl(std::u16string_view name) {
     if (CKXAxControl* control = CKXAxApplet::GetControl(name)) {
         if (control->m_spCtrl) (void)control->m_spCtrl->SetFocus(VARIANT_TRUE);
@@ -490,7 +495,7 @@ void CKXAxListApplet::SetCanUpdateFlags(const std::u16string& name, const CKXAtl
     CKXAxApplet::SetCanUpdateFlags(name, args);
     if (!IsUIReady()) return;
     for (const auto& column : m_listColArray) {
-        const bool editable = CanUpdateControl(column->GetName());
+        const bool editable = IsCellTyped(*column);
         if (m_spList) {
             (void)m_spList->SetCellEditable(m_activeRow + 1, column->m_colNum, editable ? 1 : 0);
         } else {

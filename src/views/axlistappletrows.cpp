@@ -124,7 +124,7 @@ void CKXAxListApplet::SetListCell(int32_t row, CKXAxControl* column, std::u16str
     const VARIANT editValue = text != value ? VARIANT(BSTR(value)) : VARIANT();
     (void)m_spList->SetCellValue(listRow, column->m_colNum, BSTR(std::move(text)), link ? 1 : 0, editValue,
                                  BSTR(std::move(watermark)));
-    (void)m_spList->SetCellEditable(listRow, column->m_colNum, CanUpdateControl(column->GetName()) ? 1 : 0);
+    (void)m_spList->SetCellEditable(listRow, column->m_colNum, IsCellTyped(*column) ? 1 : 0);
     if (row == m_activeRow && column == m_pActiveControl) ShowControlValue(column, value);
 }
 
@@ -340,7 +340,7 @@ void CKXAxListApplet::ShowActiveRow() {
         }
         if (app.HasCAS() && !column->m_fieldName.empty() && m_pBusComp->FindField(column->m_fieldName))
             AddAutomationChild(*column);
-        SetControlEditable(column.get(), CanUpdateControl(column->GetName()));
+        SetControlEditable(column.get(), IsCellTyped(*column));
     }
 }
 

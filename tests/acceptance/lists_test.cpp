@@ -71,6 +71,38 @@ click-cell "Account List Applet" 4 Name
     EXPECT_EQ(Column(kAccounts, 1).at(1), "Oslo");
 }
 
+// A looked-up name (a contact's account) is the server's to give, not the user's to type: its cell takes
+// no typing on a record, where the server would refuse it on the write, but takes a query's criterion.
+TEST_F(ListsTest, ACellOfAReadOnlyFieldTakesNoTypingButTakesACriterion) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact List View"
+wait-view "Contact List View"
+)"));
+    constexpr char16_t kContacts[] = u"Contact List Applet";
+    const std::string account = Column(kContacts, 2).at(1);
+    ASSERT_TRUE(Play(R"(
+click-cell "Contact List Applet" 2 "Account Name"
+type "Zed"
+)"));
+    BSTR typed;
+    ASSERT_TRUE(SUCCEEDED(Grid(kContacts).GetCellEditValue(2, 3, &typed)));
+    EXPECT_EQ(platform::ToUtf8(typed.Text()), account);
+    ASSERT_TRUE(Play("key Enter"));
+    EXPECT_EQ(Column(kContacts, 2).at(1), account);
+
+    ASSERT_TRUE(Play(R"(
+invoke "Contact List Applet" NewQuery
+click-cell "Contact List Applet" 1 "Account Name"
+type ")" + account + R"("
+key Enter
+)"));
+    const std::vector<std::string> found = Column(kContacts, 2);
+    ASSERT_FALSE(found.empty());
+    EXPECT_TRUE(std::all_of(found.begin(), found.end(), [&](const std::string& text) {
+        return text == account;
+    })) << found.front();
+}
+
 // A box of the application's own (here one the page asks for) takes the focus from the cell or the field
 // the user types in while it is up: the user has not left it, and what they typed is written when they do.
 TEST_F(ListsTest, WhatTheUserTypedOutlivesABoxOfTheApplication) {
