@@ -26,6 +26,7 @@
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/com/com_object.h"
+#include "platform/kernel/debug_output.h"
 #include "platform/ole/global_memory.h"
 #include "platform/ole/shell_formats.h"
 #include "platform/registry/registry.h"
@@ -350,6 +351,29 @@ TEST_F(DemoSessionTest, AStepEndsAtItsTimeOutWhateverHoldsIt) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, row.most);
         EXPECT_NE(fault.find(row.fault), std::string::npos) << fault;
     }
+}
+
+// Asking whether the application has started is no script error while its frame is still blank: a start
+// page whose application frame never gets its page fails at the step's time-out, and the page's debug
+// output says nothing of a script.
+TEST_F(DemoSessionTest, WaitingForAnApplicationWhoseFrameStaysBlankRaisesNoScriptError) {
+    const std::string start =
+        "<html><frameset rows=\"*\"><frame name=\"_zor\" src=\"zor.html\"></frameset></html>";
+    const std::string zor = "<html><frameset cols=\"*\"><frame name=\"_zorapp\"></frameset></html>";
+    testsupport::CannedHttpServer server([&](const std::string& path) -> std::optional<std::string> {
+        if (path == "/karvel/start.zor")
+            return "HTTP/1.1 200 OK\r\nSet-Cookie: " + std::string(sample::Sessions::kCookieName) +
+                   "=blank; Path=/karvel/\r\nContent-Type: text/html\r\nContent-Length: " +
+                   std::to_string(start.size()) + "\r\nConnection: close\r\n\r\n" + start;
+        if (path == "/karvel/zor.html") return testsupport::CannedHttpServer::Reply(zor, "text/html");
+        return std::nullopt;
+    });
+    platform::CapturedDebugOutput output;
+    const platform::ScopedDebugOutput captured(output);
+    karvel::Session session(backend, platform::ToUtf8(server.Url("/karvel/start.zor")), 1);
+    const std::string fault = session.Run({1, "sign-on", {"demo", "demo session password"}});
+    EXPECT_NE(fault.find("the application did not start within 1 s"), std::string::npos) << fault;
+    EXPECT_EQ(output.Text().find(u"Script error"), std::u16string::npos) << platform::ToUtf8(output.Text());
 }
 
 // The run's folder gets an index page a person reads through: every step played, in order, with its

@@ -357,7 +357,7 @@ std::string Session::StartAutomation() {
         platform::Window* app = AppFrame();
         VARIANT answer;
         return app &&
-               SUCCEEDED(app->execScript(BSTR(u"top.ZORWaitsForTestTool === true && !ZORStarted"),
+               SUCCEEDED(app->execScript(BSTR(u"top.ZORWaitsForTestTool === true && !window.ZORStarted"),
                                          BSTR(u"JavaScript"), &answer)) &&
                answer.vt() == VT_BOOL && answer.boolVal() == VARIANT_TRUE;
     };

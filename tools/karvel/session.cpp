@@ -1986,7 +1986,9 @@ bool Session::Started() {
     platform::Window* app = AppFrame();
     if (!app) return false;
     VARIANT started;
-    return SUCCEEDED(app->execScript(BSTR(u"ZORStarted === true"), BSTR(u"JavaScript"), &started)) &&
+    // Asked through the window: a frame whose page has not come yet has no such name, and the question
+    // is then a plain no, not a script error.
+    return SUCCEEDED(app->execScript(BSTR(u"window.ZORStarted === true"), BSTR(u"JavaScript"), &started)) &&
            started.vt() == VT_BOOL && started.boolVal() == VARIANT_TRUE;
 }
 
