@@ -120,7 +120,11 @@ public:
     void SetExchangeDate(std::u16string_view date) { m_exchDate = date; }
     // The decimals every numeric display shows: those of the field a currency scope converts, else the scale
     // set through IAxLocale::SetScale; 0 when the values decide (CKXAxNumber::DecideScales).
-    int GetConversionScale() const { return m_fieldScale != 0 ? m_fieldScale : m_scale; }
+    int GetConversionScale() const {
+        return m_fieldScale != 0 && m_fieldScale != kEveryDecimalScale ? m_fieldScale : m_scale;
+    }
+    // Whether the innermost currency scope's display shows every decimal of its amount (kEveryDecimalScale).
+    bool ShowsEveryDecimal() const { return m_fieldScale == kEveryDecimalScale; }
 
     // Profile entries.
     std::u16string GetProfileValue(int id) override;
