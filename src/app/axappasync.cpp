@@ -13,11 +13,11 @@
 #include "app/axcancelablecall.h"
 #include "app/iaxview.h"
 #include "foundation/axconsttables.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/com/apartment.h"
-#include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
@@ -246,7 +246,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         IAxApplet* applet = TakeDeferredAppletLoad(lParam);
         platform::ComPtr<IDispatch> shadow;
         if (applet && SUCCEEDED(applet->GetShadow(shadow.Receive())) && shadow) {
-            if (FAILED(platform::InvokeByName(shadow.Get(), u"OnLoad", {})))
+            if (!AskShadow(shadow.Get(), u"OnLoad", {}, ShadowFault::Refuse).answered)
                 KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"Error during the function OnLoad Invocation!");
         }
     }

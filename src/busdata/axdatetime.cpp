@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kMinYear = 1753;
 constexpr int kMaxYear = 4712;
-constexpr int kMinutesPerDay = 24 * 60;
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -1098,14 +1097,11 @@ void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZon
     const std::u16string_view to = toNamedZone ? zoneName : std::u16string_view();
     // Each offset is asked for the moment it applies to, as the value stands: the local time of the zone
     // shifted from, then the time in UTC, so that a zone whose offset changes that night gives the right
-    // one. No zone is a day or more from UTC: an answer out there (up to the ends of the 32-bit range, whose
-    // lowest has no negative) is refused as a missing one is.
-    auto zoneOffset = [&](std::u16string_view zone, bool local) -> std::optional<int> {
+    // one.
+    auto zoneOffset = [&](std::u16string_view zone, bool local) {
         std::u16string timeStamp;
         FormatDateTimeCodes(timeStamp, kInternalForm);
-        const std::optional<int> offset = locale->QueryUtcOffset(zone, local, timeStamp);
-        if (offset && *offset > -kMinutesPerDay && *offset < kMinutesPerDay) return offset;
-        return std::nullopt;
+        return locale->QueryUtcOffset(zone, local, timeStamp);
     };
     const auto unshifted = std::tuple(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second);
     auto restore = [&] {

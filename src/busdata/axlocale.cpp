@@ -468,26 +468,26 @@ std::u16string CKXAxLocale::KeptFormat(std::u16string& kept, const CKXAxDateTime
 
 // --- Time zones ---------------------------------------------------------------------------------------
 
-std::u16string CKXAxLocale::GetTimeZoneListText() {
-    if (!m_timeZoneList) {
+std::u16string CKXAxLocale::ZoneText(std::optional<std::u16string>& kept, std::u16string_view method,
+                                     std::u16string_view property, Usable usable) {
+    if (!kept) {
         CKXAxPropertySet input;
-        const std::unique_ptr<CKXAxPropertySet> answer = AskService(
-            u"GetTimeZoneList", u"GetTimeZoneList", input,
-            [](const CKXAxPropertySet& result) { return !result.GetPropertyView(u"TimeZoneList").empty(); });
-        if (answer && !m_timeZoneList) m_timeZoneList = PropertyOf(answer.get(), u"TimeZoneList");
+        const std::unique_ptr<CKXAxPropertySet> answer = AskService(method, method, input, usable);
+        if (answer && !kept) kept = PropertyOf(answer.get(), property);
     }
-    return m_timeZoneList.value_or(u"");
+    return kept.value_or(u"");
+}
+
+std::u16string CKXAxLocale::GetTimeZoneListText() {
+    return ZoneText(m_timeZoneList, u"GetTimeZoneList", u"TimeZoneList", [](const CKXAxPropertySet& answer) {
+        return !answer.GetPropertyView(u"TimeZoneList").empty();
+    });
 }
 
 std::u16string CKXAxLocale::GetTimeZoneNameText() {
-    if (!m_timeZoneName) {
-        CKXAxPropertySet input;
-        const std::unique_ptr<CKXAxPropertySet> answer = AskService(
-            u"GetTimeZoneName", u"GetTimeZoneName", input,
-            [](const CKXAxPropertySet& result) { return !result.GetPropertyView(u"TimeZoneName").empty(); });
-        if (answer && !m_timeZoneName) m_timeZoneName = PropertyOf(answer.get(), u"TimeZoneName");
-    }
-    return m_timeZoneName.value_or(u"");
+    return ZoneText(m_timeZoneName, u"GetTimeZoneName", u"TimeZoneName", [](const CKXAxPropertySet& answer) {
+        return !answer.GetPropertyView(u"TimeZoneName").empty();
+    });
 }
 
 std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName, bool local,
@@ -497,12 +497,16 @@ std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName,
     input.SetProperty(u"bLocal", local ? u"1" : u"0");
     input.SetProperty(u"TimeStamp", timeStamp);
     // A missing answer is no offset: the previous one belongs to another zone or moment. A zone the
-    // service does not answer for is asked about again only after another reply, at whatever moment.
+    // service does not answer for is asked about again only after another reply, at whatever moment. No
+    // zone is a day or more from UTC: an offset out there (up to the ends of the 32-bit range, whose lowest
+    // has no negative) is no answer either.
     const std::u16string question =
         std::u16string(u"GetUtcOffset\n") + (local ? u"1\n" : u"0\n") + std::u16string(timeZoneName);
     const std::unique_ptr<CKXAxPropertySet> result =
         AskService(question, u"GetUtcOffset", input, [](const CKXAxPropertySet& answer) {
-            return platform::ParseInt32(answer.GetPropertyView(u"UtcOffset")).has_value();
+            constexpr int kMinutesPerDay = 24 * 60;
+            const std::optional<int32_t> offset = platform::ParseInt32(answer.GetPropertyView(u"UtcOffset"));
+            return offset && *offset > -kMinutesPerDay && *offset < kMinutesPerDay;
         });
     if (!result) return std::nullopt;
     m_utcOffset = *platform::ParseInt32(result->GetPropertyView(u"UtcOffset"));

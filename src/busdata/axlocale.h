@@ -120,7 +120,11 @@ public:
     void SetExchangeDate(std::u16string_view date) { m_exchDate = date; }
     // The decimals every numeric display shows: those of the field a currency scope converts, else the scale
     // set through IAxLocale::SetScale; 0 when the values decide (CKXAxNumber::DecideScales).
-    int GetConversionScale() const { return m_fieldScale != 0 ? m_fieldScale : m_scale; }
+    int GetConversionScale() const {
+        return m_fieldScale != 0 && m_fieldScale != kEveryDecimalScale ? m_fieldScale : m_scale;
+    }
+    // Whether the innermost currency scope's display shows every decimal of its amount (kEveryDecimalScale).
+    bool ShowsEveryDecimal() const { return m_fieldScale == kEveryDecimalScale; }
 
     // Profile entries.
     std::u16string GetProfileValue(int id) override;
@@ -144,7 +148,7 @@ public:
     // date-time form) is local time of that zone or UTC.
     std::u16string GetTimeZoneListText() override;
     std::u16string GetTimeZoneNameText() override;
-    // Minutes; nullopt when the server gave no offset.
+    // Minutes; nullopt when the server gave no offset, or one a day or more from UTC.
     std::optional<int> QueryUtcOffset(std::u16string_view timeZoneName, bool local,
                                       std::u16string_view timeStamp);
 
@@ -251,6 +255,10 @@ private:
     void FetchLocaleData(DataSet kind);
     // Takes a set as given, and what the locale derives from it.
     void GiveLocaleData(DataSet kind, const CKXAxPropertySet& set);
+    // A zone text (the list of zones, the user's zone): as given, else the `property` of the service's
+    // answer to `method`.
+    std::u16string ZoneText(std::optional<std::u16string>& kept, std::u16string_view method,
+                            std::u16string_view property, Usable usable);
     void BuildCurrencyMap();
     void BuildPhoneFormatMap();
     // The end of a conversion: its own outcome is the error code, whatever it ran on the way.

@@ -344,15 +344,19 @@ void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
 //    mask ("$#,##0.00" shows yen without any); a field's own mask shows its decimals, but never fewer than
 //    the currency's standard nor more than the currency keeps (a unit price's "#,##0.0000").
 //  - Any other value shows the mask's positions, its '0' always.
+//  - A display whose text is taken back as the amount (the currency popup's, kEveryDecimalScale) shows every
+//    further decimal the amount has, up to what its internal form keeps.
 void CKXAxNumber::DecideScales(const MaskDecimals* mask) {
     const std::optional<CurrencyDecimals> currency = GetCurrencyDecimals();
     const int kept = currency ? std::max(currency->standard, currency->extended) : 0;
     CKXAxLocale* locale = busdata::CurrentLocale();
     const int conversionScale = locale ? locale->GetConversionScale() : 0;
+    const bool everyDecimal = locale && locale->ShowsEveryDecimal();
+    const int internal = currency ? kept : 15;
     int fewest = 0;
     int most = 0;
     if (!mask) {
-        most = currency ? kept : 15;
+        most = internal;
     } else if (!mask->hasPoint) {
         most = fewest = 0;
     } else if (conversionScale != 0) {
@@ -366,6 +370,7 @@ void CKXAxNumber::DecideScales(const MaskDecimals* mask) {
         most = mask->positions;
         fewest = mask->zeros;
     }
+    if (everyDecimal && mask && mask->hasPoint) most = std::max(most, internal);
     m_maxScale = most;
     m_minScale = fewest;
 }

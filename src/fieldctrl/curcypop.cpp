@@ -10,6 +10,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
+#include "foundation/typelib/iaxlocale.h"
 #include "platform/base/geometry.h"
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
@@ -355,22 +356,6 @@ void CKXCurcyPopup::SetExchangeDate(std::u16string_view date) {
     RefreshSubControls();
 }
 
-namespace {
-
-// The decimals an amount of internal form `stored` shows in the popup: all it has where they are more than
-// its currency's standard (a unit price of 1.2345 dollars), so that what the popup shows and hands back is
-// the amount the field holds; 0, the currency's and the format's own, otherwise.
-int ShownDecimals(std::u16string_view stored, std::u16string_view currencyCode) {
-    const size_t point = stored.find(u'.');
-    if (point == std::u16string_view::npos || stored.find_first_not_of(u"-0123456789") != point ||
-        stored.find_first_not_of(u"0123456789", point + 1) != std::u16string_view::npos)
-        return 0;
-    const auto decimals = static_cast<int>(stored.size() - point - 1);
-    return decimals > AxLocaleGetCurrencyDecimals(currencyCode) ? decimals : 0;
-}
-
-}  // namespace
-
 bool CKXCurcyPopup::SetAmount(std::u16string_view text, bool fromDisplay) {
     if (m_rawAmount) {
         m_amount = text;
@@ -379,9 +364,11 @@ bool CKXCurcyPopup::SetAmount(std::u16string_view text, bool fromDisplay) {
         if (fromDisplay && !AxLocaleConvertCurrency(u"FormattedCurcyToString", m_currencyCode, m_exchangeDate,
                                                     text, m_amountFormat, stored))
             stored = text;
+        // Every decimal the amount has, so that what the popup shows and hands back is the amount the field
+        // holds (a unit price of 1.2345 dollars).
         std::u16string display;
         if (!AxLocaleConvertCurrency(u"StringToFormattedCurcy", m_currencyCode, m_exchangeDate, stored,
-                                     m_amountFormat, display, ShownDecimals(stored, m_currencyCode)))
+                                     m_amountFormat, display, kEveryDecimalScale))
             display.clear();
         m_amount = display;
     }

@@ -7,6 +7,8 @@
 //   is asked again next time.
 // - A handler that fails by itself (its script throws) is the page's fault. Each object says how it meets
 //   that fault (ShadowFault): by refusing the action, or by going on without the handler for good.
+// - A notification (OnLoad, ReInit) takes the same road, whatever it does with the answer: it is not sent
+//   past the deadline, and the shadow is held for the call.
 //
 //     const ShadowAnswer answer = AskShadow(shadow, u"OnPreSetFieldValue", args, ShadowFault::DropHandler);
 //     if (answer.dropHandler) ... stop raising the event ...

@@ -84,7 +84,8 @@ bool AxLocaleGetStringFromDateTime(std::u16string_view value, std::u16string_vie
                                    std::u16string_view formatOut, std::u16string& text);
 // `method` is "FormattedCurcyToString" or "StringToFormattedCurcy" (a "Currency" conversion after the
 // currency code and exchange date are set); any other method converts nothing and is true. `scale`: the
-// decimals the amount shows, 0 where the currency and the format decide.
+// decimals the amount shows, 0 where the currency and the format decide, kEveryDecimalScale for every
+// decimal the amount has.
 bool AxLocaleConvertCurrency(std::u16string_view method, std::u16string_view currencyCode,
                              std::u16string_view exchangeDate, std::u16string_view value,
                              std::u16string_view format, std::u16string& text, int scale = 0);

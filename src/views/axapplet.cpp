@@ -9,6 +9,7 @@
 #include "app/axapp.h"
 #include "busdata/axbusobj.h"
 #include "foundation/axproptext.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/copropertyset.h"
@@ -17,8 +18,6 @@
 #include "foundation/typelib/ikxcontrolui.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/call_hold.h"
-#include "platform/com/dispatch_call.h"
 #include "platform/page/element.h"
 #include "platform/page/html_parser.h"
 #include "platform/ui/message_loop.h"
@@ -302,8 +301,7 @@ bool CKXAxApplet::Init() {
 
     if (m_bReInitShadow && m_bShadowDeclared && m_spShadow) {
         m_bReInitShadow = false;
-        const platform::CallHold shadow(m_spShadow.Get());
-        (void)platform::InvokeByName(shadow.Get(), u"ReInit", {});
+        (void)AskShadow(m_spShadow.Get(), u"ReInit", {}, ShadowFault::Refuse);
     }
     ClearErrors();
     return true;

@@ -202,6 +202,8 @@ public:
     // text, no box) or is not answered OK declines the method, which is recorded so that nobody takes the
     // method for done; false then.
     bool Confirm(std::u16string_view question);
+    // The decline of that road, for a question of its own kind (Yes, No or Cancel): recorded, and false.
+    bool Decline();
     bool InvokeBusCompMethod(std::u16string_view method);
     void MarkCancelable(std::u16string_view method, CKXAxPropertySet& input);
     bool WriteBeforeNew();

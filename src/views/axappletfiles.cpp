@@ -330,8 +330,8 @@ bool CKXAxApplet::CloseFiles() {
             while (files->IsFileOpen(file)) {
                 if (answer != IDYES) break;
                 answer = app.AlertMessage(prompt, MB_YESNOCANCEL);
-                // Cancel, or a question that could not be put: nothing is decided, and every copy stays.
-                if (answer != IDYES && answer != IDNO) return false;
+                // Cancel, or a question that could not be put: the method is declined, and every copy stays.
+                if (answer != IDYES && answer != IDNO) return Decline();
                 if (answer == IDYES && files->IsFileOpen(file))
                     (void)app.AlertMessage(LocalMessage(u"IDS_FILE_CLOSE_STILL_OPEN", fileName), 0);
             }

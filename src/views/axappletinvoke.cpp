@@ -408,6 +408,10 @@ bool CKXAxApplet::ConfirmMethod(std::u16string_view method) {
 
 bool CKXAxApplet::Confirm(std::u16string_view question) {
     if (!question.empty() && GetAxApp().ConfirmMessage(question) == IDOK) return true;
+    return Decline();
+}
+
+bool CKXAxApplet::Decline() {
     m_bInvokeDeclined = true;
     return false;
 }

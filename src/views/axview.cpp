@@ -4,6 +4,7 @@
 #include "app/iaxlayouthandler.h"
 #include "app/iaxnavctrlmgr.h"
 #include "busdata/axbusobj.h"
+#include "foundation/axshadowquestion.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/copropertyset.h"
@@ -470,7 +471,7 @@ void CKXAxView::ActivateOnLoad() {
         (void)applet.PopulateApplet();
         platform::ComPtr<IDispatch> shadow;
         if (SUCCEEDED(applet.GetShadow(shadow.Receive())) && shadow)
-            (void)platform::InvokeByName(shadow.Get(), u"OnLoad", {});
+            (void)AskShadow(shadow.Get(), u"OnLoad", {}, ShadowFault::Refuse);
     }
     CKXAxApplet* onLoad = m_pActiveAppletOnLoad;
     if (!onLoad) return;

@@ -471,6 +471,23 @@ TEST_F(LocaleLookupTest, UtcOffsetWithoutAnswerIsNone) {
     EXPECT_EQ(u"03/05/2004 09:00:00", calls[1].input.at(u"TimeStamp"));
 }
 
+// No zone is a day or more from UTC: such an offset is given nothing, and the zone is asked about again only
+// after another reply, as a zone without an answer is.
+TEST_F(LocaleLookupTest, UtcOffsetOfADayOrMoreIsNone) {
+    for (const char16_t* offset : {u"1440", u"-1440", u"2147483647", u"-2147483648"}) {
+        SCOPED_TRACE(ToUtf8(offset));
+        host.answers[u"GetUtcOffset"] = MakeSet(u"ResultSet", {{u"UtcOffset", offset}});
+        host.replyMark += u"+";
+        const size_t asked = host.CallsOf(u"GetUtcOffset").size();
+        EXPECT_EQ(std::nullopt, locale().QueryUtcOffset(u"Zone A", true, u"03/05/2004 09:00:00"));
+        EXPECT_EQ(std::nullopt, locale().QueryUtcOffset(u"Zone A", true, u"03/05/2004 09:00:00"));
+        EXPECT_EQ(asked + 1, host.CallsOf(u"GetUtcOffset").size());
+    }
+    host.answers[u"GetUtcOffset"] = MakeSet(u"ResultSet", {{u"UtcOffset", u"-1439"}});
+    host.replyMark += u"+";
+    EXPECT_EQ(-1439, locale().QueryUtcOffset(u"Zone A", true, u"03/05/2004 09:00:00"));
+}
+
 TEST_F(LocaleLookupTest, PhoneFormatsMatchTheShortestCountryCode) {
     data.phoneFormats[u"+4"] = u"0000";
     struct Case {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/ccf/ccfdbgp.h"
+#include "foundation/typelib/iaxlocale.h"
 #include "locale_fixture.h"
 #include "platform/base/text.h"
 
@@ -19,6 +20,14 @@ struct ConversionCase {
     const char16_t* format;
     const char16_t* expected;
     bool error;
+};
+
+// An amount in its currency's code, its internal form, a mask and what it shows.
+struct AmountCase {
+    const char16_t* code;
+    const char16_t* internal;
+    const char16_t* format;
+    const char16_t* display;
 };
 
 class NumberTest : public LocaleTest {
@@ -355,12 +364,7 @@ TEST_F(NumberTest, AmountsKeepTheirCentsUpToTheLargestADoubleHolds) {
 // fewer decimals than the currency's; a field's mask with more shows them, up to the most the currency keeps.
 // A mask without a point, and a scale set on the locale, still decide.
 TEST_F(NumberTest, AmountsShowTheDecimalsOfTheirCurrency) {
-    const struct {
-        const char16_t* code;
-        const char16_t* internal;
-        const char16_t* format;
-        const char16_t* display;
-    } cases[] = {
+    const AmountCase cases[] = {
         {u"JPY", u"24810000", u"", u"\u00A524,810,000"},
         {u"JPY", u"24810000.5", u"", u"\u00A524,810,001"},
         {u"JPY", u"24810000", u"#,##0.00", u"24,810,000.00"},
@@ -385,6 +389,26 @@ TEST_F(NumberTest, AmountsShowTheDecimalsOfTheirCurrency) {
     locale().SetCurrCode(u"JPY");
     EXPECT_EQ(S_OK, locale().SetScale(2));
     EXPECT_EQ(u"\u00A524,810,000.00", ToDisplay(u"Currency", u"24810000", u""));
+}
+
+// A display whose text is taken back as the amount (the currency popup's) shows every decimal the amount has,
+// up to what its currency keeps, and at least what its mask shows; a mask without a point still rounds.
+TEST_F(NumberTest, ADisplayTakenBackShowsEveryDecimalOfTheAmount) {
+    const AmountCase cases[] = {
+        {u"USD", u"1.2345", u"", u"$1.2345"},   {u"USD", u"1.2", u"", u"$1.20"},
+        {u"USD", u"1.23456", u"", u"$1.2346"},  {u"USD", u"1.234", u"#,##0.0000", u"1.2340"},
+        {u"USD", u"2.5", u"#,##0", u"3"},       {u"JPY", u"1500.25", u"", u"\u00A51,500.25"},
+        {u"JPY", u"1500", u"", u"\u00A51,500"}, {u"", u"1.25", u"#,##0.0", u"1.25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.code) + " " + ToUtf8(c.internal) + " " + ToUtf8(c.format));
+        const AxLocaleCurrencyScope scope(&locale(), kEveryDecimalScale);
+        locale().SetCurrCode(c.code);
+        EXPECT_EQ(c.display, ToDisplay(u"Currency", c.internal, c.format));
+    }
+    // Outside the scope the currency's decimals hold again.
+    locale().SetCurrCode(u"USD");
+    EXPECT_EQ(u"$1.23", ToDisplay(u"Currency", u"1.2345", u""));
 }
 
 TEST_F(NumberTest, CurrencyTakesSymbolAndScalesOfItsCode) {

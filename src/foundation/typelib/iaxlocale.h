@@ -93,6 +93,10 @@ struct IAxLocaleCurrencyScopes : platform::Interface<IUnknown, "{6D0D3E93-961F-4
     virtual HRESULT EndCurrencyScope() = 0;
 };
 
+// The scale of a display whose text is taken back as the amount (the currency popup's): it shows every
+// decimal the amount has beyond what its mask shows, up to what the amount's internal form keeps.
+inline constexpr int32_t kEveryDecimalScale = -1;
+
 // The currency code and exchange date of one row, set on the locale for the conversions of one scope, and
 // the decimals of its field: they never reach the values converted after it, nor does a code that script set
 // reach the conversions inside it. A locale that keeps no scopes has both cleared when the scope ends, and
@@ -103,7 +107,8 @@ public:
         if (!m_locale) return;
         if (SUCCEEDED(platform::QueryInterfaceTo(m_locale, &m_scopes)) && m_scopes) {
             (void)m_scopes->BeginCurrencyScope(fieldScale);
-        } else if (fieldScale != 0 && SUCCEEDED(m_locale->GetScale(&m_scriptScale))) {
+        } else if (fieldScale != 0 && fieldScale != kEveryDecimalScale &&
+                   SUCCEEDED(m_locale->GetScale(&m_scriptScale))) {
             m_scaleSet = SUCCEEDED(m_locale->SetScale(fieldScale));
         }
     }

@@ -26,13 +26,6 @@ namespace {
 
 using Nodes = std::vector<ParsedNode>;
 
-bool IsBlock(const ParsedNode& node) {
-    static constexpr std::array<std::u16string_view, 17> kBlocks = {
-        u"P",  u"DIV", u"OL", u"UL",  u"LI",    u"BLOCKQUOTE", u"H1",      u"H2", u"H3",
-        u"H4", u"H5",  u"H6", u"PRE", u"TABLE", u"CENTER",     u"ADDRESS", u"HR"};
-    return !node.isText && std::find(kBlocks.begin(), kBlocks.end(), node.tag) != kBlocks.end();
-}
-
 size_t LengthOf(const Nodes& nodes) {
     size_t length = 0;
     for (const ParsedNode& node : nodes)
@@ -283,22 +276,26 @@ void InsertAt(Nodes& nodes, size_t offset, bool afterText, Nodes inserted) {
                         std::make_move_iterator(inserted.begin()), std::make_move_iterator(inserted.end()));
 }
 
-// The top-level nodes as paragraphs: a block element alone, or a run of inline nodes.
+// The top-level nodes as paragraphs: an element that stands apart from the text around it alone, or a run
+// of the nodes in the line.
 struct Block {
     size_t first = 0;  // index of the first top-level node
     size_t count = 0;
     size_t start = 0;  // text range
     size_t end = 0;
+    bool apart = false;  // an element alone
 };
 
-std::vector<Block> BlocksOf(const Nodes& nodes) {
+// `apart` (index) tells whether a top-level node stands apart, as the shown text has it.
+template <typename Apart>
+std::vector<Block> BlocksOf(const Nodes& nodes, Apart&& apart) {
     std::vector<Block> blocks;
     size_t pos = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
         const size_t length = nodes[i].isText ? nodes[i].text.size() : LengthOf(nodes[i].children);
-        const bool block = IsBlock(nodes[i]);
-        if (block || blocks.empty() || IsBlock(nodes[blocks.back().first])) {
-            blocks.push_back({i, 1, pos, pos + length});
+        const bool block = apart(i);
+        if (block || blocks.empty() || blocks.back().apart) {
+            blocks.push_back({i, 1, pos, pos + length, block});
         } else {
             ++blocks.back().count;
             blocks.back().end += length;
@@ -814,8 +811,11 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             break;
     }
 
-    // Paragraph formats work on the top-level blocks the selection touches.
-    const std::vector<Block> blocks = BlocksOf(nodes);
+    // Paragraph formats work on the top-level blocks the selection touches, the paragraphs the user sees:
+    // the copy's top-level nodes are the body's children.
+    const ShownText& shown = Shown();
+    const Element& body = *BodyOf(document_.Get());
+    const std::vector<Block> blocks = BlocksOf(nodes, [&](size_t i) { return shown.StandsApart(body, i); });
     auto [first, last] = TouchedBlocks(blocks, raw.start, raw.end);
     if (blocks.empty()) {
         // An empty document: the format goes to a new, empty paragraph.
@@ -843,9 +843,9 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
                                                                               : u"right";
             Nodes result;
             for (size_t b = first; b < last; ++b) {
-                const Block& block = blocks.empty() ? Block{0, 1, 0, 0} : blocks[b];
+                const Block& block = blocks.empty() ? Block{0, 1, 0, 0, true} : blocks[b];
                 ParsedNode& head = nodes[block.first];
-                if (IsBlock(head)) {
+                if (block.apart) {
                     std::erase_if(head.attributes,
                                   [](const auto& a) { return EqualsIgnoringCase(a.first, u"align"); });
                     head.attributes.emplace_back(u"align", align);
@@ -867,7 +867,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
         case editcmd::kUnorderedList: {
             ParsedNode list = MakeElement(command == editcmd::kOrderedList ? u"OL" : u"UL");
             for (size_t b = first; b < last; ++b) {
-                const Block& block = blocks.empty() ? Block{0, 1, 0, 0} : blocks[b];
+                const Block& block = blocks.empty() ? Block{0, 1, 0, 0, true} : blocks[b];
                 ParsedNode item = MakeElement(u"LI");
                 for (size_t k = 0; k < block.count; ++k) {
                     ParsedNode& node = nodes[block.first + k];

@@ -205,6 +205,19 @@ bool ShownText::Lay(Run& run, std::u16string_view raw, bool afterBlank) {
 
 // ---- Questions ----
 
+bool ShownText::StandsApart(const Element& parent, size_t child) const {
+    if (child >= parent.ChildCount()) return false;
+    const Element* element = parent.Child(child).element.Get();
+    if (!element) return false;
+    if (const auto span = spans_.find(element); span != spans_.end()) return span->second.apart;
+    // An element without content of its own (a rule, a picture) is a run of the text.
+    for (const Run& run : runs_) {
+        if (run.kind == Run::Kind::Object && run.element == &parent && ChildNow(parent, run.child) == child)
+            return run.apart;
+    }
+    return false;
+}
+
 size_t ShownText::ChildNow(const Element& parent, size_t child) const {
     const auto taken = takenOut_.find(&parent);
     if (taken == takenOut_.end()) return child;

@@ -51,6 +51,10 @@ public:
     // Where `wanted` first lies in [from, to) with no cut inside it; with `matchCase` false, ASCII letters
     // of either case match. A no-break space matches a blank, as it shows as one.
     std::optional<size_t> Find(std::u16string_view wanted, size_t from, size_t to, bool matchCase) const;
+    // Whether the parent's child `child` (its index now) is an element that stands apart from the text
+    // around it, a paragraph of its own as the layout shows it (a block, a list item, a table, a rule);
+    // false for text, an element in the line and one that does not show.
+    bool StandsApart(const Element& parent, size_t child) const;
 
     // A part of the text that an element holds itself (its text children one after the other, every
     // character of them counted).

@@ -415,6 +415,7 @@ TEST_F(HtmlEditorTest, CommandsAndTypingActOnTheTextAsShown) {
     const auto bold = [this] { EXPECT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK); };
     const auto type = [this] { EXPECT_TRUE(editor_->TypeChar(u'x')); };
     const auto back = [this] { EXPECT_TRUE(editor_->PressKey(VK_BACK)); };
+    const auto centre = [this] { EXPECT_EQ(editor_->Exec(editcmd::kJustifyCenter, nullptr), S_OK); };
     const Case cases[] = {
         {u"<STYLE>b { }</STYLE>one two", {4, 7}, bold, u"<STYLE>b { }</STYLE>one <STRONG>two</STRONG>"},
         {u"<STYLE>b { }</STYLE>ab", {0, 0}, type, u"<STYLE>b { }</STYLE>xab"},
@@ -423,6 +424,14 @@ TEST_F(HtmlEditorTest, CommandsAndTypingActOnTheTextAsShown) {
         {u"a \r\n  b", {2, 2}, type, u"a \r\n  xb"},
         // The paragraph taken with its cuts: the blank after the picture shows now.
         {u"a<IMG src=\"x.png\"><P>b</P><I> c </I>d", {1, 3}, back, u"a<IMG src=\"x.png\"><I> </I>d"},
+        // A paragraph is what the layout sets apart, whatever its tag; the text in the line beside it is
+        // one of its own.
+        {u"<SECTION>one</SECTION>two", {1, 1}, centre, u"<SECTION align=\"center\">one</SECTION>two"},
+        {u"<SPAN style=\"display: block\">one</SPAN>two",
+         {4, 4},
+         centre,
+         u"<SPAN style=\"display: block\">one</SPAN><P align=\"center\">two</P>"},
+        {u"<HR>one", {1, 1}, centre, u"<HR><P align=\"center\">one</P>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.body));
