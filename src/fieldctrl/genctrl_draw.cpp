@@ -32,6 +32,9 @@ constexpr int kStripBitmap = 166;
 constexpr int kFieldHandCursor = 201;
 constexpr COLORREF kStripColumnColor = 0xF0F0F0;
 constexpr COLORREF kRichTextColor = 0xF3CFBE;
+// The room between a borderless check box's or radio group's box and its marks: about what a text field's
+// border and margin leave before its text.
+constexpr int kMarkPadding = 3;
 
 int ButtonBitmapId(int32_t type) {
     switch (type) {
@@ -440,6 +443,12 @@ void CKXJGenCtrl::ZORCreateWindow(HDC hdc) {
         }
     }
 
+    if (IsCheckOrRadio(m_controlType) && frame == 0) {
+        // Never so much that a check box no longer fits.
+        const int padding = std::clamp((m_rcText.right - m_rcText.left - 12) / 2, 0, kMarkPadding);
+        m_rcText.left += padding;
+        m_rcText.right -= padding;
+    }
     if (m_controlType == CTRL_CHECKBOX) {
         const int textWidth = m_rcText.right - m_rcText.left;
         int left = m_rcText.left + (textWidth - 12) / 2;

@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/com_object.h"
+#include "platform/kernel/debug_output.h"
 #include "platform/ui/window.h"
 #include "session_fixture.h"
 #include "support/temp_dir.h"
@@ -85,7 +86,14 @@ TEST_F(DemoOwnProcess, TheWholeDemoSessionPlaysKeepsWhatTheUserDidAndReachesEver
     std::stringstream steps;
     steps << in.rdbuf();
     const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
-    ASSERT_TRUE(PlayFromStart(steps.str()));
+    // A run that passes says nothing beside its steps: no page the user was kept from is fetched and
+    // reported as unreachable.
+    platform::CapturedDebugOutput said;
+    {
+        const platform::ScopedDebugOutput capture(said);
+        ASSERT_TRUE(PlayFromStart(steps.str()));
+    }
+    EXPECT_EQ(platform::ToUtf8(said.Text()), "");
 
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Reykjavik'"), 1);
     // The attachment the user downloaded is the file attached.

@@ -1,6 +1,7 @@
 // The list applets: a cell edited in place, the records sorted by a heading, a link drilled into, and a
 // record dragged from one list onto another.
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -204,11 +205,40 @@ click-node "Account Organization List Applet" 1
     EXPECT_EQ(outline(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
 }
 
+// The contrast of two colours as the web's accessibility guidelines measure it: from 1 (the same) to 21.
+double Contrast(COLORREF a, COLORREF b) {
+    const auto luminance = [](COLORREF colour) {
+        const auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(GetRValue(colour)) + 0.7152 * linear(GetGValue(colour)) +
+               0.0722 * linear(GetBValue(colour));
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// A link reads on every row it can be drawn on (at least 4.5:1, the guidelines' least for text), and a
+// click on it shows its record in the linked view.
 TEST_F(ListsTest, AClickOnALinkShowsItsRecordInTheLinkedView) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
 )"));
+    const KXListStyle& style = Grid(u"Account Revenue List Applet").Style();
+    const struct {
+        const char* row;
+        COLORREF background;
+    } kRows[] = {
+        {"other rows", style.background},
+        {"the active row", style.activeRowBackground},
+        {"selected rows", style.selectedRowBackground},
+        {"the active row of a list without the focus", style.inactiveCurrentRowBackground},
+    };
+    for (const auto& row : kRows)
+        EXPECT_GE(Contrast(style.linkColor, row.background), 4.5) << row.row;
     const std::string name = Column(u"Account Revenue List Applet", 0).at(3);
     ASSERT_TRUE(Play(R"(
 click-cell "Account Revenue List Applet" 4 Name

@@ -886,6 +886,8 @@ TEST_F(FieldControlTest, AnEmptyFieldShowsItsWatermarkWithoutTheFocus) {
     EXPECT_EQ(Value(), u"");
 }
 
+// Without a border, a check box or a radio group keeps its marks three pixels off its box's edges, as a
+// text field's border and margin keep its text.
 TEST_F(FieldControlTest, TheCheckBoxFollowsTheAlignment) {
     Make(u"checkbox", {0, 0, 100, 24});
     RECT left;
@@ -894,9 +896,27 @@ TEST_F(FieldControlTest, TheCheckBoxFollowsTheAlignment) {
     driver_.PumpUntilIdle();
     RECT right;
     platform::GetWindowRect(field_->GetChildWindow(), &right);
+    field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"center"));
+    driver_.PumpUntilIdle();
+    RECT centre;
+    platform::GetWindowRect(field_->GetChildWindow(), &centre);
     EXPECT_EQ(right.right - right.left, 12);
-    EXPECT_EQ(left.left, 0);
-    EXPECT_EQ(right.left, 100 - 12);
+    EXPECT_EQ(left.left, 3);
+    EXPECT_EQ(right.left, 100 - 3 - 12);
+    EXPECT_EQ(centre.left, (100 - 12) / 2);
+}
+
+TEST_F(FieldControlTest, RadioButtonsKeepOffTheGroupsEdges) {
+    field_->SetAttribute(JGC_ATTR_RADIOINFO,
+                         VARIANT(fieldtest::RadioOptions({{u"E-mail", u"E"}, {u"Phone", u"P"}}).Get()));
+    Make(u"radiobutton", {10, 10, 160, 80});
+    for (HWND button : field_->GetRadioButtons()) {
+        RECT place;
+        platform::GetWindowRect(button, &place);
+        EXPECT_EQ(place.left, 10 + 3);
+        EXPECT_EQ(place.right, 160 - 3);
+    }
+    EXPECT_EQ(field_->GetRadioButtons().size(), 2u);
 }
 
 TEST_F(FieldControlTest, TheDropListIsAsHighAsItsEntriesAndReopensOnePixelLower) {
