@@ -471,11 +471,7 @@ private:
     std::string runNetwork_;
 
     // The model of what the user typed: an edit of a record's field, as the field showed it last.
-    struct Edit {
-        std::string busComp, rowId, field, value;
-        size_t messagesBefore = 0;  // the messages the client had shown when the user typed it
-    };
-    std::vector<Edit> edits_;
+    TypedEdits edits_;
     size_t messagesShown_ = 0;
     // What the last gestures brought, for the kind of what follows.
     std::vector<std::string> lastFaults_;
@@ -917,7 +913,7 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
     // Without a view (as the application starts) the user goes to one by its tabs. With a record typed into
     // and not saved, the user now and then leaves it by a road of the browser's.
     const bool viewless = session.MainViewName().empty();
-    const bool leaving = !viewless && !edits_.empty() && Chance(random, 0.3);
+    const bool leaving = !viewless && !edits_.Empty() && Chance(random, 0.3);
     for (int attempt = 0; attempt < 8; ++attempt) {
         double roll = std::uniform_real_distribution<>(0, total)(random);
         std::string_view name = kGestures[0].name;
@@ -1189,7 +1185,7 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
 
 void Explorer::NoteEdit(Stage& stage, const std::string& gesture, const Unit& unit) {
     for (const Step& step : unit.lines)
-        if (IsGestureStep(step) && Discards(step)) edits_.clear();
+        if (IsGestureStep(step) && Discards(step)) edits_.Clear();
     if (gesture != "type" && gesture != "clear" && gesture != "key" && gesture != "field-popup") return;
     const std::optional<FieldOnShow> focused = FocusedField(stage);
     // Plain text fields, whose text is stored as typed.
@@ -1208,11 +1204,8 @@ void Explorer::NoteEdit(Stage& stage, const std::string& gesture, const Unit& un
     const std::optional<std::string> stored =
         stage.Steps().Stored(focused->busComp, rowId, focused->field->name);
     if (!stored) return;
-    std::erase_if(edits_, [&](const Edit& edit) {
-        return edit.busComp == focused->busComp && edit.rowId == rowId && edit.field == focused->field->name;
-    });
-    if (Trimmed(*stored) != Trimmed(value))
-        edits_.push_back({focused->busComp, rowId, focused->field->name, value, messagesShown_});
+    edits_.Typed({focused->busComp, rowId, focused->field->name, value, messagesShown_},
+                 Trimmed(*stored) == Trimmed(value));
 }
 
 bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& what) {
@@ -1230,25 +1223,21 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
         return false;
     };
     // What the user typed: stored, still shown, or the user was told.
-    for (auto edit = edits_.begin(); edit != edits_.end();) {
-        const std::optional<std::string> stored =
-            stage.Steps().Stored(edit->busComp, edit->rowId, edit->field);
-        if (stored && Trimmed(*stored) == Trimmed(edit->value)) {
-            edit = edits_.erase(edit);
-            continue;
-        }
-        if (ClientHolds(stage.GetSession(), edit->busComp, edit->rowId, edit->field, edit->value)) {
-            ++edit;
-            continue;
-        }
-        // A message since the user typed it: the user was told.
-        if (messagesShown_ > edit->messagesBefore) {
-            edit = edits_.erase(edit);
-            continue;
-        }
-        what = "what the user typed into " + Quote(edit->field) + " of " + Quote(edit->busComp) + " " +
-               edit->rowId + ", " + Quote(edit->value) + ", is gone";
-        return fail(MakeStep("expect-kept", {edit->busComp, edit->rowId, edit->field, edit->value}));
+    using Edit = TypedEdits::Edit;
+    const std::optional<Edit> lost = edits_.Lost(
+        messagesShown_,
+        [&](const Edit& edit) {
+            const std::optional<std::string> stored =
+                stage.Steps().Stored(edit.busComp, edit.rowId, edit.field);
+            return stored && Trimmed(*stored) == Trimmed(edit.value);
+        },
+        [&](const Edit& edit) {
+            return ClientHolds(stage.GetSession(), edit.busComp, edit.rowId, edit.field, edit.value);
+        });
+    if (lost) {
+        what = "what the user typed into " + Quote(lost->field) + " of " + Quote(lost->busComp) + " " +
+               lost->rowId + ", " + Quote(lost->value) + ", is gone";
+        return fail(MakeStep("expect-kept", {lost->busComp, lost->rowId, lost->field, lost->value}));
     }
     // A bounded pick list's field holds one of its entries.
     CKXAxView* view = MainView(stage.GetSession());
@@ -1321,7 +1310,7 @@ void Explorer::RunOnce(uint64_t seed, const std::string& network) {
         runSeed_ = seed;
         runNetwork_ = network;
     }
-    edits_.clear();
+    edits_.Clear();
     lastFaults_.clear();
     lastGesture_.reset();
     Stage stage(backend_, templateStore_, folder, options_.password,
@@ -1355,7 +1344,7 @@ void Explorer::RunOnce(uint64_t seed, const std::string& network) {
                 runUnits_.back().lines.back().verb.starts_with("expect"))
                 runUnits_.back().lines.pop_back();
         }
-        edits_.clear();
+        edits_.Clear();
         kind.clear();
         what.clear();
         return true;

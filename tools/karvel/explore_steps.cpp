@@ -36,6 +36,33 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
+void TypedEdits::Typed(Edit edit, bool storedAlready) {
+    std::erase_if(edits_, [&](const Edit& typed) {
+        return typed.busComp == edit.busComp && typed.rowId == edit.rowId && typed.field == edit.field;
+    });
+    if (!storedAlready) edits_.push_back(std::move(edit));
+}
+
+std::optional<TypedEdits::Edit> TypedEdits::Lost(size_t messagesShown,
+                                                 const std::function<bool(const Edit&)>& stored,
+                                                 const std::function<bool(const Edit&)>& held) {
+    for (auto edit = edits_.begin(); edit != edits_.end();) {
+        if (stored(*edit)) {
+            edit = edits_.erase(edit);
+        } else if (held(*edit)) {
+            // Held now: a message shown so far said nothing of its going later.
+            edit->messagesBefore = messagesShown;
+            ++edit;
+        } else if (messagesShown > edit->messagesBefore) {
+            // A message since it was last held: the user was told.
+            edit = edits_.erase(edit);
+        } else {
+            return *edit;
+        }
+    }
+    return std::nullopt;
+}
+
 CKXAxView* MainView(Session& session) {
     CKXAxApp* application = session.Application();
     return application ? static_cast<CKXAxView*>(application->GetMainView()) : nullptr;

@@ -15,6 +15,7 @@
 //                                   into the address bar, then Enter
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,31 @@ private:
 
 // The text without the blanks and line ends at either end, as the sample stores a value.
 std::string Trimmed(std::string_view text);
+
+// What the user typed into records' text fields, as the explorer follows it from step to step until the
+// store holds it, the user gives it up or it is found gone.
+class TypedEdits {
+public:
+    struct Edit {
+        std::string busComp, rowId, field, value;
+        // The messages the client had shown when the edit was last seen held.
+        size_t messagesBefore = 0;
+    };
+
+    // The field holds `edit.value` as the user left it; it replaces what was typed into the field before. A
+    // value the store holds already is no edit to follow.
+    void Typed(Edit edit, bool storedAlready);
+    void Clear() { edits_.clear(); }
+    bool Empty() const { return edits_.empty(); }
+    // After a step, with `messagesShown` messages shown so far: the edits the store now holds go, those the
+    // client still holds stay, and those gone while the client said something go too (the user was told).
+    // Answers the first edit gone without a word since it was last seen held; nullopt when none is.
+    std::optional<Edit> Lost(size_t messagesShown, const std::function<bool(const Edit&)>& stored,
+                             const std::function<bool(const Edit&)>& held);
+
+private:
+    std::vector<Edit> edits_;
+};
 
 // The application's main view; null before the application shows one.
 CKXAxView* MainView(Session& session);

@@ -1,0 +1,40 @@
+// The explorer's model of what the user typed: an edit is followed until the store holds it, the user gives
+// it up, or it goes; one that goes without a word at the step that loses it is a finding.
+#include "explore_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using karvel::TypedEdits;
+
+// A message the client showed while the edit was still held says nothing of its going later: an edit gone
+// without a word at the step that loses it is lost, whatever was said before. One gone with a word is not.
+TEST(TypedEditsTest, OnlyAMessageSinceTheEditWasLastHeldExcusesItsGoing) {
+    TypedEdits edits;
+    const auto never = [](const TypedEdits::Edit&) { return false; };
+    const auto always = [](const TypedEdits::Edit&) { return true; };
+    edits.Typed({"Account", "7", "Name", "Harbor", 0}, false);
+    edits.Typed({"Account", "8", "Name", "Nordic Trade", 0}, false);
+    // A step that brings a message ("There are no more records.") while the client still holds both.
+    EXPECT_EQ(edits.Lost(1, never, always), std::nullopt);
+    // The next step loses the first without a word.
+    const auto first = [](const TypedEdits::Edit& edit) { return edit.rowId == "8"; };
+    const std::optional<TypedEdits::Edit> lost = edits.Lost(1, never, first);
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->rowId, "7");
+    // A step that loses the other with a word: the user was told.
+    TypedEdits told;
+    told.Typed({"Account", "8", "Name", "Nordic Trade", 1}, false);
+    EXPECT_EQ(told.Lost(2, never, never), std::nullopt);
+    EXPECT_TRUE(told.Empty());
+    // Stored, it is followed no more.
+    edits.Typed({"Account", "7", "Name", "Harbor", 1}, false);
+    EXPECT_EQ(edits.Lost(1, always, never), std::nullopt);
+    EXPECT_TRUE(edits.Empty());
+}
+
+}  // namespace
