@@ -9,7 +9,34 @@
 
 namespace {
 
+using karvel::Step;
 using karvel::TypedEdits;
+
+// The user gives up what was typed by the command, key or query the step names, not by the names of the
+// applet, view, tab or record it acts on.
+TEST(TypedEditsTest, AStepDiscardsTheEditByItsCommandNotByTheNamesItActsOn) {
+    const struct {
+        Step step;
+        bool discards;
+    } cases[] = {
+        {{0, "key", {"Escape"}}, true},
+        {{0, "key", {"Ctrl+Z"}}, true},
+        {{0, "key", {"Tab"}}, false},
+        {{0, "click", {"Account Form Applet", "NewButton"}}, true},
+        {{0, "click", {"Account Form Applet", "UndoButton"}}, true},
+        {{0, "click-menu", {"Delete Record"}}, true},
+        {{0, "click-toolbar", {"Refresh"}}, true},
+        {{0, "run-query", {"Partners"}}, true},
+        {{0, "drag-row-cancel", {"Account List Applet", "2", "Contact List Applet"}}, true},
+        // Leaving the record for a view, a list or a record whose name holds one of the words.
+        {{0, "click-tab", {"view", "Accounts by Query"}}, false},
+        {{0, "click-cell", {"Account Query List Applet", "2", "Name"}}, false},
+        {{0, "tree-select", {"Account Hierarchy Applet", "Newport Trading"}}, false},
+        {{0, "click", {"Account Query List Applet", "Name"}}, false},
+    };
+    for (const auto& [step, discards] : cases)
+        EXPECT_EQ(karvel::Discards(step), discards) << step.Text();
+}
 
 // A message the client showed while the edit was still held says nothing of its going later: an edit gone
 // without a word at the step that loses it is lost, whatever was said before. One gone with a word is not.

@@ -695,18 +695,6 @@ Step MakeStep(std::string verb, std::vector<std::string> arguments = {}) {
     return step;
 }
 
-// A gesture whose step, or whose discarding of the record's changes, the user means: what was typed into
-// the record is then given up, not lost.
-bool Discards(const Step& step) {
-    const std::string text = Lower(step.Text());
-    if (step.verb == "key")
-        return Contains(text, "escape") || Contains(text, "ctrl+z") || Contains(text, "ctrl+q") ||
-               Contains(text, "ctrl+d");
-    for (std::string_view word : {"undo", "delete", "query", "cancel", "new", "refresh", "reset", "discard"})
-        if (Contains(text, word)) return true;
-    return false;
-}
-
 bool IsGestureStep(const Step& step) { return step.verb != "fault" && !Session::IsAnswerStep(step.verb); }
 
 std::string SlugOf(std::string_view kind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <span>
 
 #include "app/axapp.h"
 #include "busdata/axbuscomp.h"
@@ -34,6 +35,28 @@ std::string Trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+bool Discards(const Step& step) {
+    // The words of the keys and the commands that give the record's changes up.
+    static constexpr std::string_view kKeys[] = {"escape", "ctrl+z", "ctrl+q", "ctrl+d"};
+    static constexpr std::string_view kCommands[] = {"undo", "delete",  "query", "cancel",
+                                                     "new",  "refresh", "reset", "discard"};
+    const auto names = [](std::string_view text, std::span<const std::string_view> words) {
+        std::string lower(text);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return std::ranges::any_of(
+            words, [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+    };
+    const std::vector<std::string>& a = step.arguments;
+    if (step.verb == "key") return names(a[0], kKeys);
+    // A drag called off with Escape; a named query read in place of the records on show.
+    if (step.verb == "drag-row-cancel" || step.verb == "run-query") return true;
+    // The control clicked (the applet's name is no command), the menu item or the toolbar button.
+    if (step.verb == "click") return names(a[1], kCommands);
+    if (step.verb == "click-menu" || step.verb == "click-toolbar") return names(a[0], kCommands);
+    return false;
 }
 
 void TypedEdits::Typed(Edit edit, bool storedAlready) {

@@ -80,6 +80,11 @@ private:
 // The text without the blanks and line ends at either end, as the sample stores a value.
 std::string Trimmed(std::string_view text);
 
+// Whether the user, by the step, gives up what was typed into the record: Escape or an undo key, or a
+// button, menu item or toolbar button that undoes, deletes, cancels, starts anew, queries or reads again,
+// or a query run. The names of applets, views, tabs and records the step acts on say nothing of it.
+bool Discards(const Step& step);
+
 // What the user typed into records' text fields, as the explorer follows it from step to step until the
 // store holds it, the user gives it up or it is found gone.
 class TypedEdits {
