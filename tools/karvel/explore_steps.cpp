@@ -94,16 +94,19 @@ CKXAxView* MainView(Session& session) {
 bool ClientHolds(Session& session, std::string_view busComp, std::string_view rowId, std::string_view field,
                  std::string_view value) {
     const std::string wanted = Trimmed(value);
-    // The window the user types into may hold the edit before its field takes it.
-    if (const HWND focus = platform::GetFocus();
-        focus && Trimmed(U8(platform::GetWindowText(focus))) == wanted)
-        return true;
+    const HWND focus = platform::GetFocus();
+    const bool inFocus = focus && Trimmed(U8(platform::GetWindowText(focus))) == wanted;
     CKXAxView* view = MainView(session);
     CKXAxApplet* applet = nullptr;
     for (bool first = true; view && view->EnumApplets(first, applet); first = false) {
         CKXAxBusComp* records = applet ? applet->GetBusComp() : nullptr;
         if (!records || U8(records->GetName()) != busComp || U8(records->GetActiveRowId()) != rowId) continue;
-        if (Trimmed(U8(records->GetFieldValue(U16(field)))) == wanted) return true;
+        // Taken by the field, the edit is the client's own until its write is answered; a record that shows
+        // it as written holds it only if the store does.
+        const bool taken = Trimmed(U8(records->GetFieldValue(U16(field)))) == wanted;
+        if (taken && records->IsCommitPending()) return true;
+        // The window the user types into holds the edit before its field takes it.
+        if (!taken && inFocus) return true;
     }
     return false;
 }

@@ -5,8 +5,9 @@
 //                                   (fault_proxy.h names the kinds); one that meets none is dropped
 //   click-cell-drop APPLET ROW CONTROL  a click on the cell, then on the drop button of its editor
 //   expect-kept BUSCOMP ROWID FIELD VALUE  fails unless the sample's store holds VALUE for the field of
-//                                   that record, or the client still holds it there (its record or the
-//                                   field the user types into): what the user typed is not gone
+//                                   that record, or the client still holds it there (its record, with the
+//                                   change not yet written, or the field the user types into): what the
+//                                   user typed is not gone
 //   expect-entry APPLET CONTROL     fails unless the store holds, for the active record's field of a
 //                                   bounded pick list, one of the list's entries (or nothing)
 //   expect-idle                     fails unless the client, with no request on its way, is not busy
@@ -113,8 +114,9 @@ private:
 // The application's main view; null before the application shows one.
 CKXAxView* MainView(Session& session);
 
-// Whether the client holds `value` as the user left it: in the field of that business component's active
-// record on show, or in the window the user types into.
+// Whether the client holds `value` as the user left it, not yet written: in the field of that business
+// component's active record on show, its change not yet answered by a write, or in the window the user
+// types into, which the field has not taken. A record that shows the value as written is no proof.
 bool ClientHolds(Session& session, std::string_view busComp, std::string_view rowId, std::string_view field,
                  std::string_view value);
 
