@@ -1,11 +1,15 @@
-// The explorer's model of what the user typed: an edit is followed until the store holds it, the user gives
-// it up, or it goes; one that goes without a word at the step that loses it is a finding.
+// The explorer's judgement of what it saw: an edit is followed until the store holds it, the user gives it
+// up, or it goes, and one that goes without a word at the step that loses it is a finding; the sample's
+// answers to the user's mistakes are no error of a sound network.
 #include "explore_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "webengine/sample/definitions.h"
+#include "webengine/sample/search_spec.h"
 
 namespace {
 
@@ -62,6 +66,31 @@ TEST(TypedEditsTest, OnlyAMessageSinceTheEditWasLastHeldExcusesItsGoing) {
     edits.Typed({"Account", "7", "Name", "Harbor", 1}, false);
     EXPECT_EQ(edits.Lost(1, always, never), std::nullopt);
     EXPECT_TRUE(edits.Empty());
+}
+
+// The sample's answers to a query criterion the user typed wrong are answers to the user's mistake, as its
+// answers to a wrong value are; what the network did is not.
+TEST(UsersMistakeTest, TheSamplesAnswersToACriterionTypedWrongAreTheUsersMistake) {
+    sample::FieldDef date;
+    date.name = "Birth Date";
+    date.column = "birth_date";
+    date.type = sample::FieldType::Date;
+    sample::FieldDef number = date;
+    number.name = "Employees";
+    number.type = sample::FieldType::Number;
+    const struct {
+        const sample::FieldDef& field;
+        const char* criterion;
+    } cases[] = {{date, "tomorrow"}, {number, "1*"}, {date, ">"}};
+    for (const auto& [field, criterion] : cases) {
+        try {
+            (void)sample::FieldCriterion(field, criterion);
+            ADD_FAILURE() << criterion << " was taken";
+        } catch (const sample::SpecError& refused) {
+            EXPECT_TRUE(karvel::IsUsersMistake(refused.what())) << refused.what();
+        }
+    }
+    EXPECT_FALSE(karvel::IsUsersMistake("The application cannot reach the server."));
 }
 
 }  // namespace

@@ -117,35 +117,6 @@ std::string ShownMessage(std::string_view fault) {
     return std::string(fault.substr(from, end == std::string_view::npos || end < from ? 0 : end - from));
 }
 
-// Messages by which the sample or the client refuses what a careless user asked for, or tells what a
-// command did: on a sound network these are the answers a user gets, not faults.
-bool IsUsersMistake(std::string_view message) {
-    static constexpr std::string_view kRefusals[] = {
-        // Leaving the application while a query or a new record is under way: the page stays, and says so.
-        "The application kept this page: finish or cancel what you are doing in it first",
-        // A report command answers where its report shows.
-        "The Account Revenue Report has run;",
-        "Save or cancel the new record first.",
-        "Run or cancel the query first.",
-        "There are no more records.",
-        "There are no earlier records.",
-        "No record is selected.",
-        "needs a value.",
-        "No record can be added while a query is entered.",
-        "That record cannot be dropped here.",
-        "record first.",
-        "is not a valid value for the field",
-        "cannot be read as a date",
-        "is not a valid date",
-        "is not a valid number",
-        "The query cannot be read",
-        "The value is not in a form the application understands.",
-    };
-    for (std::string_view refusal : kRefusals)
-        if (Contains(message, refusal)) return true;
-    return false;
-}
-
 constexpr std::string_view kPickKind = "a field of a bounded pick list takes typed text, none of its entries";
 
 // The kind of an error message shown on a sound network; empty for the sample's answer to a user's

@@ -37,6 +37,37 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
+bool IsUsersMistake(std::string_view message) {
+    static constexpr std::string_view kRefusals[] = {
+        // Leaving the application while a query or a new record is under way: the page stays, and says so.
+        "The application kept this page: finish or cancel what you are doing in it first",
+        // A report command answers where its report shows.
+        "The Account Revenue Report has run;",
+        "Save or cancel the new record first.",
+        "Run or cancel the query first.",
+        "There are no more records.",
+        "There are no earlier records.",
+        "No record is selected.",
+        "needs a value.",
+        "No record can be added while a query is entered.",
+        "That record cannot be dropped here.",
+        "record first.",
+        "is not a valid value for the field",
+        "cannot be read as a date",
+        "is not a valid date",
+        "is not a valid number",
+        "The query cannot be read",
+        // The sample's answers to a query's criterion the user typed wrong.
+        "is not a value of the field",
+        "is not text and cannot be matched with wildcards",
+        "an empty value cannot be compared with",
+        "The value is not in a form the application understands.",
+    };
+    for (std::string_view refusal : kRefusals)
+        if (message.find(refusal) != std::string_view::npos) return true;
+    return false;
+}
+
 bool Discards(const Step& step) {
     // The words of the keys and the commands that give the record's changes up.
     static constexpr std::string_view kKeys[] = {"escape", "ctrl+z", "ctrl+q", "ctrl+d"};

@@ -81,6 +81,10 @@ private:
 // The text without the blanks and line ends at either end, as the sample stores a value.
 std::string Trimmed(std::string_view text);
 
+// Whether the message is one by which the sample or the client refuses what a careless user asked for, or
+// tells what a command did: on a sound network these are the answers a user gets, not faults.
+bool IsUsersMistake(std::string_view message);
+
 // Whether the user, by the step, gives up what was typed into the record: Escape or an undo key, or a
 // button, menu item or toolbar button that undoes, deletes, cancels, starts anew, queries or reads again,
 // or a query run. The names of applets, views, tabs and records the step acts on say nothing of it.
