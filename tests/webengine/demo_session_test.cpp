@@ -583,5 +583,33 @@ TEST_F(DemoSessionTest, AnEditTheClientShowsAsSavedIsKeptOnlyWhenTheStoreHoldsIt
     session.SetExtension(nullptr);
 }
 
+// The explorer checks the entries of every bounded pick list's field the view shows, in a form and in a
+// list: the field's store value, not what the control says of itself, makes it one.
+TEST_F(DemoSessionTest, EveryBoundedPickFieldOnShowHasItsEntriesChecked) {
+    karvel::Session session(backend, engine.Url(), 30);
+    karvel::ExploreSteps steps(session, nullptr, *application, std::string(), engine.Url());
+    session.SetExtension(&steps);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    const auto checked = [&](const std::string& view, const std::string& applet, const std::string& control) {
+        EXPECT_EQ(session.Run({2, "goto-view", {view}}), "");
+        EXPECT_EQ(session.Run({3, "wait-view", {view}}), "");
+        const auto fields = steps.BoundedPicksOnShow();
+        return std::ranges::find(fields, std::pair(applet, control)) != fields.end();
+    };
+    EXPECT_TRUE(checked("Account List View", "Account Form Applet", "Industry"));
+    EXPECT_TRUE(checked("Opportunity Stage View", "Opportunity Stage List Applet", "Stage"));
+    // A stage none of the entries is found in the list's active record.
+    EXPECT_EQ(steps.ExpectEntry("Opportunity Stage List Applet", "Stage"), "");
+    CKXAxApplet* list = karvel::MainView(session)->GetApplet(u"Opportunity Stage List Applet");
+    ASSERT_NE(list, nullptr);
+    application->store()
+        .db()
+        .Prepare("UPDATE opportunities SET stage = 'zz top' WHERE id = ?1")
+        .Bind(1, int64_t{std::stoll(platform::ToUtf8(list->GetBusComp()->GetActiveRowId()))})
+        .Run();
+    EXPECT_NE(steps.ExpectEntry("Opportunity Stage List Applet", "Stage"), "");
+    session.SetExtension(nullptr);
+}
+
 }  // namespace
 }  // namespace sample_test

@@ -1198,15 +1198,11 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
                lost->rowId + ", " + Quote(lost->value) + ", is gone";
         return fail(MakeStep("expect-kept", {lost->busComp, lost->rowId, lost->field, lost->value}));
     }
-    // A bounded pick list's field holds one of its entries.
-    CKXAxView* view = MainView(stage.GetSession());
-    for (const FieldOnShow& field : FormFields(stage)) {
-        CKXAxApplet* applet = view ? view->GetApplet(U16(field.applet)) : nullptr;
-        CKXAxControl* control = applet ? applet->GetControl(U16(field.control->name)) : nullptr;
-        // A kind found already needs no second finding from the same field.
-        if (!control || !control->m_bBoundedPick || kinds_.contains(std::string(kPickKind))) continue;
-        if (!stage.Steps().ExpectEntry(field.applet, field.control->name).empty())
-            return fail(MakeStep("expect-entry", {field.applet, field.control->name}));
+    // A bounded pick list's field holds one of its entries; a kind found already needs no second finding.
+    if (!kinds_.contains(std::string(kPickKind))) {
+        for (const auto& [applet, control] : stage.Steps().BoundedPicksOnShow())
+            if (!stage.Steps().ExpectEntry(applet, control).empty())
+                return fail(MakeStep("expect-entry", {applet, control}));
     }
     if (!stage.Steps().ExpectIdle().empty()) return fail(MakeStep("expect-idle"));
     return true;

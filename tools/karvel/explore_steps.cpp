@@ -253,6 +253,45 @@ std::vector<std::string> ExploreSteps::Entries(std::string_view busCompName, std
     return entries;
 }
 
+std::vector<std::pair<std::string, std::string>> ExploreSteps::BoundedPicksOnShow() {
+    std::vector<std::pair<std::string, std::string>> fields;
+    CKXAxView* view = MainView(session_);
+    const sample::ViewDef* shown = view ? definitions_->FindView(U8(session_.MainViewName())) : nullptr;
+    for (const sample::AppletDef& appletDef : shown ? shown->applets : std::vector<sample::AppletDef>{}) {
+        const sample::BusCompDef* busComp = definitions_->FindBusComp(appletDef.busComp);
+        CKXAxApplet* applet = view->GetApplet(U16(appletDef.name));
+        if (!busComp || !applet || appletDef.popup) continue;
+        // A list's cells take typing as a form's fields do: its columns on show are checked too.
+        CKXBriskList* list = nullptr;
+        if (auto* listApplet = dynamic_cast<CKXAxListApplet*>(applet)) {
+            platform::ComPtr<IKXBriskList> face;
+            (void)listApplet->GetListCtrl(face.Receive());
+            list = static_cast<CKXBriskList*>(face.Get());
+            if (!list || !list->GetControlWindow() || !platform::IsWindowVisible(list->GetControlWindow()))
+                continue;
+        } else if (appletDef.kind != sample::AppletKind::Form) {
+            continue;
+        }
+        for (const sample::ControlDef& controlDef : appletDef.controls) {
+            // The field's pick list bounds it, whatever its control says of itself.
+            const sample::FieldDef* field = busComp->FindField(controlDef.field);
+            const CKXAxControl* control = applet->GetControl(U16(controlDef.name));
+            if (!field || field->pickList.empty() || !control) continue;
+            if (list) {
+                if (control->m_colNum < 1 || static_cast<size_t>(control->m_colNum) > list->Columns().size())
+                    continue;
+            } else {
+                std::string ignored;
+                CKXJGenCtrl* native = session_.FieldControl(appletDef.name, controlDef.name, ignored);
+                const HWND window = native ? native->GetControlWindow() : nullptr;
+                if (!window || !platform::IsWindowVisible(window) || native->IsReadOnly()) continue;
+            }
+            fields.emplace_back(appletDef.name, controlDef.name);
+        }
+    }
+    return fields;
+}
+
 std::string ExploreSteps::ExpectKept(std::string_view busComp, std::string_view rowId, std::string_view field,
                                      std::string_view value) {
     const std::optional<std::string> stored = Stored(busComp, rowId, field);

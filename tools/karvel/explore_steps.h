@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "session.h"
@@ -64,6 +65,9 @@ public:
                                       std::string_view field);
     // The entries of a field's pick list; empty for a field without one.
     std::vector<std::string> Entries(std::string_view busComp, std::string_view field);
+    // The fields of bounded pick lists the view shows now, in its forms (where the user can type into them)
+    // and its lists, as (applet, control): those whose entries expect-entry checks.
+    std::vector<std::pair<std::string, std::string>> BoundedPicksOnShow();
     const sample::Definitions& Definitions() const { return *definitions_; }
 
 private:
