@@ -611,5 +611,33 @@ TEST_F(DemoSessionTest, EveryBoundedPickFieldOnShowHasItsEntriesChecked) {
     session.SetExtension(nullptr);
 }
 
+// The explorer follows what the user types into a list's cell as it does a form's field: the edit is the
+// cell's text for the field of the list's active record.
+TEST_F(DemoSessionTest, WhatTheUserTypesIntoAFormFieldOrAListCellIsAnEdit) {
+    karvel::Session session(backend, engine.Url(), 30);
+    karvel::ExploreSteps steps(session, nullptr, *application, std::string(), engine.Url());
+    session.SetExtension(&steps);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    ASSERT_EQ(session.Run({2, "goto-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({3, "wait-view", {"Account List View"}}), "");
+    const auto typed = [&](const karvel::Step& click, const std::string& field) {
+        EXPECT_EQ(session.Run(click), "");
+        EXPECT_EQ(session.Run({5, "type", {"Harbor"}}), "");
+        const std::optional<karvel::TypedEdits::Edit> edit = steps.EditInFocus();
+        if (!edit) return std::string("no edit");
+        const std::string row = platform::ToUtf8(
+            karvel::MainView(session)->GetApplet(u"Account List Applet")->GetBusComp()->GetActiveRowId());
+        EXPECT_EQ(edit->busComp, "Account");
+        EXPECT_EQ(edit->rowId, row);
+        EXPECT_EQ(edit->field, field);
+        return edit->value;
+    };
+    EXPECT_NE(typed({4, "click", {"Account Form Applet", "Street"}}, "Street").find("Harbor"),
+              std::string::npos);
+    EXPECT_NE(typed({4, "click-cell", {"Account List Applet", "2", "Location"}}, "Location").find("Harbor"),
+              std::string::npos);
+    session.SetExtension(nullptr);
+}
+
 }  // namespace
 }  // namespace sample_test

@@ -479,10 +479,8 @@ std::vector<FieldOnShow> FormFields(Stage& stage) {
         for (const sample::ControlDef& control : applet.controls) {
             if (control.field.empty() || control.uiType == "CustomControl" || control.uiType == "JavaApplet")
                 continue;
-            std::string ignored;
-            CKXJGenCtrl* native = stage.GetSession().FieldControl(applet.name, control.name, ignored);
-            const HWND window = native ? native->GetControlWindow() : nullptr;
-            if (!window || !platform::IsWindowVisible(window) || native->IsReadOnly()) continue;
+            CKXJGenCtrl* native = WritableField(stage.GetSession(), applet.name, control.name);
+            if (!native) continue;
             fields.push_back({applet.name, &control, busComp ? busComp->FindField(control.field) : nullptr,
                               applet.busComp, native});
         }
@@ -1146,25 +1144,13 @@ void Explorer::NoteEdit(Stage& stage, const std::string& gesture, const Unit& un
     for (const Step& step : unit.lines)
         if (IsGestureStep(step) && Discards(step)) edits_.Clear();
     if (gesture != "type" && gesture != "clear" && gesture != "key" && gesture != "field-popup") return;
-    const std::optional<FieldOnShow> focused = FocusedField(stage);
-    // Plain text fields, whose text is stored as typed.
-    if (!focused || !focused->field || focused->field->type != sample::FieldType::Text ||
-        !focused->field->pickList.empty() || focused->field->readOnly || focused->field->calculated ||
-        focused->control->uiType != "JText")
-        return;
-    CKXAxView* view = MainView(stage.GetSession());
-    CKXAxApplet* applet = view ? view->GetApplet(U16(focused->applet)) : nullptr;
-    CKXAxBusComp* records = applet ? applet->GetBusComp() : nullptr;
-    if (!records || records->IsInQueryState() || records->IsInsertPending()) return;
-    const std::string rowId = U8(records->GetActiveRowId());
-    const HWND focus = platform::GetFocus();
-    if (rowId.empty() || !focus || platform::GetClassName(focus) != u"Edit") return;
-    const std::string value = U8(platform::GetWindowText(focus));
-    const std::optional<std::string> stored =
-        stage.Steps().Stored(focused->busComp, rowId, focused->field->name);
+    std::optional<TypedEdits::Edit> edit = stage.Steps().EditInFocus();
+    if (!edit) return;
+    const std::optional<std::string> stored = stage.Steps().Stored(edit->busComp, edit->rowId, edit->field);
     if (!stored) return;
-    edits_.Typed({focused->busComp, rowId, focused->field->name, value, messagesShown_},
-                 Trimmed(*stored) == Trimmed(value));
+    edit->messagesBefore = messagesShown_;
+    const bool storedAlready = Trimmed(*stored) == Trimmed(edit->value);
+    edits_.Typed(std::move(*edit), storedAlready);
 }
 
 bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& what) {

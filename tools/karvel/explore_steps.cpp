@@ -10,6 +10,7 @@
 #include "commands/cmdmgr.h"
 #include "fault_proxy.h"
 #include "fieldctrl/genctrl.h"
+#include "lists/listcelleditor.h"
 #include "lists/listctrl.h"
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
@@ -115,6 +116,13 @@ std::optional<TypedEdits::Edit> TypedEdits::Lost(size_t messagesShown,
         }
     }
     return std::nullopt;
+}
+
+CKXJGenCtrl* WritableField(Session& session, std::string_view applet, std::string_view control) {
+    std::string ignored;
+    CKXJGenCtrl* native = session.FieldControl(applet, control, ignored);
+    const HWND window = native ? native->GetControlWindow() : nullptr;
+    return window && platform::IsWindowVisible(window) && !native->IsReadOnly() ? native : nullptr;
 }
 
 CKXAxView* MainView(Session& session) {
@@ -253,6 +261,52 @@ std::vector<std::string> ExploreSteps::Entries(std::string_view busCompName, std
     return entries;
 }
 
+std::optional<TypedEdits::Edit> ExploreSteps::EditInFocus() {
+    const HWND focus = platform::GetFocus();
+    CKXAxView* view = MainView(session_);
+    const sample::ViewDef* shown = view ? definitions_->FindView(U8(session_.MainViewName())) : nullptr;
+    if (!focus || !shown || platform::GetClassName(focus) != u"Edit") return std::nullopt;
+    const auto within = [&](HWND window) {
+        return window && (focus == window || platform::IsChild(window, focus));
+    };
+    for (const sample::AppletDef& appletDef : shown->applets) {
+        const sample::BusCompDef* busComp = definitions_->FindBusComp(appletDef.busComp);
+        CKXAxApplet* applet = view->GetApplet(U16(appletDef.name));
+        if (!busComp || !applet || appletDef.popup) continue;
+        // The control the focus is in: a form's field, or the list's cell editor over its active cell.
+        const sample::ControlDef* controlDef = nullptr;
+        if (auto* listApplet = dynamic_cast<CKXAxListApplet*>(applet)) {
+            platform::ComPtr<IKXBriskList> face;
+            (void)listApplet->GetListCtrl(face.Receive());
+            auto* list = static_cast<CKXBriskList*>(face.Get());
+            const CKXListCellEditor* editor = list ? list->CellEditor() : nullptr;
+            if (!editor || !within(editor->Control().GetControlWindow())) continue;
+            const int32_t column = list->GetActiveColumnIndex();
+            if (column < 0 || static_cast<size_t>(column) >= list->Columns().size()) return std::nullopt;
+            const std::string name = U8(list->Columns()[static_cast<size_t>(column)].name);
+            for (const sample::ControlDef& control : appletDef.controls)
+                if (control.name == name) controlDef = &control;
+        } else if (appletDef.kind == sample::AppletKind::Form) {
+            for (const sample::ControlDef& control : appletDef.controls) {
+                const CKXJGenCtrl* native = WritableField(session_, appletDef.name, control.name);
+                if (native && within(native->GetControlWindow())) controlDef = &control;
+            }
+        }
+        if (!controlDef) continue;
+        // Plain text fields, whose text is stored as typed.
+        const sample::FieldDef* field = busComp->FindField(controlDef->field);
+        if (!field || field->type != sample::FieldType::Text || !field->pickList.empty() || field->readOnly ||
+            field->calculated || controlDef->uiType != "JText")
+            return std::nullopt;
+        CKXAxBusComp* records = applet->GetBusComp();
+        if (!records || records->IsInQueryState() || records->IsInsertPending()) return std::nullopt;
+        const std::string rowId = U8(records->GetActiveRowId());
+        if (rowId.empty()) return std::nullopt;
+        return TypedEdits::Edit{appletDef.busComp, rowId, field->name, U8(platform::GetWindowText(focus)), 0};
+    }
+    return std::nullopt;
+}
+
 std::vector<std::pair<std::string, std::string>> ExploreSteps::BoundedPicksOnShow() {
     std::vector<std::pair<std::string, std::string>> fields;
     CKXAxView* view = MainView(session_);
@@ -280,11 +334,8 @@ std::vector<std::pair<std::string, std::string>> ExploreSteps::BoundedPicksOnSho
             if (list) {
                 if (control->m_colNum < 1 || static_cast<size_t>(control->m_colNum) > list->Columns().size())
                     continue;
-            } else {
-                std::string ignored;
-                CKXJGenCtrl* native = session_.FieldControl(appletDef.name, controlDef.name, ignored);
-                const HWND window = native ? native->GetControlWindow() : nullptr;
-                if (!window || !platform::IsWindowVisible(window) || native->IsReadOnly()) continue;
+            } else if (!WritableField(session_, appletDef.name, controlDef.name)) {
+                continue;
             }
             fields.emplace_back(appletDef.name, controlDef.name);
         }

@@ -36,10 +36,36 @@ struct FieldDef;
 class CKXAxApplet;
 class CKXAxControl;
 class CKXAxView;
+class CKXJGenCtrl;
 
 namespace karvel {
 
 class FaultProxy;
+
+// What the user typed into records' text fields, as the explorer follows it from step to step until the
+// store holds it, the user gives it up or it is found gone.
+class TypedEdits {
+public:
+    struct Edit {
+        std::string busComp, rowId, field, value;
+        // The messages the client had shown when the edit was last seen held.
+        size_t messagesBefore = 0;
+    };
+
+    // The field holds `edit.value` as the user left it; it replaces what was typed into the field before. A
+    // value the store holds already is no edit to follow.
+    void Typed(Edit edit, bool storedAlready);
+    void Clear() { edits_.clear(); }
+    bool Empty() const { return edits_.empty(); }
+    // After a step, with `messagesShown` messages shown so far: the edits the store now holds go, those the
+    // client still holds stay, and those gone while the client said something go too (the user was told).
+    // Answers the first edit gone without a word since it was last seen held; nullopt when none is.
+    std::optional<Edit> Lost(size_t messagesShown, const std::function<bool(const Edit&)>& stored,
+                             const std::function<bool(const Edit&)>& held);
+
+private:
+    std::vector<Edit> edits_;
+};
 
 class ExploreSteps final : public StepExtension {
 public:
@@ -65,6 +91,10 @@ public:
                                       std::string_view field);
     // The entries of a field's pick list; empty for a field without one.
     std::vector<std::string> Entries(std::string_view busComp, std::string_view field);
+    // What the window the user types into holds, as an edit of a record's plain text field (whose text is
+    // stored as typed) in a form or a list's cell; nullopt when the focus is in none, or its record is a
+    // query's or a new one. `messagesBefore` is left 0.
+    std::optional<TypedEdits::Edit> EditInFocus();
     // The fields of bounded pick lists the view shows now, in its forms (where the user can type into them)
     // and its lists, as (applet, control): those whose entries expect-entry checks.
     std::vector<std::pair<std::string, std::string>> BoundedPicksOnShow();
@@ -94,30 +124,9 @@ bool IsUsersMistake(std::string_view message);
 // or a query run. The names of applets, views, tabs and records the step acts on say nothing of it.
 bool Discards(const Step& step);
 
-// What the user typed into records' text fields, as the explorer follows it from step to step until the
-// store holds it, the user gives it up or it is found gone.
-class TypedEdits {
-public:
-    struct Edit {
-        std::string busComp, rowId, field, value;
-        // The messages the client had shown when the edit was last seen held.
-        size_t messagesBefore = 0;
-    };
-
-    // The field holds `edit.value` as the user left it; it replaces what was typed into the field before. A
-    // value the store holds already is no edit to follow.
-    void Typed(Edit edit, bool storedAlready);
-    void Clear() { edits_.clear(); }
-    bool Empty() const { return edits_.empty(); }
-    // After a step, with `messagesShown` messages shown so far: the edits the store now holds go, those the
-    // client still holds stay, and those gone while the client said something go too (the user was told).
-    // Answers the first edit gone without a word since it was last seen held; nullopt when none is.
-    std::optional<Edit> Lost(size_t messagesShown, const std::function<bool(const Edit&)>& stored,
-                             const std::function<bool(const Edit&)>& held);
-
-private:
-    std::vector<Edit> edits_;
-};
+// The field control of an applet's control that the user can click and type into now: on show and not
+// read-only; null for any other.
+CKXJGenCtrl* WritableField(Session& session, std::string_view applet, std::string_view control);
 
 // The application's main view; null before the application shows one.
 CKXAxView* MainView(Session& session);
