@@ -20,7 +20,9 @@
 #include <thread>
 
 #include "browser_settings.h"
+#include "busdata/axbuscomp.h"
 #include "desktop.h"
+#include "explore_steps.h"
 #include "foundation/axuiproperty.h"
 #include "lists/dataobj.h"
 #include "module/kxmodule.h"
@@ -41,9 +43,13 @@
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "support/ui_properties.h"
+#include "views/axapplet.h"
+#include "views/axview.h"
 #include "webengine/pages/page_site.h"
+#include "webengine/sample/database.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/sample/sessions.h"
+#include "webengine/sample/store.h"
 #include "webengine/web_engine.h"
 
 extern char** environ;
@@ -561,6 +567,100 @@ TEST_F(DemoSessionTest, AViewChangeLeavesNoListWindowOfTheOldView) {
     for (HWND old : before)
         EXPECT_FALSE(platform::IsWindow(old) && platform::IsWindowVisible(old))
             << "a list window of the old view is still shown";
+}
+
+// The explorer's check of what the user typed takes the client's word only while the client holds the edit
+// as its own (typed and not yet written): once the client shows it as saved, the store must hold it. A
+// server that answered the write and lost the value leaves the user believing it kept.
+TEST_F(DemoSessionTest, AnEditTheClientShowsAsSavedIsKeptOnlyWhenTheStoreHoldsIt) {
+    karvel::Session session(backend, engine.Url(), 30);
+    karvel::ExploreSteps steps(session, nullptr, *application, std::string(), engine.Url());
+    session.SetExtension(&steps);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    ASSERT_EQ(session.Run({2, "goto-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({3, "wait-view", {"Account List View"}}), "");
+    CKXAxApplet* form = karvel::MainView(session)->GetApplet(u"Account Form Applet");
+    ASSERT_NE(form, nullptr);
+    const std::string row = platform::ToUtf8(form->GetBusComp()->GetActiveRowId());
+    const std::optional<std::string> before = steps.Stored("Account", row, "City");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_NE(*before, "Reykjavik");
+    // Typed and not yet taken by the field, then taken by it and not yet written: the client holds it.
+    ASSERT_EQ(session.Run({4, "click", {"Account Form Applet", "Street"}}), "");
+    ASSERT_EQ(session.Run({5, "key", {"Tab"}}), "");
+    ASSERT_EQ(session.Run({6, "type", {"Reykjavik"}}), "");
+    EXPECT_EQ(steps.ExpectKept("Account", row, "City", "Reykjavik"), "");
+    ASSERT_EQ(session.Run({7, "key", {"Tab"}}), "");
+    EXPECT_EQ(steps.ExpectKept("Account", row, "City", "Reykjavik"), "");
+    // Written and stored.
+    ASSERT_EQ(session.Run({8, "click", {"Account Form Applet", "SaveButton"}}), "");
+    ASSERT_EQ(steps.Stored("Account", row, "City"), "Reykjavik");
+    EXPECT_EQ(steps.ExpectKept("Account", row, "City", "Reykjavik"), "");
+    // The server lost it after answering: the client shows it as saved, the store holds the old city.
+    application->store()
+        .db()
+        .Prepare("UPDATE accounts SET city = ?1 WHERE id = ?2")
+        .Bind(1, *before)
+        .Bind(2, int64_t{std::stoll(row)})
+        .Run();
+    EXPECT_NE(steps.ExpectKept("Account", row, "City", "Reykjavik"), "");
+    session.SetExtension(nullptr);
+}
+
+// The explorer checks the entries of every bounded pick list's field the view shows, in a form and in a
+// list: the field's store value, not what the control says of itself, makes it one.
+TEST_F(DemoSessionTest, EveryBoundedPickFieldOnShowHasItsEntriesChecked) {
+    karvel::Session session(backend, engine.Url(), 30);
+    karvel::ExploreSteps steps(session, nullptr, *application, std::string(), engine.Url());
+    session.SetExtension(&steps);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    const auto checked = [&](const std::string& view, const std::string& applet, const std::string& control) {
+        EXPECT_EQ(session.Run({2, "goto-view", {view}}), "");
+        EXPECT_EQ(session.Run({3, "wait-view", {view}}), "");
+        const auto fields = steps.BoundedPicksOnShow();
+        return std::ranges::find(fields, std::pair(applet, control)) != fields.end();
+    };
+    EXPECT_TRUE(checked("Account List View", "Account Form Applet", "Industry"));
+    EXPECT_TRUE(checked("Opportunity Stage View", "Opportunity Stage List Applet", "Stage"));
+    // A stage none of the entries is found in the list's active record.
+    EXPECT_EQ(steps.ExpectEntry("Opportunity Stage List Applet", "Stage"), "");
+    CKXAxApplet* list = karvel::MainView(session)->GetApplet(u"Opportunity Stage List Applet");
+    ASSERT_NE(list, nullptr);
+    application->store()
+        .db()
+        .Prepare("UPDATE opportunities SET stage = 'zz top' WHERE id = ?1")
+        .Bind(1, int64_t{std::stoll(platform::ToUtf8(list->GetBusComp()->GetActiveRowId()))})
+        .Run();
+    EXPECT_NE(steps.ExpectEntry("Opportunity Stage List Applet", "Stage"), "");
+    session.SetExtension(nullptr);
+}
+
+// The explorer follows what the user types into a list's cell as it does a form's field: the edit is the
+// cell's text for the field of the list's active record.
+TEST_F(DemoSessionTest, WhatTheUserTypesIntoAFormFieldOrAListCellIsAnEdit) {
+    karvel::Session session(backend, engine.Url(), 30);
+    karvel::ExploreSteps steps(session, nullptr, *application, std::string(), engine.Url());
+    session.SetExtension(&steps);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    ASSERT_EQ(session.Run({2, "goto-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({3, "wait-view", {"Account List View"}}), "");
+    const auto typed = [&](const karvel::Step& click, const std::string& field) {
+        EXPECT_EQ(session.Run(click), "");
+        EXPECT_EQ(session.Run({5, "type", {"Harbor"}}), "");
+        const std::optional<karvel::TypedEdits::Edit> edit = steps.EditInFocus();
+        if (!edit) return std::string("no edit");
+        const std::string row = platform::ToUtf8(
+            karvel::MainView(session)->GetApplet(u"Account List Applet")->GetBusComp()->GetActiveRowId());
+        EXPECT_EQ(edit->busComp, "Account");
+        EXPECT_EQ(edit->rowId, row);
+        EXPECT_EQ(edit->field, field);
+        return edit->value;
+    };
+    EXPECT_NE(typed({4, "click", {"Account Form Applet", "Street"}}, "Street").find("Harbor"),
+              std::string::npos);
+    EXPECT_NE(typed({4, "click-cell", {"Account List Applet", "2", "Location"}}, "Location").find("Harbor"),
+              std::string::npos);
+    session.SetExtension(nullptr);
 }
 
 }  // namespace

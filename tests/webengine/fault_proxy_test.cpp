@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -198,6 +199,23 @@ TEST_F(FaultProxyTest, ReleaseAllSendsAHeldAnswerAtOnceAndMeetsNoFaultUntilResum
     EXPECT_EQ(Send(proxy.port(), kRpc).Status(), "HTTP/1.1 200 OK");
     proxy.Resume();
     EXPECT_EQ(Send(proxy.port(), kRpc).Status(), "HTTP/1.1 500 Internal Server Error");
+}
+
+// A fault's wait as long as a step can spell it holds the answer until the network lets go, as any other.
+TEST_F(FaultProxyTest, TheLongestWaitAStepCanSpellHoldsTheAnswerUntilReleased) {
+    for (const char* kind : {"latency", "silent"}) {
+        SCOPED_TRACE(kind);
+        proxy.Arm({kind, "rpc", std::numeric_limits<int64_t>::max()});
+        auto held = std::async(std::launch::async, [&] { return Send(proxy.port(), kRpc); });
+        const auto start = std::chrono::steady_clock::now();
+        while (proxy.Holding() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(proxy.Holding(), 1u);
+        proxy.ReleaseAll();
+        ASSERT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(held.get().Body(), plain.Body());
+        proxy.Resume();
+    }
 }
 
 }  // namespace

@@ -117,35 +117,6 @@ std::string ShownMessage(std::string_view fault) {
     return std::string(fault.substr(from, end == std::string_view::npos || end < from ? 0 : end - from));
 }
 
-// Messages by which the sample or the client refuses what a careless user asked for, or tells what a
-// command did: on a sound network these are the answers a user gets, not faults.
-bool IsUsersMistake(std::string_view message) {
-    static constexpr std::string_view kRefusals[] = {
-        // Leaving the application while a query or a new record is under way: the page stays, and says so.
-        "The application kept this page: finish or cancel what you are doing in it first",
-        // A report command answers where its report shows.
-        "The Account Revenue Report has run;",
-        "Save or cancel the new record first.",
-        "Run or cancel the query first.",
-        "There are no more records.",
-        "There are no earlier records.",
-        "No record is selected.",
-        "needs a value.",
-        "No record can be added while a query is entered.",
-        "That record cannot be dropped here.",
-        "record first.",
-        "is not a valid value for the field",
-        "cannot be read as a date",
-        "is not a valid date",
-        "is not a valid number",
-        "The query cannot be read",
-        "The value is not in a form the application understands.",
-    };
-    for (std::string_view refusal : kRefusals)
-        if (Contains(message, refusal)) return true;
-    return false;
-}
-
 constexpr std::string_view kPickKind = "a field of a bounded pick list takes typed text, none of its entries";
 
 // The kind of an error message shown on a sound network; empty for the sample's answer to a user's
@@ -471,11 +442,7 @@ private:
     std::string runNetwork_;
 
     // The model of what the user typed: an edit of a record's field, as the field showed it last.
-    struct Edit {
-        std::string busComp, rowId, field, value;
-        size_t messagesBefore = 0;  // the messages the client had shown when the user typed it
-    };
-    std::vector<Edit> edits_;
+    TypedEdits edits_;
     size_t messagesShown_ = 0;
     // What the last gestures brought, for the kind of what follows.
     std::vector<std::string> lastFaults_;
@@ -512,10 +479,8 @@ std::vector<FieldOnShow> FormFields(Stage& stage) {
         for (const sample::ControlDef& control : applet.controls) {
             if (control.field.empty() || control.uiType == "CustomControl" || control.uiType == "JavaApplet")
                 continue;
-            std::string ignored;
-            CKXJGenCtrl* native = stage.GetSession().FieldControl(applet.name, control.name, ignored);
-            const HWND window = native ? native->GetControlWindow() : nullptr;
-            if (!window || !platform::IsWindowVisible(window) || native->IsReadOnly()) continue;
+            CKXJGenCtrl* native = WritableField(stage.GetSession(), applet.name, control.name);
+            if (!native) continue;
             fields.push_back({applet.name, &control, busComp ? busComp->FindField(control.field) : nullptr,
                               applet.busComp, native});
         }
@@ -697,18 +662,6 @@ Step MakeStep(std::string verb, std::vector<std::string> arguments = {}) {
     step.verb = std::move(verb);
     step.arguments = std::move(arguments);
     return step;
-}
-
-// A gesture whose step, or whose discarding of the record's changes, the user means: what was typed into
-// the record is then given up, not lost.
-bool Discards(const Step& step) {
-    const std::string text = Lower(step.Text());
-    if (step.verb == "key")
-        return Contains(text, "escape") || Contains(text, "ctrl+z") || Contains(text, "ctrl+q") ||
-               Contains(text, "ctrl+d");
-    for (std::string_view word : {"undo", "delete", "query", "cancel", "new", "refresh", "reset", "discard"})
-        if (Contains(text, word)) return true;
-    return false;
 }
 
 bool IsGestureStep(const Step& step) { return step.verb != "fault" && !Session::IsAnswerStep(step.verb); }
@@ -917,7 +870,7 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
     // Without a view (as the application starts) the user goes to one by its tabs. With a record typed into
     // and not saved, the user now and then leaves it by a road of the browser's.
     const bool viewless = session.MainViewName().empty();
-    const bool leaving = !viewless && !edits_.empty() && Chance(random, 0.3);
+    const bool leaving = !viewless && !edits_.Empty() && Chance(random, 0.3);
     for (int attempt = 0; attempt < 8; ++attempt) {
         double roll = std::uniform_real_distribution<>(0, total)(random);
         std::string_view name = kGestures[0].name;
@@ -1189,30 +1142,15 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
 
 void Explorer::NoteEdit(Stage& stage, const std::string& gesture, const Unit& unit) {
     for (const Step& step : unit.lines)
-        if (IsGestureStep(step) && Discards(step)) edits_.clear();
+        if (IsGestureStep(step) && Discards(step)) edits_.Clear();
     if (gesture != "type" && gesture != "clear" && gesture != "key" && gesture != "field-popup") return;
-    const std::optional<FieldOnShow> focused = FocusedField(stage);
-    // Plain text fields, whose text is stored as typed.
-    if (!focused || !focused->field || focused->field->type != sample::FieldType::Text ||
-        !focused->field->pickList.empty() || focused->field->readOnly || focused->field->calculated ||
-        focused->control->uiType != "JText")
-        return;
-    CKXAxView* view = MainView(stage.GetSession());
-    CKXAxApplet* applet = view ? view->GetApplet(U16(focused->applet)) : nullptr;
-    CKXAxBusComp* records = applet ? applet->GetBusComp() : nullptr;
-    if (!records || records->IsInQueryState() || records->IsInsertPending()) return;
-    const std::string rowId = U8(records->GetActiveRowId());
-    const HWND focus = platform::GetFocus();
-    if (rowId.empty() || !focus || platform::GetClassName(focus) != u"Edit") return;
-    const std::string value = U8(platform::GetWindowText(focus));
-    const std::optional<std::string> stored =
-        stage.Steps().Stored(focused->busComp, rowId, focused->field->name);
+    std::optional<TypedEdits::Edit> edit = stage.Steps().EditInFocus();
+    if (!edit) return;
+    const std::optional<std::string> stored = stage.Steps().Stored(edit->busComp, edit->rowId, edit->field);
     if (!stored) return;
-    std::erase_if(edits_, [&](const Edit& edit) {
-        return edit.busComp == focused->busComp && edit.rowId == rowId && edit.field == focused->field->name;
-    });
-    if (Trimmed(*stored) != Trimmed(value))
-        edits_.push_back({focused->busComp, rowId, focused->field->name, value, messagesShown_});
+    edit->messagesBefore = messagesShown_;
+    const bool storedAlready = Trimmed(*stored) == Trimmed(edit->value);
+    edits_.Typed(std::move(*edit), storedAlready);
 }
 
 bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& what) {
@@ -1230,35 +1168,27 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
         return false;
     };
     // What the user typed: stored, still shown, or the user was told.
-    for (auto edit = edits_.begin(); edit != edits_.end();) {
-        const std::optional<std::string> stored =
-            stage.Steps().Stored(edit->busComp, edit->rowId, edit->field);
-        if (stored && Trimmed(*stored) == Trimmed(edit->value)) {
-            edit = edits_.erase(edit);
-            continue;
-        }
-        if (ClientHolds(stage.GetSession(), edit->busComp, edit->rowId, edit->field, edit->value)) {
-            ++edit;
-            continue;
-        }
-        // A message since the user typed it: the user was told.
-        if (messagesShown_ > edit->messagesBefore) {
-            edit = edits_.erase(edit);
-            continue;
-        }
-        what = "what the user typed into " + Quote(edit->field) + " of " + Quote(edit->busComp) + " " +
-               edit->rowId + ", " + Quote(edit->value) + ", is gone";
-        return fail(MakeStep("expect-kept", {edit->busComp, edit->rowId, edit->field, edit->value}));
+    using Edit = TypedEdits::Edit;
+    const std::optional<Edit> lost = edits_.Lost(
+        messagesShown_,
+        [&](const Edit& edit) {
+            const std::optional<std::string> stored =
+                stage.Steps().Stored(edit.busComp, edit.rowId, edit.field);
+            return stored && Trimmed(*stored) == Trimmed(edit.value);
+        },
+        [&](const Edit& edit) {
+            return ClientHolds(stage.GetSession(), edit.busComp, edit.rowId, edit.field, edit.value);
+        });
+    if (lost) {
+        what = "what the user typed into " + Quote(lost->field) + " of " + Quote(lost->busComp) + " " +
+               lost->rowId + ", " + Quote(lost->value) + ", is gone";
+        return fail(MakeStep("expect-kept", {lost->busComp, lost->rowId, lost->field, lost->value}));
     }
-    // A bounded pick list's field holds one of its entries.
-    CKXAxView* view = MainView(stage.GetSession());
-    for (const FieldOnShow& field : FormFields(stage)) {
-        CKXAxApplet* applet = view ? view->GetApplet(U16(field.applet)) : nullptr;
-        CKXAxControl* control = applet ? applet->GetControl(U16(field.control->name)) : nullptr;
-        // A kind found already needs no second finding from the same field.
-        if (!control || !control->m_bBoundedPick || kinds_.contains(std::string(kPickKind))) continue;
-        if (!stage.Steps().ExpectEntry(field.applet, field.control->name).empty())
-            return fail(MakeStep("expect-entry", {field.applet, field.control->name}));
+    // A bounded pick list's field holds one of its entries; a kind found already needs no second finding.
+    if (!kinds_.contains(std::string(kPickKind))) {
+        for (const auto& [applet, control] : stage.Steps().BoundedPicksOnShow())
+            if (!stage.Steps().ExpectEntry(applet, control).empty())
+                return fail(MakeStep("expect-entry", {applet, control}));
     }
     if (!stage.Steps().ExpectIdle().empty()) return fail(MakeStep("expect-idle"));
     return true;
@@ -1321,7 +1251,7 @@ void Explorer::RunOnce(uint64_t seed, const std::string& network) {
         runSeed_ = seed;
         runNetwork_ = network;
     }
-    edits_.clear();
+    edits_.Clear();
     lastFaults_.clear();
     lastGesture_.reset();
     Stage stage(backend_, templateStore_, folder, options_.password,
@@ -1355,7 +1285,7 @@ void Explorer::RunOnce(uint64_t seed, const std::string& network) {
                 runUnits_.back().lines.back().verb.starts_with("expect"))
                 runUnits_.back().lines.pop_back();
         }
-        edits_.clear();
+        edits_.Clear();
         kind.clear();
         what.clear();
         return true;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <span>
 
 #include "app/axapp.h"
 #include "busdata/axbuscomp.h"
 #include "commands/cmdmgr.h"
 #include "fault_proxy.h"
 #include "fieldctrl/genctrl.h"
+#include "lists/listcelleditor.h"
 #include "lists/listctrl.h"
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
@@ -36,6 +38,93 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
+bool IsUsersMistake(std::string_view message) {
+    static constexpr std::string_view kRefusals[] = {
+        // Leaving the application while a query or a new record is under way: the page stays, and says so.
+        "The application kept this page: finish or cancel what you are doing in it first",
+        // A report command answers where its report shows.
+        "The Account Revenue Report has run;",
+        "Save or cancel the new record first.",
+        "Run or cancel the query first.",
+        "There are no more records.",
+        "There are no earlier records.",
+        "No record is selected.",
+        "needs a value.",
+        "No record can be added while a query is entered.",
+        "That record cannot be dropped here.",
+        "record first.",
+        "is not a valid value for the field",
+        "cannot be read as a date",
+        "is not a valid date",
+        "is not a valid number",
+        "The query cannot be read",
+        // The sample's answers to a query's criterion the user typed wrong.
+        "is not a value of the field",
+        "is not text and cannot be matched with wildcards",
+        "an empty value cannot be compared with",
+        "The value is not in a form the application understands.",
+    };
+    for (std::string_view refusal : kRefusals)
+        if (message.find(refusal) != std::string_view::npos) return true;
+    return false;
+}
+
+bool Discards(const Step& step) {
+    // The words of the keys and the commands that give the record's changes up.
+    static constexpr std::string_view kKeys[] = {"escape", "ctrl+z", "ctrl+q", "ctrl+d"};
+    static constexpr std::string_view kCommands[] = {"undo", "delete",  "query", "cancel",
+                                                     "new",  "refresh", "reset", "discard"};
+    const auto names = [](std::string_view text, std::span<const std::string_view> words) {
+        std::string lower(text);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return std::ranges::any_of(
+            words, [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+    };
+    const std::vector<std::string>& a = step.arguments;
+    if (step.verb == "key") return names(a[0], kKeys);
+    // A drag called off with Escape; a named query read in place of the records on show.
+    if (step.verb == "drag-row-cancel" || step.verb == "run-query") return true;
+    // The control clicked (the applet's name is no command), the menu item or the toolbar button.
+    if (step.verb == "click") return names(a[1], kCommands);
+    if (step.verb == "click-menu" || step.verb == "click-toolbar") return names(a[0], kCommands);
+    return false;
+}
+
+void TypedEdits::Typed(Edit edit, bool storedAlready) {
+    std::erase_if(edits_, [&](const Edit& typed) {
+        return typed.busComp == edit.busComp && typed.rowId == edit.rowId && typed.field == edit.field;
+    });
+    if (!storedAlready) edits_.push_back(std::move(edit));
+}
+
+std::optional<TypedEdits::Edit> TypedEdits::Lost(size_t messagesShown,
+                                                 const std::function<bool(const Edit&)>& stored,
+                                                 const std::function<bool(const Edit&)>& held) {
+    for (auto edit = edits_.begin(); edit != edits_.end();) {
+        if (stored(*edit)) {
+            edit = edits_.erase(edit);
+        } else if (held(*edit)) {
+            // Held now: a message shown so far said nothing of its going later.
+            edit->messagesBefore = messagesShown;
+            ++edit;
+        } else if (messagesShown > edit->messagesBefore) {
+            // A message since it was last held: the user was told.
+            edit = edits_.erase(edit);
+        } else {
+            return *edit;
+        }
+    }
+    return std::nullopt;
+}
+
+CKXJGenCtrl* WritableField(Session& session, std::string_view applet, std::string_view control) {
+    std::string ignored;
+    CKXJGenCtrl* native = session.FieldControl(applet, control, ignored);
+    const HWND window = native ? native->GetControlWindow() : nullptr;
+    return window && platform::IsWindowVisible(window) && !native->IsReadOnly() ? native : nullptr;
+}
+
 CKXAxView* MainView(Session& session) {
     CKXAxApp* application = session.Application();
     return application ? static_cast<CKXAxView*>(application->GetMainView()) : nullptr;
@@ -44,16 +133,19 @@ CKXAxView* MainView(Session& session) {
 bool ClientHolds(Session& session, std::string_view busComp, std::string_view rowId, std::string_view field,
                  std::string_view value) {
     const std::string wanted = Trimmed(value);
-    // The window the user types into may hold the edit before its field takes it.
-    if (const HWND focus = platform::GetFocus();
-        focus && Trimmed(U8(platform::GetWindowText(focus))) == wanted)
-        return true;
+    const HWND focus = platform::GetFocus();
+    const bool inFocus = focus && Trimmed(U8(platform::GetWindowText(focus))) == wanted;
     CKXAxView* view = MainView(session);
     CKXAxApplet* applet = nullptr;
     for (bool first = true; view && view->EnumApplets(first, applet); first = false) {
         CKXAxBusComp* records = applet ? applet->GetBusComp() : nullptr;
         if (!records || U8(records->GetName()) != busComp || U8(records->GetActiveRowId()) != rowId) continue;
-        if (Trimmed(U8(records->GetFieldValue(U16(field)))) == wanted) return true;
+        // Taken by the field, the edit is the client's own until its write is answered; a record that shows
+        // it as written holds it only if the store does.
+        const bool taken = Trimmed(U8(records->GetFieldValue(U16(field)))) == wanted;
+        if (taken && records->IsCommitPending()) return true;
+        // The window the user types into holds the edit before its field takes it.
+        if (!taken && inFocus) return true;
     }
     return false;
 }
@@ -167,6 +259,88 @@ std::vector<std::string> ExploreSteps::Entries(std::string_view busCompName, std
     while (select.Step())
         entries.push_back(select.Text(0));
     return entries;
+}
+
+std::optional<TypedEdits::Edit> ExploreSteps::EditInFocus() {
+    const HWND focus = platform::GetFocus();
+    CKXAxView* view = MainView(session_);
+    const sample::ViewDef* shown = view ? definitions_->FindView(U8(session_.MainViewName())) : nullptr;
+    if (!focus || !shown || platform::GetClassName(focus) != u"Edit") return std::nullopt;
+    const auto within = [&](HWND window) {
+        return window && (focus == window || platform::IsChild(window, focus));
+    };
+    for (const sample::AppletDef& appletDef : shown->applets) {
+        const sample::BusCompDef* busComp = definitions_->FindBusComp(appletDef.busComp);
+        CKXAxApplet* applet = view->GetApplet(U16(appletDef.name));
+        if (!busComp || !applet || appletDef.popup) continue;
+        // The control the focus is in: a form's field, or the list's cell editor over its active cell.
+        const sample::ControlDef* controlDef = nullptr;
+        if (auto* listApplet = dynamic_cast<CKXAxListApplet*>(applet)) {
+            platform::ComPtr<IKXBriskList> face;
+            (void)listApplet->GetListCtrl(face.Receive());
+            auto* list = static_cast<CKXBriskList*>(face.Get());
+            const CKXListCellEditor* editor = list ? list->CellEditor() : nullptr;
+            if (!editor || !within(editor->Control().GetControlWindow())) continue;
+            const int32_t column = list->GetActiveColumnIndex();
+            if (column < 0 || static_cast<size_t>(column) >= list->Columns().size()) return std::nullopt;
+            const std::string name = U8(list->Columns()[static_cast<size_t>(column)].name);
+            for (const sample::ControlDef& control : appletDef.controls)
+                if (control.name == name) controlDef = &control;
+        } else if (appletDef.kind == sample::AppletKind::Form) {
+            for (const sample::ControlDef& control : appletDef.controls) {
+                const CKXJGenCtrl* native = WritableField(session_, appletDef.name, control.name);
+                if (native && within(native->GetControlWindow())) controlDef = &control;
+            }
+        }
+        if (!controlDef) continue;
+        // Plain text fields, whose text is stored as typed.
+        const sample::FieldDef* field = busComp->FindField(controlDef->field);
+        if (!field || field->type != sample::FieldType::Text || !field->pickList.empty() || field->readOnly ||
+            field->calculated || controlDef->uiType != "JText")
+            return std::nullopt;
+        CKXAxBusComp* records = applet->GetBusComp();
+        if (!records || records->IsInQueryState() || records->IsInsertPending()) return std::nullopt;
+        const std::string rowId = U8(records->GetActiveRowId());
+        if (rowId.empty()) return std::nullopt;
+        return TypedEdits::Edit{appletDef.busComp, rowId, field->name, U8(platform::GetWindowText(focus)), 0};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> ExploreSteps::BoundedPicksOnShow() {
+    std::vector<std::pair<std::string, std::string>> fields;
+    CKXAxView* view = MainView(session_);
+    const sample::ViewDef* shown = view ? definitions_->FindView(U8(session_.MainViewName())) : nullptr;
+    for (const sample::AppletDef& appletDef : shown ? shown->applets : std::vector<sample::AppletDef>{}) {
+        const sample::BusCompDef* busComp = definitions_->FindBusComp(appletDef.busComp);
+        CKXAxApplet* applet = view->GetApplet(U16(appletDef.name));
+        if (!busComp || !applet || appletDef.popup) continue;
+        // A list's cells take typing as a form's fields do: its columns on show are checked too.
+        CKXBriskList* list = nullptr;
+        if (auto* listApplet = dynamic_cast<CKXAxListApplet*>(applet)) {
+            platform::ComPtr<IKXBriskList> face;
+            (void)listApplet->GetListCtrl(face.Receive());
+            list = static_cast<CKXBriskList*>(face.Get());
+            if (!list || !list->GetControlWindow() || !platform::IsWindowVisible(list->GetControlWindow()))
+                continue;
+        } else if (appletDef.kind != sample::AppletKind::Form) {
+            continue;
+        }
+        for (const sample::ControlDef& controlDef : appletDef.controls) {
+            // The field's pick list bounds it, whatever its control says of itself.
+            const sample::FieldDef* field = busComp->FindField(controlDef.field);
+            const CKXAxControl* control = applet->GetControl(U16(controlDef.name));
+            if (!field || field->pickList.empty() || !control) continue;
+            if (list) {
+                if (control->m_colNum < 1 || static_cast<size_t>(control->m_colNum) > list->Columns().size())
+                    continue;
+            } else if (!WritableField(session_, appletDef.name, controlDef.name)) {
+                continue;
+            }
+            fields.emplace_back(appletDef.name, controlDef.name);
+        }
+    }
+    return fields;
 }
 
 std::string ExploreSteps::ExpectKept(std::string_view busComp, std::string_view rowId, std::string_view field,

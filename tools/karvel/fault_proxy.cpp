@@ -41,6 +41,9 @@ constexpr size_t kMostHeadBytes = 1 << 20;
 constexpr size_t kMostBodyBytes = 256 << 20;
 // The notifications "add" may take from.
 constexpr size_t kRecentNotifications = 64;
+// The longest a fault holds an answer back, whatever its step says: a day is longer than any run, and a
+// step's number of milliseconds up to the largest is then no wait the clock cannot count.
+constexpr int64_t kMostHoldMs = int64_t{24} * 60 * 60 * 1000;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -358,7 +361,8 @@ std::optional<NetFault> FaultProxy::Take(std::string_view requestClass) {
 void FaultProxy::Hold(int64_t ms) {
     std::unique_lock lock(mutex_);
     ++holding_;
-    released_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_ || passing_; });
+    released_.wait_for(lock, std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, kMostHoldMs)),
+                       [this] { return stopping_ || passing_; });
     --holding_;
 }
 
