@@ -22,6 +22,7 @@
 #include "browser_settings.h"
 #include "busdata/axbuscomp.h"
 #include "desktop.h"
+#include "explore.h"
 #include "explore_steps.h"
 #include "foundation/axuiproperty.h"
 #include "lists/dataobj.h"
@@ -36,6 +37,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "play.h"
+#include "served_sample.h"
 #include "session.h"
 #include "steps.h"
 #include "support/assert_recorder.h"
@@ -661,6 +663,41 @@ TEST_F(DemoSessionTest, WhatTheUserTypesIntoAFormFieldOrAListCellIsAnEdit) {
     EXPECT_NE(typed({4, "click-cell", {"Account List Applet", "2", "Location"}}, "Location").find("Harbor"),
               std::string::npos);
     session.SetExtension(nullptr);
+}
+
+// A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
+// button disabled, a control gone) did nothing, and is not in the file, so that the file replays to its
+// end as `karvel --steps` plays it, and a finding after such a gesture can still be shown and shrunk.
+TEST_F(ClientMachineTest, AnExplorersRunReplaysToItsEnd) {
+    const testsupport::TempDir out;
+    karvel::ExploreOptions options;
+    options.seed = 1;
+    options.steps = 16;
+    options.runs = 1;
+    options.minutes = 4;
+    options.shrinkMinutes = 0;
+    options.faults = {"none"};
+    options.out = out.path();
+    options.password = "demo session password";
+    ASSERT_GE(karvel::Explore(backend, options), 0);
+
+    std::ifstream file(out / "runs/seed-1-none/run.steps");
+    std::string error;
+    const std::vector<karvel::Step> steps = karvel::ParseSteps(file, error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_GT(steps.size(), 10u);
+    karvel::ServedSample served(
+        {.password = options.password, .fastPasswordHashing = true, .faultProxy = true});
+    karvel::Session session(backend, served.Url(), options.stepBoundSeconds);
+    karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
+                                       served.Url());
+    session.SetExtension(&explorerSteps);
+    std::filesystem::create_directories(out / "replay");
+    const karvel::PlayReport report = karvel::PlaySteps(session, steps, out / "replay", {});
+    session.SetExtension(nullptr);
+    ASSERT_FALSE(report.steps.empty());
+    EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << " of " << steps.size() << ", "
+                                 << report.steps.back().text << ": " << report.steps.back().fault;
 }
 
 }  // namespace

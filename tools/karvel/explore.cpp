@@ -406,6 +406,9 @@ private:
     bool Probe(Stage& stage, std::mt19937_64& random, Unit& unit, std::string& kind, std::string& what);
     std::vector<Step> Faults(std::mt19937_64& random, const std::string& network, std::string_view gesture);
     void NoteEdit(Stage& stage, const std::string& gesture, const Unit& unit);
+    // Takes out of the run's file the failed wait of the view change `fromEnd` units from its end, which
+    // the run went past.
+    void ForgetFailedWait(size_t fromEnd);
     // What a check's kind names of what came before it: the gesture before a lost edit, the fault of the
     // network that met a view or page before a view change that does not work.
     std::string Context(std::string_view verb) const;
@@ -775,6 +778,9 @@ bool Explorer::PlayUnit(Stage& stage, Unit& unit, std::string& kind, std::string
                 what = "the step " + Quote(ShownText(step)) + " failed: " + seen.fault;
             } else if (!seen.fault.empty()) {
                 ++tally_.refused;
+                // It did nothing, so the file leaves it out: a replay, which stops at a step that fails, then
+                // goes on past it as the run did.
+                if (seen.answers.empty()) recorded.lines.pop_back();
             }
         }
         if (!kind.empty()) break;
@@ -1140,6 +1146,13 @@ Unit Explorer::Gesture(Stage& stage, std::mt19937_64& random, const std::string&
     return unit;
 }
 
+void Explorer::ForgetFailedWait(size_t fromEnd) {
+    const std::lock_guard guard(runMutex_);
+    if (runUnits_.size() < fromEnd) return;
+    std::vector<Step>& lines = runUnits_[runUnits_.size() - fromEnd].lines;
+    if (!lines.empty() && lines.back().verb == "wait-view") lines.pop_back();
+}
+
 void Explorer::NoteEdit(Stage& stage, const std::string& gesture, const Unit& unit) {
     for (const Step& step : unit.lines)
         if (IsGestureStep(step) && Discards(step)) edits_.Clear();
@@ -1220,14 +1233,21 @@ bool Explorer::Probe(Stage& stage, std::mt19937_64& random, Unit& unit, std::str
     std::string firstKind;
     std::string firstWhat;
     if (PlayUnit(stage, unit, firstKind, firstWhat)) return true;
-    if (messagesShown_ > shownBefore || !firstKind.starts_with("a view change")) {
-        kind = messagesShown_ > shownBefore ? "" : firstKind;
+    const bool told = messagesShown_ > shownBefore;
+    if (told || !firstKind.starts_with("a view change")) {
+        kind = told ? "" : firstKind;
         what = firstWhat;
+        // The run goes on past a view change the user was told of; so does a replay, without its wait.
+        if (told) ForgetFailedWait(1);
         return kind.empty();
     }
     Unit again{"view-change", {MakeStep("click-tab", {"screen", caption}), MakeStep("wait-view", {view})}};
     std::string againKind;
-    if (PlayUnit(stage, again, againKind, what) || messagesShown_ > shownBefore) return true;
+    if (PlayUnit(stage, again, againKind, what) || messagesShown_ > shownBefore) {
+        if (!againKind.empty()) ForgetFailedWait(1);
+        ForgetFailedWait(2);
+        return true;
+    }
     // The file ends with the first attempt, where a replay stops.
     {
         const std::lock_guard guard(runMutex_);
