@@ -247,6 +247,37 @@ wait-view "Account Status View"
 )"));
 }
 
+// A tab cannot leave a view whose record holds a change the server refused (a status not in its list):
+// the user is told why the tab did not go, each time, and the view keeps the change to be fixed or
+// undone.
+TEST_F(FrameTest, ATabThatCannotLeaveARefusedChangeSaysWhy) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click "Account Form Applet" Status
+key Home
+key Shift+End
+key Delete
+type "zz top"
+answer-dialog OK
+key Tab
+)"));
+    std::vector<platform::MessageBoxRequest> boxes = Backend().MessageBoxes();
+    ASSERT_FALSE(boxes.empty()) << "the server's refusal is shown";
+    const std::u16string refusal = boxes.back().text;
+    for (const char* tab : {"view \"Account Status\"", "screen Contacts"}) {
+        SCOPED_TRACE(tab);
+        const size_t before = boxes.size();
+        ASSERT_TRUE(Play(std::string("answer-dialog OK\nclick-tab ") + tab));
+        boxes = Backend().MessageBoxes();
+        ASSERT_EQ(boxes.size(), before + 1) << "the tab says nothing";
+        EXPECT_EQ(platform::ToUtf8(boxes.back().text), platform::ToUtf8(refusal));
+        EXPECT_EQ(Selected("view"), u"My Accounts");
+        EXPECT_EQ(Selected("screen"), u"Accounts");
+        EXPECT_EQ(Shown("Account Form Applet", "Status"), "zz top");
+    }
+}
+
 TEST_F(FrameTest, TheApplicationMenuAndTheToolbarRunTheirCommandsOnTheActiveApplet) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"

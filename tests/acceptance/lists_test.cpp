@@ -104,6 +104,35 @@ key Enter
     })) << found.front();
 }
 
+// A date criterion typed in the user's own short form finds the records of that date: the client sends it
+// as typed, and the server reads it as the user's locale does.
+TEST_F(ListsTest, ADateCriterionInTheUsersShortFormFindsItsRecords) {
+    constexpr char16_t kOpportunities[] = u"Opportunity Close Date List Applet";
+    const std::string date = QueryText("SELECT close_date FROM opportunities ORDER BY close_date LIMIT 1");
+    ASSERT_EQ(date.size(), 10u) << date;
+    ASSERT_LT(date.substr(0, 4), "2050") << "a two-digit year below 50 is this century's";
+    const std::string month = std::to_string(std::stoi(date.substr(5, 2)));
+    const std::string day = std::to_string(std::stoi(date.substr(8, 2)));
+    const std::string shown = date.substr(5, 2) + "/" + date.substr(8, 2) + "/" + date.substr(0, 4);
+    const size_t records =
+        static_cast<size_t>(QueryInt("SELECT COUNT(*) FROM opportunities WHERE close_date = '" + date + "'"));
+    ASSERT_TRUE(Play(R"(
+goto-view "Opportunity Close Date View"
+wait-view "Opportunity Close Date View"
+)"));
+    for (const std::string& typed :
+         {month + "/" + day + "/" + date.substr(2, 2), month + "/" + day + "/" + date.substr(0, 4)}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(Play(R"(
+invoke "Opportunity Close Date List Applet" NewQuery
+click-cell "Opportunity Close Date List Applet" 1 "Close Date"
+type ")" + typed + R"("
+key Enter
+)"));
+        EXPECT_EQ(Column(kOpportunities, 0), std::vector<std::string>(std::min<size_t>(records, 6), shown));
+    }
+}
+
 // A box of the application's own (here one the page asks for) takes the focus from the cell or the field
 // the user types in while it is up: the user has not left it, and what they typed is written when they do.
 TEST_F(ListsTest, WhatTheUserTypedOutlivesABoxOfTheApplication) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/base/clock.h"
 
 namespace {
 
@@ -132,6 +136,36 @@ TEST(FieldCriterion, ReadsTheOperatorAndWildcardsOfAQueryValue) {
     }
     EXPECT_THROW(sample::FieldCriterion(revenue, "> plenty"), sample::SpecError);
     EXPECT_THROW(sample::FieldCriterion(revenue, "1*"), sample::SpecError);
+}
+
+// The user types a date criterion as the locale reads dates ("MM/DD/YYYY", short forms included), and the
+// client sends it as typed: two-digit years below 50 are this century's, as the client reads them.
+TEST(FieldCriterion, ReadsADateAsTheUsersLocaleDoes) {
+    platform::FakeClock clock(1'700'000'000'000);  // in 2023
+    const platform::ScopedClock scopedClock(clock);
+    const sample::BusCompDef def = Account();
+    const FieldDef& created = def.fields[3];
+    const std::pair<const char*, const char*> read[] = {
+        {"2/3/24", "2024-02-03"},   {"2/3/2024", "2024-02-03"}, {"02/03/2024", "2024-02-03"},
+        {"12/31/49", "2049-12-31"}, {"1/1/50", "1950-01-01"},   {"2-3-24", "2024-02-03"},
+        {"2.3.24", "2024-02-03"},   {"020324", "2024-02-03"},   {"02032024", "2024-02-03"},
+        {"2/3", "2023-02-03"},      {"2/29/24", "2024-02-29"},
+    };
+    for (const auto& [typed, stored] : read) {
+        SCOPED_TRACE(typed);
+        sample::SqlFilter filter;
+        ASSERT_NO_THROW(filter = sample::FieldCriterion(created, std::string(">= ") + typed));
+        EXPECT_EQ(filter.sql, "(created) >= ?");
+        EXPECT_EQ(filter.parameters, std::vector<SqlValue>{std::string(stored)});
+        ASSERT_NO_THROW(filter = sample::FieldCriterion(created, typed));
+        EXPECT_EQ(filter.parameters, std::vector<SqlValue>{std::string(stored)});
+    }
+    for (const char* refused :
+         {"2/30/24", "2/29/23", "13/3/24", "2/3/024", "2/3/24/1", "2//24", "0203241", "-2/3/24", "2/3/x"}) {
+        EXPECT_THROW(sample::FieldCriterion(created, refused), sample::SpecError) << refused;
+    }
+    // A specification carries the internal form only.
+    EXPECT_THROW(sample::ParseSearchSpec("[Created] = '2/3/24'", def), sample::SpecError);
 }
 
 }  // namespace

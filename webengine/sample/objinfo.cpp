@@ -878,7 +878,7 @@ std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
 
 namespace {
 
-const std::array<std::pair<int, const char16_t*>, 19> kProfile = {{
+constexpr std::array<std::pair<int, const char16_t*>, 19> kProfile = {{
     {0, u"#,##0.##"},   {1, u"#,##0"},      {2, u"MM/DD/YYYY hh:mm:ss p"},
     {3, u"MM/DD/YYYY"}, {4, u"hh:mm:ss p"}, {5, u"hh:mm p"},
     {6, u"$#,##0.00"},  {8, u"+ "},         {9, u" x"},
@@ -887,6 +887,8 @@ const std::array<std::pair<int, const char16_t*>, 19> kProfile = {{
     {17, u"PM"},        {18, u"+1"},        {21, u","},
     {22, u"."},
 }};
+// The sample reads the dates a user typed with the pattern it gives the client.
+static_assert(std::u16string_view(kProfile[3].second) == kUserDatePattern);
 
 const std::array<std::array<const char16_t*, 3>, 7> kDays = {{{u"Sunday", u"Sun", u"Su"},
                                                               {u"Monday", u"Mon", u"Mo"},

@@ -43,13 +43,16 @@ std::string LikePattern(std::string_view text) {
     return pattern;
 }
 
-SqlFilter Compare(const FieldDef& field, std::string_view op, std::string_view value) {
+// `read` gives the store's value of the text: ToStoreValue for a specification's internal forms,
+// ToStoreValueAsTyped for what the user typed.
+SqlFilter Compare(const FieldDef& field, std::string_view op, std::string_view value,
+                  std::optional<SqlValue> (*read)(const FieldDef&, std::string_view) = ToStoreValue) {
     if (op == "LIKE") {
         if (field.type != FieldType::Text && field.type != FieldType::Phone)
             throw SpecError("\"" + field.name + "\" is not text and cannot be matched with wildcards");
         return {"(" + field.column + ") LIKE ? ESCAPE '\\'", {LikePattern(value)}};
     }
-    const std::optional<SqlValue> stored = ToStoreValue(field, value);
+    const std::optional<SqlValue> stored = read(field, value);
     if (!stored)
         throw SpecError("\"" + std::string(value) + "\" is not a value of the field \"" + field.name + "\"");
     if (std::holds_alternative<std::monostate>(*stored)) {
@@ -258,10 +261,11 @@ SqlFilter FieldCriterion(const FieldDef& field, std::string_view criterion) {
     if (EqualsNoCase(text, "IS NULL")) return {"(" + field.column + ") IS NULL", {}};
     if (EqualsNoCase(text, "IS NOT NULL")) return {"(" + field.column + ") IS NOT NULL", {}};
     for (std::string_view op : {"<=", ">=", "<>", "=", "<", ">"}) {
-        if (text.starts_with(op)) return Compare(field, op, Trim(text.substr(op.size())));
+        if (text.starts_with(op))
+            return Compare(field, op, Trim(text.substr(op.size())), ToStoreValueAsTyped);
     }
     if (text.find_first_of("*?") != std::string_view::npos) return Compare(field, "LIKE", text);
-    return Compare(field, "=", text);
+    return Compare(field, "=", text, ToStoreValueAsTyped);
 }
 
 }  // namespace sample

@@ -34,7 +34,8 @@ struct SqlFilter {
 SqlFilter ParseSearchSpec(std::string_view spec, const BusCompDef& busComp);
 // The ORDER BY list; always ends with the row id, so pages are stable. An empty spec gives the row id.
 std::string ParseSortSpec(std::string_view spec, const BusCompDef& busComp);
-// One field's query criterion; an empty or blank criterion gives no condition.
+// One field's query criterion, as the user typed it (a date in the user's locale); an empty or blank
+// criterion gives no condition.
 SqlFilter FieldCriterion(const FieldDef& field, std::string_view criterion);
 
 }  // namespace sample

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/clock.h"
 
@@ -38,6 +39,56 @@ std::optional<std::string> DateToStore(std::string_view text) {
     if (!AllDigits(month) || !AllDigits(day) || !AllDigits(year)) return std::nullopt;
     if (!ValidDate(ToInt(year), ToInt(month), ToInt(day))) return std::nullopt;
     return std::string(year) + "-" + std::string(month) + "-" + std::string(day);
+}
+
+// Two-digit years below 50 belong to this century, the others to the last, as the client reads them.
+int ExpandTwoDigitYear(int year) { return year < 50 ? 2000 + year : 1900 + year; }
+
+// A date as the user's locale reads it, to "YYYY-MM-DD": the day, the month and the year in the order of
+// the locale's pattern, parted by its separator "/", or by "-" or "."; one or two digits for the day and
+// the month, two or four for the year. Six or eight digits without a separator are the same in two-digit
+// pieces, the year's four in eight. A date without its year is this year's, one of the month alone the
+// month's first.
+std::optional<std::string> TypedDateToStore(std::string_view text) {
+    std::string order;
+    for (const char16_t c : std::u16string_view(kUserDatePattern)) {
+        if ((c == u'D' || c == u'M' || c == u'Y') && order.find(static_cast<char>(c)) == std::string::npos)
+            order += static_cast<char>(c);
+    }
+    std::vector<std::string_view> parts;
+    if (AllDigits(text) && (text.size() == 6 || text.size() == 8)) {
+        const size_t yearLength = text.size() - 4;
+        for (const char element : order) {
+            const size_t length = element == 'Y' ? yearLength : 2;
+            parts.push_back(text.substr(0, length));
+            text.remove_prefix(length);
+        }
+    } else {
+        for (size_t start = 0;;) {
+            const size_t end = text.find_first_of("/-.", start);
+            parts.push_back(text.substr(start, end - start));
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+    }
+    if (parts.size() > order.size()) return std::nullopt;
+    int year = platform::CurrentClock().LocalTime().year, month = 1, day = 1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        if (!AllDigits(part)) return std::nullopt;
+        if (order[i] == 'Y') {
+            if (part.size() != 2 && part.size() != 4) return std::nullopt;
+            year = part.size() == 2 ? ExpandTwoDigitYear(ToInt(part)) : ToInt(part);
+        } else if (part.size() > 2) {
+            return std::nullopt;
+        } else {
+            (order[i] == 'M' ? month : day) = ToInt(part);
+        }
+    }
+    if (!ValidDate(year, month, day)) return std::nullopt;
+    char date[16];
+    std::snprintf(date, sizeof(date), "%04d-%02d-%02d", year, month, day);
+    return std::string(date);
 }
 
 // "HH:MM:SS" checked.
@@ -174,6 +225,12 @@ std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view tex
             break;
     }
     return SqlValue(std::string(text));
+}
+
+std::optional<SqlValue> ToStoreValueAsTyped(const FieldDef& field, std::string_view text) {
+    if (field.type != FieldType::Date || text.empty()) return ToStoreValue(field, text);
+    if (auto date = TypedDateToStore(text)) return SqlValue(*date);
+    return std::nullopt;
 }
 
 std::string StoreNow() {

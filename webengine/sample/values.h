@@ -36,6 +36,13 @@ inline std::string_view ToClientValue(const FieldDef& field, const Statement& ro
 // empty text is NULL for every type but text and phone numbers.
 std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view text);
 
+// The date pattern of the user's locale, in which the client shows dates and reads what the user types.
+inline constexpr char16_t kUserDatePattern[] = u"MM/DD/YYYY";
+
+// The same of a value as the user typed it, which a query criterion keeps: a date as the user's locale
+// reads it ("2/3/24" and "2/3/2024" are 02/03/2024); a value of another type as ToStoreValue reads it.
+std::optional<SqlValue> ToStoreValueAsTyped(const FieldDef& field, std::string_view text);
+
 // The current UTC time in the store's form ("YYYY-MM-DD HH:MM:SS") on the current clock.
 std::string StoreNow();
 
