@@ -74,6 +74,8 @@ std::optional<std::string> HeldPages(const std::string& path) {
     if (path == "/opens.html")
         return page("", "<script>for (var i = 0; i < 4; ++i) window.open('held.html?' + i);</script>");
     if (path.starts_with("/held")) return std::nullopt;
+    if (path == "/styled.html") return page("<link rel=\"stylesheet\" href=\"quick.css\">", "");
+    if (path == "/quick.css") return testsupport::CannedHttpServer::Reply("b { color: red }", "text/css");
     // A frame whose page is on its way when the page's script sends the frame elsewhere.
     if (path == "/sent.html")
         return testsupport::CannedHttpServer::Reply(
@@ -140,6 +142,18 @@ TEST_F(PageLoads, WhatNeverComesIsGivenUpAtTheLoadsDeadline) {
             << "fetched one after another, or all at once";
         EXPECT_THAT(page.Traced(), HasSubstr("gave up loading"));
     }
+}
+
+// A page that goes gives up what its load still fetches: the next page's sheets do not wait behind it for
+// the connections until the deadline of a load that no longer shows.
+TEST_F(PageLoads, APageThatGoesGivesUpWhatItsLoadStillFetches) {
+    page.Browser().Navigate(page.Browser().Top(), server.Url("/sheets.html"), false);
+    const auto started = std::chrono::steady_clock::now();
+    page.Open(server.Url("/styled.html"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadTime / 2);
+    EXPECT_EQ(Text(u"window.ran + ' ' + window.loaded + ' ' + document.styleSheets[0].rules.length"),
+              u"1 loaded 1");
+    EXPECT_FALSE(page.Browser().IsLoading());
 }
 
 // A script file waits for its text before it runs, so that what never comes holds the thread, though only
