@@ -926,10 +926,10 @@ void Browser::StartFetch(PageFetch fetch) {
     ScheduleWork();
 }
 
-void Browser::GiveUpFetches(const Document& document) {
+void Browser::GiveUpFetches(const Window& window, const Document& document) {
     std::vector<uint64_t> going;
     for (const auto& [id, fetch] : fetches_)
-        if (fetch.document.Get() == &document) going.push_back(id);
+        if (fetch.document.Get() == &document || fetch.frame.Get() == &window) going.push_back(id);
     for (const uint64_t id : going)
         if (std::optional<PageFetch> fetch = TakeFetch(id)) fetch->cancelled->store(true);
     ScheduleWork();
