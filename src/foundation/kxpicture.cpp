@@ -1,6 +1,8 @@
 #include "foundation/kxpicture.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
+#include "platform/base/call_scope.h"
+#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/gdi/display.h"
 #include "platform/gdi/gdi.h"
@@ -38,7 +42,9 @@ void SetPictureFetchLimits(const PictureFetchLimits& limits) {
     g_limits = limits;
 }
 
-bool CKXPicture::Load(std::u16string_view url) {
+bool CKXPicture::Load(std::u16string_view url) { return Load(url, CurrentPictureFetchLimits().timeout); }
+
+bool CKXPicture::Load(std::u16string_view url, std::chrono::milliseconds timeout) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, PictureTraceTexts[0], url);
     // Only http and https are cracked; no session state is kept between fetches.
     platform::UrlComponents parts;
@@ -49,7 +55,7 @@ bool CKXPicture::Load(std::u16string_view url) {
     const uint32_t flags =
         (parts.secure ? platform::kHttpRequestSecure : 0) | platform::kHttpRequestNoCookies;
     platform::HttpRequest request(connection, u"GET", parts.pathAndQuery, flags);
-    request.SetTimeout(CurrentPictureFetchLimits().timeout);
+    request.SetTimeout(timeout);
     if (const DWORD error = request.Send({}); error != 0) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXPicture::Load: request failed - error %d",
                  static_cast<int>(error));
@@ -142,11 +148,35 @@ void CKXPicture::DrawImage(HDC hdc, const RECT& rect) const {
     platform::DrawPicture(hdc, *m_pImage, {x, y, x + width, y + height});
 }
 
+namespace {
+
+// How long the thread's picture fetches have waited in the call it runs: a paint of rows that each name a
+// picture of a server that never answers waits for one time-out, not for one a row.
+struct CallFetchTime {
+    int64_t spentNs = 0;
+    bool endQueued = false;  // the end of the call gives the next its own time
+};
+thread_local CallFetchTime t_callFetchTime;
+
+}  // namespace
+
 void CKXPictureCache::DrawPicture(std::u16string_view url, HDC hdc, const RECT& rect) {
     auto found = m_pictures.find(std::u16string(url));
     if (found == m_pictures.end()) {
+        CallFetchTime& time = t_callFetchTime;
+        const int64_t leftMs =
+            (std::chrono::nanoseconds(CurrentPictureFetchLimits().timeout).count() - time.spentNs) /
+            1'000'000;
+        if (leftMs <= 0) return;
+        platform::Clock& clock = platform::CurrentClock();
+        const int64_t startNs = clock.MonotonicNs();
         CKXPicture picture;
-        picture.Load(url);
+        picture.Load(url, std::chrono::milliseconds(leftMs));
+        time.spentNs += std::max<int64_t>(clock.MonotonicNs() - startNs, 0);
+        if (!time.endQueued) {
+            time.endQueued = true;
+            platform::RunAfterOutermostCall([] { t_callFetchTime = {}; });
+        }
         found = m_pictures.emplace(std::u16string(url), std::move(picture)).first;
     }
     if (found->second.HasImage()) found->second.DrawImage(hdc, rect);

@@ -40,6 +40,8 @@ public:
     // than http or https, a malformed URL, no connection); true otherwise, also when the reply gave no
     // picture.
     bool Load(std::u16string_view url);
+    // The same within `timeout` rather than the limits' own.
+    bool Load(std::u16string_view url, std::chrono::milliseconds timeout);
     // Reads the reply of a request that was sent and decodes it into m_pImage, which stays empty when the
     // reply failed, was larger than the limit or was no picture.
     void NetFetch(platform::HttpRequest& request);
@@ -65,7 +67,9 @@ public:
 class CKXPictureCache {
 public:
     // Draws the picture of the URL, fetching it on the first call for that URL. A URL that gave no picture
-    // stays in the cache and is not fetched again.
+    // stays in the cache and is not fetched again. The fetches of all caches in one call of the thread (a
+    // paint, platform/base/call_scope.h) wait together no longer than one fetch may: past that a picture
+    // not yet fetched is not drawn, and is fetched in a later call.
     void DrawPicture(std::u16string_view url, HDC hdc, const RECT& rect);
 
     size_t size() const { return m_pictures.size(); }

@@ -74,11 +74,28 @@ std::optional<std::string> HeldPages(const std::string& path) {
     if (path == "/opens.html")
         return page("", "<script>for (var i = 0; i < 4; ++i) window.open('held.html?' + i);</script>");
     if (path.starts_with("/held")) return std::nullopt;
+    if (path == "/styled.html") return page("<link rel=\"stylesheet\" href=\"quick.css\">", "");
+    // Frames whose pages are on their way when the page's script takes them out, and then adds a sheet.
+    if (path == "/removed.html")
+        return page(
+            "", Repeated(kHeldCount, "<iframe src=\"held.html?", "\"></iframe>") +
+                    "<script>setTimeout(function () {"
+                    "  var frames = document.getElementsByTagName('iframe');"
+                    "  for (var i = 0; i < frames.length; ++i) frames[i].parentNode.removeChild(frames[i]);"
+                    "  var link = document.createElement('link'); link.rel = 'stylesheet';"
+                    "  link.href = 'quick.css'; document.body.appendChild(link); }, 100);</script>");
+    if (path == "/quick.css") return testsupport::CannedHttpServer::Reply("b { color: red }", "text/css");
     // A frame whose page is on its way when the page's script sends the frame elsewhere.
     if (path == "/sent.html")
         return testsupport::CannedHttpServer::Reply(
             "<html><body><iframe name=\"f\" src=\"slow.html\"></iframe>"
             "<script>frames.f.location.href = 'quick.html';</script></body></html>",
+            "text/html");
+    // The same, once the frame's page has been asked for.
+    if (path == "/sentlater.html")
+        return testsupport::CannedHttpServer::Reply(
+            "<html><body><iframe name=\"f\" src=\"slow.html\"></iframe>"
+            "<script>setTimeout(\"frames.f.location.href = 'quick.html'\", 100);</script></body></html>",
             "text/html");
     if (path == "/slow.html" || path == "/quick.html") {
         if (path == "/slow.html") std::this_thread::sleep_for(300ms);
@@ -142,6 +159,24 @@ TEST_F(PageLoads, WhatNeverComesIsGivenUpAtTheLoadsDeadline) {
     }
 }
 
+// A page that goes gives up what its load still fetches, and so does a frame that leaves its page: the
+// sheets that come next do not wait behind them for the connections until the deadline of a load.
+TEST_F(PageLoads, WhatGoesGivesUpWhatItsLoadStillFetches) {
+    page.Browser().Navigate(page.Browser().Top(), server.Url("/sheets.html"), false);
+    auto started = std::chrono::steady_clock::now();
+    page.Open(server.Url("/styled.html"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadTime / 2) << "a page that went";
+    EXPECT_EQ(Text(u"window.ran + ' ' + window.loaded + ' ' + document.styleSheets[0].rules.length"),
+              u"1 loaded 1");
+    EXPECT_FALSE(page.Browser().IsLoading());
+
+    page.Browser().Navigate(page.Browser().Top(), server.Url("/removed.html"), false);
+    started = std::chrono::steady_clock::now();
+    page.Pump();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadTime / 2) << "frames that left their page";
+    EXPECT_EQ(Text(u"document.styleSheets[0].rules.length"), u"1");
+}
+
 // A script file waits for its text before it runs, so that what never comes holds the thread, though only
 // until the load's deadline, on each road a script file comes: the page's own as it parses, and those its
 // script adds. The files after it are given up, and the page goes on.
@@ -190,10 +225,20 @@ TEST_F(PageLoads, PicturesThatNeverComeHoldTheLayoutUntilTheLoadsDeadlineAtMost)
 
 // A frame's first page that is still on its way when the page's script sends the frame elsewhere does not
 // take the place of the page the script asked for, whichever comes first.
+// The navigation gives the first page up: before it went out, or on its way.
 TEST_F(PageLoads, AFramesFirstPageGivesWayToANavigationAskedForMeanwhile) {
-    page.Open(server.Url("/sent.html"));
-    EXPECT_EQ(Text(u"frames.f.document.body.innerText"), u"quick.html");
-    EXPECT_EQ(server.RequestCount("/slow.html"), 1);
+    for (const std::string_view path : {"/sent.html", "/sentlater.html"}) {
+        SCOPED_TRACE(path);
+        const int asked = server.RequestCount("/slow.html");
+        page.Open(server.Url(path));
+        EXPECT_EQ(Text(u"frames.f.document.body.innerText"), u"quick.html");
+        if (path == "/sentlater.html") {
+            EXPECT_EQ(server.RequestCount("/slow.html"), asked + 1);
+        } else {
+            EXPECT_LE(server.RequestCount("/slow.html"), asked + 1);
+        }
+        EXPECT_FALSE(page.Browser().IsLoading());
+    }
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ protected:
             for (int i = 0; i < 6; ++i)
                 frame += "<link rel=\"stylesheet\" href=\"big.css?" + std::to_string(i) + "\">";
         }
+        if (path == "/imports.html") {
+            frame += "<style>";
+            for (int i = 0; i < 6; ++i)
+                frame += "@import url(\"big.css?" + std::to_string(i) + "\");";
+            frame += "</style>";
+        }
         if (path == "/long.html") {
             for (int i = 0; i < 10000; ++i)
                 frame += "<p>" + std::to_string(i) + "</p>";
@@ -417,6 +423,13 @@ TEST_F(PageStores, EveryOtherStoreAPageFillsDrawsFromItsMemoryAccount) {
     page.Open(server.Url("/sheets.html"));
     EXPECT_LE(account->Used(), kBudget);
     EXPECT_EQ(Answer(u"String(document.styleSheets.length)"), u"6");
+    EXPECT_EQ(Answer(u"typeof document.body + (1 + 1)"), u"object2");
+    page.Open(server.Url("/imports.html"));
+    EXPECT_LE(account->Used(), kBudget);
+    size_t imported = 0;
+    for (const auto& [url, text] : browser.Top().GetDocument()->ImportedSheets())
+        imported += 2 * text.size();
+    EXPECT_LE(imported, kBudget) << "the sheets a sheet imports are kept outside the account";
     EXPECT_EQ(Answer(u"typeof document.body + (1 + 1)"), u"object2");
     page.Open(server.Url("/long.html"));
     EXPECT_LE(account->Used(), kBudget);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
+#include <string>
+
 #include "foundation/axuiproperty.h"
+#include "platform/base/call_scope.h"
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/recording.h"
@@ -141,6 +145,25 @@ TEST_F(PictureCacheTest, FailedFetchesGiveNoPictureAndAreNotRepeated) {
     }
     EXPECT_EQ(4u, cache.size());
     EXPECT_TRUE(canvas.recorder->Calls("DrawPicture").empty());
+}
+
+// The pictures that one call draws (the paint of a list whose rows each name a picture of their own) wait
+// together no longer than one fetch may: a server that never answers holds the thread for one time-out, not
+// for one a picture. Those the call did not ask for are not taken for missing: a later call asks for them.
+TEST_F(PictureCacheTest, ThePicturesOneCallDrawsWaitTogetherForOneTimeOutAtMost) {
+    Canvas canvas(4, 4);
+    CKXPictureCache cache;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const platform::CallScope paint;
+        for (int row = 0; row < 6; ++row)
+            cache.DrawPicture(server_.Url("/silent?" + std::to_string(row)), canvas.dc.get(), {0, 0, 4, 4});
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3 * CurrentPictureFetchLimits().timeout);
+    EXPECT_EQ(1u, cache.size()) << "the pictures past the call's time were asked for, or taken for missing";
+    cache.DrawPicture(server_.Url("/icon.png"), canvas.dc.get(), {0, 0, 4, 4});
+    EXPECT_EQ(1, server_.RequestCount("/icon.png"));
+    EXPECT_EQ(1u, canvas.recorder->Calls("DrawPicture").size());
 }
 
 TEST_F(PictureCacheTest, OnlyHttpAndHttpsAreFetched) {

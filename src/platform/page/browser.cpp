@@ -926,6 +926,15 @@ void Browser::StartFetch(PageFetch fetch) {
     ScheduleWork();
 }
 
+void Browser::GiveUpFetches(const Window& window, const Document& document) {
+    std::vector<uint64_t> going;
+    for (const auto& [id, fetch] : fetches_)
+        if (fetch.document.Get() == &document || fetch.frame.Get() == &window) going.push_back(id);
+    for (const uint64_t id : going)
+        if (std::optional<PageFetch> fetch = TakeFetch(id)) fetch->cancelled->store(true);
+    ScheduleWork();
+}
+
 std::optional<Browser::PageFetch> Browser::TakeFetch(uint64_t id) {
     const auto found = fetches_.find(id);
     if (found == fetches_.end()) return std::nullopt;

@@ -460,6 +460,10 @@ public:
     // Loads the sheet of a LINK element (or a sheet a sheet imports, `link` null) as part of the document's
     // load; the document's scripts after it and its load event wait for it (Document::SheetSettled).
     void LoadStyleSheet(Document& document, Element* link, std::u16string url);
+    // The window's document went: what its load still fetches for it (its sheets, its frames' pages) and the
+    // window's own page, as a frame, are given up, so that the connections are free for what follows; none
+    // of it is applied.
+    void GiveUpFetches(const Window& window, const Document& document);
     // A new load of a page (platform/page/page_load.h), within the browser's limits from now.
     std::shared_ptr<PageLoad> StartPageLoad();
     // The window a link or form target names, seen from `source`: "_self" (or empty), "_top", "_parent",

@@ -286,7 +286,13 @@ void Document::LoadImports(std::u16string_view cssText, std::u16string_view base
 }
 
 void Document::SetImportedSheet(const std::u16string& url, std::u16string text) {
-    const std::u16string& kept = importedSheets_[url] = std::move(text);
+    std::u16string& kept = importedSheets_[url];
+    // Held as a LINK's sheet is: one past the account is empty.
+    if (!held_.Replace(Element::SheetBytes(kept.size()), Element::SheetBytes(text.size()))) {
+        held_.Give(Element::SheetBytes(kept.size()));
+        text.clear();
+    }
+    kept = std::move(text);
     LoadImports(kept, url);
     NotifyChanged();
 }

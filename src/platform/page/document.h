@@ -123,7 +123,8 @@ public:
     // Loads the sheets that the "@import" rules of a sheet's text name, resolved against `base`; each
     // address once.
     void LoadImports(std::u16string_view cssText, std::u16string_view base);
-    // A sheet an "@import" rule named has come (empty when it could not be had).
+    // A sheet an "@import" rule named has come (empty when it could not be had, or past the page's memory
+    // account).
     void SetImportedSheet(const std::u16string& url, std::u16string text);
     // The sheets the document's sheets import, by address, as they came.
     const std::map<std::u16string, std::u16string>& ImportedSheets() const { return importedSheets_; }
@@ -207,7 +208,9 @@ private:
     RefCount refs_;
     WeakRef<Window> window_;
     std::shared_ptr<MemoryAccount> memory_;
-    MemoryCharge held_;  // what script put into the document itself: its title, character set and writes
+    // What script and the server put into the document itself: its title, character set, writes and the
+    // sheets its sheets import.
+    MemoryCharge held_;
     std::u16string url_;
     std::u16string title_;
     std::u16string charset_ = u"utf-8";

@@ -169,6 +169,8 @@ public:
     void AppendParsed(const std::vector<ParsedNode>& nodes);
     // What an element of the tag holds of the page's memory before its attributes and texts.
     static size_t OwnBytes(std::u16string_view tag);
+    // What a style sheet's text of that many characters holds, with what the layout keeps of it.
+    static size_t SheetBytes(size_t chars);
     // What the page's layout makes of an element and of its texts, counted with them: a page on show keeps
     // a box for each element and for each word and each run of blanks of its texts, which take far more
     // than the characters themselves, and the characters again besides.
@@ -291,9 +293,8 @@ private:
     // False, setting nothing, when the page's account does not admit the value.
     bool SetAttributeValue(std::u16string_view name, VARIANT value);
     static size_t SlotBytes(std::u16string_view name, const VARIANT& value);
-    // What an attribute of that many characters of name and value holds; a sheet's text of that many.
+    // What an attribute of that many characters of name and value holds.
     static size_t AttributeBytes(size_t chars);
-    static size_t SheetBytes(size_t chars);
     static size_t TextNodeBytes(std::u16string_view text);
     // What the parsed nodes would hold as elements and texts of the page.
     static size_t ParsedBytes(const std::vector<ParsedNode>& nodes);

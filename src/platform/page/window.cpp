@@ -481,6 +481,7 @@ void Window::Unload(bool withinTree) {
     Browser* browser = GetBrowser();
     if (browser && document_ && !document_->IsUnloaded()) {
         document_->MarkUnloaded();
+        browser->GiveUpFetches(*this, *document_);
         if (Element* body = document_->Body())
             browser->FireHandler(*body, u"onunload", u"unload", *body, nullptr);
     }
