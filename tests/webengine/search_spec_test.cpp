@@ -168,4 +168,40 @@ TEST(FieldCriterion, ReadsADateAsTheUsersLocaleDoes) {
     EXPECT_THROW(sample::ParseSearchSpec("[Created] = '2/3/24'", def), sample::SpecError);
 }
 
+// A criterion on a local date and time is typed as the user's locale shows it ("MM/DD/YYYY hh:mm:ss p"), the
+// client sending it as typed: a date alone stands for its whole day, a time of day for that moment.
+TEST(FieldCriterion, ReadsADateAndTimeAsTheUsersLocaleDoes) {
+    FieldDef lastMet;
+    lastMet.name = "Last Met";
+    lastMet.column = "last_met";
+    lastMet.type = FieldType::DateTime;
+    const struct {
+        const char* typed;
+        const char* sql;
+        const char* stored;
+    } read[] = {
+        {"2/3/24", "(substr(last_met, 1, 10)) = ?", "2024-02-03"},
+        {">= 2/3/2024", "(substr(last_met, 1, 10)) >= ?", "2024-02-03"},
+        {"< 02/03/2024 10:05:00 PM", "(last_met) < ?", "2024-02-03 22:05:00"},
+        {"2/3/24 12:00 AM", "(last_met) = ?", "2024-02-03 00:00:00"},
+        {"2/3/24 12:30:15 pm", "(last_met) = ?", "2024-02-03 12:30:15"},
+        {"<> 2/3/24 9:05AM", "(last_met) <> ?", "2024-02-03 09:05:00"},
+        {"2/3/24 17:45", "(last_met) = ?", "2024-02-03 17:45:00"},
+        {"02/03/2024 10:05:00", "(last_met) = ?", "2024-02-03 10:05:00"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.typed);
+        sample::SqlFilter filter;
+        ASSERT_NO_THROW(filter = sample::FieldCriterion(lastMet, c.typed));
+        EXPECT_EQ(filter.sql, c.sql);
+        EXPECT_EQ(filter.parameters, std::vector<SqlValue>{std::string(c.stored)});
+    }
+    for (const char* refused :
+         {"2/30/24", "2/3/24 13:00 PM", "2/3/24 0:00 AM", "2/3/24 10", "2/3/24 10:60", "2/3/24 24:00",
+          "2/3/24 10:05:00:00", "2/3/24 10:05 XM", "2/3/24 :05", "2/3/24 PM"}) {
+        EXPECT_THROW(sample::FieldCriterion(lastMet, refused), sample::SpecError) << refused;
+    }
+    EXPECT_EQ(sample::FieldCriterion(lastMet, "IS NULL").sql, "(last_met) IS NULL");
+}
+
 }  // namespace

@@ -60,7 +60,9 @@ SqlFilter Compare(const FieldDef& field, std::string_view op, std::string_view v
         if (op == "<>") return {"(" + field.column + ") IS NOT NULL", {}};
         throw SpecError("an empty value cannot be compared with " + std::string(op));
     }
-    return {"(" + field.column + ") " + std::string(op) + " ?", {*stored}};
+    const std::string column =
+        TypedDay(field, *stored) ? "substr(" + field.column + ", 1, 10)" : field.column;
+    return {"(" + column + ") " + std::string(op) + " ?", {*stored}};
 }
 
 class SearchParser {

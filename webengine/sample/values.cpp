@@ -91,6 +91,47 @@ std::optional<std::string> TypedDateToStore(std::string_view text) {
     return std::string(date);
 }
 
+// A time of day as the user's locale reads it ("hh:mm:ss p"), to "HH:MM:SS": the hour, the minutes and
+// optionally the seconds parted by ":", then "AM" or "PM" (of any case, a space before it or none) for an
+// hour from 1 to 12, or none for one from 0 to 23.
+std::optional<std::string> TypedTimeToStore(std::string_view text) {
+    std::optional<bool> afternoon;
+    if (text.size() >= 2) {
+        const std::string_view marker = text.substr(text.size() - 2);
+        const auto is = [&](std::string_view word) {
+            return std::equal(marker.begin(), marker.end(), word.begin(),
+                              [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+        };
+        if (is("am") || is("pm")) {
+            afternoon = is("pm");
+            text.remove_suffix(2);
+            while (!text.empty() && text.back() == ' ')
+                text.remove_suffix(1);
+        }
+    }
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(':', start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3 || parts[0].size() > 2) return std::nullopt;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!AllDigits(parts[i]) || (i > 0 && parts[i].size() != 2)) return std::nullopt;
+    }
+    int hour = ToInt(parts[0]);
+    const int minute = ToInt(parts[1]), second = parts.size() == 3 ? ToInt(parts[2]) : 0;
+    if (afternoon) {
+        if (hour < 1 || hour > 12) return std::nullopt;
+        hour = hour % 12 + (*afternoon ? 12 : 0);
+    }
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    char time[40];
+    std::snprintf(time, sizeof(time), "%02d:%02d:%02d", hour, minute, second);
+    return std::string(time);
+}
+
 // "HH:MM:SS" checked.
 bool ValidTime(std::string_view text) {
     if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
@@ -228,9 +269,16 @@ std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view tex
 }
 
 std::optional<SqlValue> ToStoreValueAsTyped(const FieldDef& field, std::string_view text) {
-    if (field.type != FieldType::Date || text.empty()) return ToStoreValue(field, text);
-    if (auto date = TypedDateToStore(text)) return SqlValue(*date);
-    return std::nullopt;
+    if ((field.type != FieldType::Date && field.type != FieldType::DateTime) || text.empty())
+        return ToStoreValue(field, text);
+    const size_t space = field.type == FieldType::DateTime ? text.find(' ') : std::string_view::npos;
+    std::optional<std::string> date = TypedDateToStore(text.substr(0, space));
+    if (!date) return std::nullopt;
+    if (space == std::string_view::npos) return SqlValue(*date);
+    const size_t timeStart = std::min(text.find_first_not_of(' ', space), text.size());
+    const std::optional<std::string> time = TypedTimeToStore(text.substr(timeStart));
+    if (!time) return std::nullopt;
+    return SqlValue(*date + " " + *time);
 }
 
 std::string StoreNow() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "webengine/sample/database.h"
 #include "webengine/sample/definitions.h"
@@ -40,8 +41,16 @@ std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view tex
 inline constexpr char16_t kUserDatePattern[] = u"MM/DD/YYYY";
 
 // The same of a value as the user typed it, which a query criterion keeps: a date as the user's locale
-// reads it ("2/3/24" and "2/3/2024" are 02/03/2024); a value of another type as ToStoreValue reads it.
+// reads it ("2/3/24" and "2/3/2024" are 02/03/2024), a local date and time too ("2/3/24 10:05 PM"), where a
+// date alone stands for its day and is "YYYY-MM-DD" (TypedDay); a value of another type as ToStoreValue
+// reads it. A UTC date and time is read in its internal form: what the user typed is in their own zone.
 std::optional<SqlValue> ToStoreValueAsTyped(const FieldDef& field, std::string_view text);
+// Whether a value ToStoreValueAsTyped gave for the field is a day of a date and time field, to be compared
+// with the day of the field's values.
+inline bool TypedDay(const FieldDef& field, const SqlValue& value) {
+    const std::string* text = std::get_if<std::string>(&value);
+    return field.type == FieldType::DateTime && text && text->size() == 10;
+}
 
 // The current UTC time in the store's form ("YYYY-MM-DD HH:MM:SS") on the current clock.
 std::string StoreNow();
