@@ -541,6 +541,9 @@ void CKXCurcyPopup::FireRequest(const CKXAtlStringArray& request) {
 }
 
 void CKXCurcyPopup::CurrencyPick() {
+    // An engine that offers no currency pick list names no method for it, and the code is typed in its
+    // row: a request for a method with no name could only fail, and would hide the popup for nothing.
+    if (m_pickMethod.empty()) return;
     CKXAtlStringArray request = BaseRequest();
     request.Add(u"ZORMethod");
     request.Add(m_pickMethod);

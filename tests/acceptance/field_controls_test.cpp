@@ -232,6 +232,32 @@ key Enter
     }
 }
 
+// The currency popup's pick key on the currency code, where the engine named no method for a currency pick
+// (the sample has no list of currencies; the code is typed), asks the engine for nothing: the popup stays
+// open as it was, and the amount typed then is written.
+TEST_F(FieldControlsTest, TheCurrencyPopupsPickAsksNothingWhereTheEngineNamedNoPick) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    for (const webengine::Request& request : RequestsDuring(R"(
+click "Account Form Applet" "Annual Revenue"
+key Down
+key Down
+key Tab
+type "4500"
+key Enter
+click "Account Form Applet" SaveButton
+)"))
+        EXPECT_FALSE(request.Form(u"ZORCmd") == u"InvokeMethod" && request.Form(u"ZORMethod").empty())
+            << request.body;
+    const std::optional<std::u16string> id =
+        Script(u"K_App.GetView('').GetApplet('Account Form Applet').GetBusComp().GetFieldValue('Id')");
+    ASSERT_TRUE(id && !id->empty());
+    EXPECT_EQ(QueryText("SELECT annual_revenue FROM accounts WHERE id = '" + platform::ToUtf8(*id) + "'"),
+              "4500.0");
+}
+
 // The calendar offers years that no date value holds (a value holds 1753 to 4712): a day picked in one goes
 // to the field as picked, and leaving the field refuses it with the locale's message, as the same date typed
 // is refused; the field shows the record's value again, which the record keeps. So it is too where the

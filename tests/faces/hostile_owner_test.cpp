@@ -522,10 +522,14 @@ protected:
         return [raw] { (void)raw->ShowPopup(); };
     }
 
-    // The field's currency popup opened, the user presses Down in its currency code.
+    // The field's currency popup opened, told the method of its currency pick as an engine that offers one
+    // tells it, the user presses Down in its currency code.
     std::function<void()> PickCurrencyCode(CKXJGenCtrl& field) {
         EXPECT_EQ(field.ShowPopup(), S_OK);
         driver.PumpUntilIdle();
+        EXPECT_EQ(field.UpdateCurrencyInfo(0, BSTR(Encoded({u"", u"", u"", u"", u"", u"", u"", u"", u"", u"",
+                                                            u"1|USD|true||Code|PickCurrency|", u"$"}))),
+                  S_OK);
         const HWND popup = platform::GetDlgItem(field.GetPopupHostWindow(), kPopupControlId);
         const HWND code = platform::GetDlgItem(popup, static_cast<int>(CKXCurcyPopup::kCurrencyCodeId));
         const HWND edit = code ? platform::GetWindow(code, GW_CHILD) : nullptr;

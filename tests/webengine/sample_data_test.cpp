@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "explore_steps.h"
 #include "platform/base/text.h"
 #include "sample_fixture.h"
 #include "webengine/sample/database.h"
@@ -867,6 +868,30 @@ TEST_F(SampleDataTest, AMoveWhoseChangeTheStoreRefusesStaysOnTheRecord) {
     const CKXAxPropertySet written = Write(platform::FromUtf8(ids[0]), {u"Name"}, {u"Aardvark Mended"});
     ASSERT_EQ(Get(written, u"Status"), u"Completed") << U8(Encoded(written));
     EXPECT_EQ(QueryColumn("SELECT name FROM accounts WHERE id = ?1", {ids[0]})[0], "Aardvark Mended");
+}
+
+// A value out of its field's range is refused before the write with a message naming the field and the
+// range, which the explorer takes as the answer to the user's mistake; the record keeps its value, and the
+// range's ends are written.
+TEST_F(SampleDataTest, AValueOutOfItsFieldsRangeIsRefusedByNameAndRange) {
+    const std::u16string rowId = Records(Open(u"Opportunity List View"), u"Opportunity").at(0).at(0);
+    const auto stored = [&] {
+        return QueryColumn("SELECT probability FROM opportunities WHERE id = ?1", {U8(rowId)})[0];
+    };
+    const std::string before = stored();
+    for (const char16_t* value : {u"-25", u"101"}) {
+        SCOPED_TRACE(U8(value));
+        const CKXAxPropertySet reply = Write(rowId, {u"Probability"}, {value});
+        ASSERT_EQ(Get(reply, u"Status"), u"Error");
+        const std::string message = U8(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrMsg"));
+        EXPECT_EQ(message, "The field \"Probability\" takes a value from 0 to 100.");
+        EXPECT_TRUE(karvel::IsUsersMistake(message));
+        EXPECT_EQ(stored(), before);
+    }
+    for (const char16_t* value : {u"0", u"100"}) {
+        ASSERT_EQ(Get(Write(rowId, {u"Probability"}, {value}), u"Status"), u"Completed");
+        EXPECT_EQ(stored(), U8(value));
+    }
 }
 
 // A control's pick list, as the applet asks for it when its drop-down opens.

@@ -57,6 +57,8 @@ bool IsUsersMistake(std::string_view message) {
         "cannot be read as a date",
         "is not a valid date",
         "is not a valid number",
+        // A value out of its field's range (the store's rule).
+        "takes a value from",
         "The query cannot be read",
         // The sample's answers to a query's criterion the user typed wrong.
         "is not a value of the field",

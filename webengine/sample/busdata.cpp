@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "foundation/axutil.h"
@@ -54,6 +57,25 @@ RequestError NotAValue(const FieldDef& field, std::string_view value) {
     return RequestError(
         "SampleErrBadValue",
         "\"" + std::string(value) + "\" is not a valid value for the field \"" + field.name + "\".");
+}
+
+// A value out of its field's range, refused before the store's rule would refuse it without a word of which
+// field or rule.
+void CheckRange(const FieldDef& field, const SqlValue& value) {
+    if (!field.range) return;
+    const auto [least, greatest] = *field.range;
+    const bool within = std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, double>)
+                return v >= static_cast<V>(least) && v <= static_cast<V>(greatest);
+            return true;
+        },
+        value);
+    if (!within)
+        throw RequestError("SampleErrOutOfRange", "The field \"" + field.name + "\" takes a value from " +
+                                                      std::to_string(least) + " to " +
+                                                      std::to_string(greatest) + ".");
 }
 
 }  // namespace
@@ -541,7 +563,9 @@ void BusData::PostChanges(BusCompState& busComp, std::string_view rowId,
         const FieldDef& field = busComp.def->fields[static_cast<size_t>(index)];
         if (field.readOnly)
             throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
-        if (!ToStoreValue(field, value)) throw NotAValue(field, value);
+        const std::optional<SqlValue> stored = ToStoreValue(field, value);
+        if (!stored) throw NotAValue(field, value);
+        CheckRange(field, *stored);
         if (!InPickList(db_, field, value))
             throw RequestError(
                 "SampleErrNotInList",
@@ -587,6 +611,7 @@ void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId,
         const std::optional<SqlValue> now = ToStoreValue(field, record[static_cast<size_t>(index)]);
         const std::optional<SqlValue> next = ToStoreValue(field, value);
         if (!next) throw NotAValue(field, value);
+        CheckRange(field, *next);
         if (now && *now == *next) continue;
         if (field.readOnly)
             throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");

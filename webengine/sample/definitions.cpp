@@ -308,7 +308,7 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         busComp->attachments = named.Flag("attachments");
         busComp->sort = named.Text("sort", false);
         busComp->fields.push_back(
-            {"Id", "id", FieldType::Text, false, true, false, false, 0, {}, {}, {}, {}});
+            {"Id", "id", FieldType::Text, false, true, false, false, 0, {}, {}, {}, {}, {}});
         for (const Json& fieldEntry : named.Array("fields")) {
             const Reader fieldReader(named.where() + " field", fieldEntry);
             FieldDef field;
@@ -331,6 +331,13 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             field.pickList = fieldReader.Text("pickList", false);
             field.currencyField = fieldReader.Text("currencyField", false);
             field.defaultValue = fieldReader.Text("default", false);
+            if (fieldReader.Has("min") || fieldReader.Has("max")) {
+                if (!fieldReader.Has("min") || !fieldReader.Has("max") ||
+                    fieldReader.Number("min", 0) > fieldReader.Number("max", 0))
+                    fieldReader.Fail("\"" + field.name + "\" needs a \"min\" no greater than its \"max\"");
+                field.range =
+                    std::pair<int64_t, int64_t>{fieldReader.Number("min", 0), fieldReader.Number("max", 0)};
+            }
             if (busComp->FindField(field.name)) fieldReader.Fail("\"" + field.name + "\" is named twice");
             busComp->fields.push_back(std::move(field));
         }

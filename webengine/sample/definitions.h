@@ -47,6 +47,8 @@ struct FieldDef {
     std::string currencyField;  // the field holding a currency amount's code
     std::string defaultValue;   // a new record's value; "now" is the current time
     std::optional<LookupDef> lookup;
+    // The least and the greatest value a number field takes, as the store's rule has them.
+    std::optional<std::pair<int64_t, int64_t>> range;
 };
 
 // The hierarchy fields of a hierarchical component's records, in this order: the record's place in the
