@@ -721,6 +721,13 @@ TEST_F(PageLayoutTest, ElementsPutInOrTakenOutLayOutAsAFreshLayoutDoes) {
              document.GetElementById(u"d")->AppendChild(document.CreateElement(u"<span class=on>new</span>"));
          },
          true},
+        {"two contents and a text at once",
+         [&] {
+             inner(u"b", u"<i>x</i> y");
+             inner(u"c", u"last <b class=on>bold</b>");
+             inner(u"empty", u"words alone");
+         },
+         true},
         {"a button", [&] { inner(u"a", uR"(<input id=go type=button value="Go on">)"); }, true},
         {"emptied", [&] { inner(u"a", u""); }, true},
         {"a table", [&] { inner(u"b", u"<table border=1><tr><td>cell</td></tr></table>"); }, false},
