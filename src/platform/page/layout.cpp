@@ -301,6 +301,8 @@ struct WrittenSheet {
 };
 
 constexpr char16_t kChildMark = u'\x01';
+// A node that stands for none of another writing's.
+constexpr size_t kNoNode = std::numeric_limits<size_t>::max();
 
 // One window's document as the engine laid it out. The cache of a view keeps it for the next layout,
 // which takes it again while the window's document writes the same HTML for the same elements at the same
@@ -326,6 +328,9 @@ struct LaidOutDocument {
     // Each node as written, by its node index: two writings of the same nodes that write each node alike
     // write the same HTML.
     std::vector<WrittenNode> written;
+    // By node index, the index past the node's last descendant: a node's children are the node after it
+    // and, in turn, the node past each child's own.
+    std::vector<size_t> ends;
     // The style sheets of the document in the order the engine reads them; nullopt when the engine would
     // read them otherwise (a sheet the page has not loaded, media, imports).
     std::optional<std::vector<WrittenSheet>> sheets;
@@ -352,8 +357,23 @@ struct LaidOutDocument {
     std::vector<PaintRecord> painted;
     COLORREF canvas = RGB(255, 255, 255);
     bool paintKnown = false;
-    // The written elements held while the document is built and measured.
+    // The written elements held while the document is built and measured; with them the HTML as written,
+    // and where each node's content lies in it, for a restyle to take an element's content alone.
     std::vector<ComPtr<Element>> nodes;
+    std::u16string writing;
+    std::vector<std::pair<size_t, size_t>> contents;
+    // The document whose elements the engine makes while it parses, for the container that this document
+    // shares with those restyled from it: set only while the engine parses for one of them.
+    std::shared_ptr<LaidOutDocument*> building;
+
+    // Lets go of what only the building and measuring needed.
+    void Built() {
+        nodes.clear();
+        writing.clear();
+        writing.shrink_to_fit();
+        contents.clear();
+        contents.shrink_to_fit();
+    }
 
     bool SameAs(const LaidOutDocument& other) const {
         if (size.cx != other.size.cx || size.cy != other.size.cy || view != other.view ||
@@ -616,8 +636,10 @@ public:
         AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(index)));
         laidOut_.nodes.emplace_back(const_cast<Element*>(&element));
         laidOut_.written.push_back(WrittenNode{tag, std::move(attributes), std::move(style), {}});
+        laidOut_.ends.push_back(index + 1);
         if (tag == u"LINK") WriteLink(element);
         out_ += u'>';
+        laidOut_.contents.emplace_back(out_.size(), out_.size());
         if (IsVoid(tag)) return;
         if (tag == u"STYLE") {
             const std::u16string text = element.TextContent();
@@ -646,6 +668,8 @@ public:
             laidOut_.written[index].content = std::move(content);
             if (tag == u"TABLE") tables_.pop_back();
         }
+        laidOut_.ends[index] = laidOut_.nodes.size();
+        laidOut_.contents[index].second = out_.size();
         out_ += u"</";
         out_ += tag;
         out_ += u'>';
@@ -654,7 +678,9 @@ public:
     // Gives the HTML written, and the sheets to the document.
     std::string Take() {
         laidOut_.sheets = std::move(sheets_);
-        return ToUtf8(out_);
+        std::string html = ToUtf8(out_);
+        laidOut_.writing = std::move(out_);
+        return html;
     }
 
 private:
@@ -994,18 +1020,28 @@ private:
                 pane.laidOut = kept;
             } else {
                 bool restyled = kept && RestyleInPlace(*written, *kept, document);
-                // A page loaded again restyles the document laid out for it before.
+                // A page loaded again restyles the document laid out for it before, beside the bars it had
+                // there, the likeliest it needs again.
+                const DocumentBars guessed = written->bars;
                 for (auto candidate = earlier.begin(); !restyled && candidate != earlier.end(); ++candidate) {
+                    const LaidOutDocument& before = **candidate;
+                    written->bars =
+                        before.view == view && before.scrolling == scrolling ? before.bars : guessed;
+                    written->size = SizeBeside(view, written->bars);
                     if (RestyleInPlace(*written, **candidate, document)) {
                         earlier.erase(candidate);
                         restyled = true;
                         break;
                     }
                 }
+                if (!restyled) {
+                    written->bars = guessed;
+                    written->size = SizeBeside(view, guessed);
+                }
                 if (!restyled) Parse(*written, document);
                 FitToView(*written, document);
                 // The elements are measured: the document holds them no longer.
-                written->nodes.clear();
+                written->Built();
                 pane.laidOut = written;
             }
         }
@@ -1070,23 +1106,28 @@ private:
         host.viewport = size;
         host.images = &images_;
         const PageImages::ForLoad pictures(images_, document.CurrentLoad());
-        LaidOutDocument* target = &laidOut;
-        // The engine asks for sheets and elements only while it parses, when `target` is being built. It gets
-        // the sheets the page loaded (its links' and what they import), and no other: a layout fetches
+        laidOut.building = std::make_shared<LaidOutDocument*>(&laidOut);
+        // The engine asks for sheets and elements only while it parses, when `building` names the document
+        // being built: this one, or one restyled from it that parses an element's content. It gets the
+        // sheets the page loaded (its links' and what they import), and no other: a layout fetches
         // nothing, nor waits for a server. Each sheet comes once a parse, so that sheets that import
         // themselves or each other end.
-        host.styleSheet = [target, given = std::set<std::u16string>()](
+        host.styleSheet = [building = laidOut.building, given = std::set<std::u16string>()](
                               std::u16string_view url) mutable -> std::optional<std::u16string> {
+            LaidOutDocument* target = *building;
+            if (!target) return std::nullopt;
             const auto found = target->linkedSheets.find(std::u16string(url));
             if (found == target->linkedSheets.end() || !given.insert(found->first).second)
                 return std::nullopt;
             return found->second;
         };
         host.createElement =
-            [target](const char*, const litehtml::string_map& attributes,
-                     const std::shared_ptr<litehtml::document>& owner) -> std::shared_ptr<litehtml::element> {
-            const auto index = attributes.find(ToUtf8(kNodeAttribute));
-            if (index == attributes.end()) return nullptr;
+            [building = laidOut.building](
+                const char*, const litehtml::string_map& attributes,
+                const std::shared_ptr<litehtml::document>& owner) -> std::shared_ptr<litehtml::element> {
+            LaidOutDocument* target = *building;
+            const auto index = attributes.find(kNodeAttributeUtf8);
+            if (!target || index == attributes.end()) return nullptr;
             Element* element = NodeOf(*target, index->second);
             if (!element) return nullptr;
             if (const std::optional<std::u16string> caption = InputContent(*element)) {
@@ -1109,13 +1150,80 @@ private:
         laidOut.container = std::make_shared<PageContainer>(std::move(host));
         laidOut.document = litehtml::document::createFromUTF8(laidOut.html.c_str(), laidOut.container.get(),
                                                               &EngineContext());
+        *laidOut.building = nullptr;
         for (const ComPtr<Element>& node : laidOut.nodes)
             laidOut.elements.push_back(node->Weak());
         if (!laidOut.document) {
-            laidOut.nodes.clear();
+            laidOut.Built();
             return;
         }
         Render(laidOut, document);
+    }
+
+    // The node indexes of a document's children of the node.
+    static std::vector<size_t> ChildrenOf(const LaidOutDocument& laidOut, size_t node) {
+        std::vector<size_t> children;
+        for (size_t child = node + 1; child < laidOut.ends[node]; child = laidOut.ends[child])
+            children.push_back(child);
+        return children;
+    }
+
+    // Which node of `kept` each node of `written` stands for, where elements were put in or taken out
+    // since: by their places, down from the root, an element's children for the other's while they are as
+    // many and of the same tags. An element that holds other children now, or other text between them,
+    // has its content parsed anew (`rebuilt`); the nodes in it stand for none of `kept`'s. False when the
+    // roots differ.
+    static bool PairByPlace(const LaidOutDocument& written, const LaidOutDocument& kept,
+                            std::vector<size_t>& keptOf, std::vector<size_t>& rebuilt) {
+        keptOf.assign(written.nodes.size(), kNoNode);
+        if (written.nodes.empty() || kept.elements.empty() || written.ends.size() != written.nodes.size() ||
+            kept.ends.size() != kept.elements.size() || written.written[0].tag != kept.written[0].tag)
+            return false;
+        std::vector<std::pair<size_t, size_t>> pending{{0, 0}};
+        while (!pending.empty()) {
+            const auto [node, old] = pending.back();
+            pending.pop_back();
+            keptOf[node] = old;
+            const std::vector<size_t> now = ChildrenOf(written, node);
+            const std::vector<size_t> before = ChildrenOf(kept, old);
+            const bool same = now.size() == before.size() &&
+                              std::equal(now.begin(), now.end(), before.begin(),
+                                         [&](size_t a, size_t b) {
+                                             return written.written[a].tag == kept.written[b].tag;
+                                         }) &&
+                              (now.empty() || written.written[node].content == kept.written[old].content);
+            if (!same) {
+                rebuilt.push_back(node);
+                continue;
+            }
+            for (size_t i = now.size(); i-- > 0;)
+                pending.emplace_back(now[i], before[i]);
+        }
+        std::sort(rebuilt.begin(), rebuilt.end());
+        return true;
+    }
+
+    // Whether the engine makes what a content parsed anew holds as a restyle can take it: no embedded
+    // element (its box is the layout's own), no picture, sheet or frame, no table.
+    static bool RebuildsInPlace(const LaidOutDocument& written, size_t node) {
+        static constexpr std::array<std::u16string_view, 17> kApart = {
+            u"OBJECT", u"IFRAME", u"EMBED", u"FRAME", u"FRAMESET", u"IMG",   u"STYLE", u"LINK",   u"TITLE",
+            u"TABLE",  u"TR",     u"TD",    u"TH",    u"TBODY",    u"THEAD", u"TFOOT", u"CAPTION"};
+        if (std::find(kApart.begin(), kApart.end(), written.written[node].tag) != kApart.end()) return false;
+        for (size_t inner = node + 1; inner < written.ends[node]; ++inner)
+            if (std::find(kApart.begin(), kApart.end(), written.written[inner].tag) != kApart.end())
+                return false;
+        return node < written.contents.size();
+    }
+
+    // Whether a box or one in it is an embedded element's.
+    static bool HoldsEmbedded(const litehtml::element::ptr& box) {
+        if (dynamic_cast<const EmbeddedBox*>(box.get())) return true;
+        for (size_t i = 0; i < box->get_children_count(); ++i)
+            if (const litehtml::element::ptr child = box->get_child(static_cast<int>(i));
+                child && HoldsEmbedded(child))
+                return true;
+        return false;
     }
 
     // The engine's document of `kept` takes what changed in `written` for the same elements, when that is
@@ -1123,13 +1231,20 @@ private:
     // text alone: the elements that changed apply the sheets again and, with what they hold, work out their
     // styles as the parse did; `written` then shares the document, laid out again. `kept` may have been
     // written from another copy of the page (loaded again): the engine's elements then stand for this
-    // one's. False when the document must be parsed anew.
+    // one's. `kept` takes elements put in or taken out as well (script set an element's content, as a
+    // page's script fills it as the page is built): the content of the element that holds them is parsed
+    // anew, the rest of the document stays. False when the document must be parsed anew.
     static bool RestyleInPlace(LaidOutDocument& written, LaidOutDocument& kept, Document& document) {
         if (!kept.document || kept.spoiled || written.size.cx != kept.size.cx ||
             written.size.cy != kept.size.cy || written.baseUrl != kept.baseUrl ||
-            written.linkedSheets != kept.linkedSheets || written.nodes.size() != kept.elements.size() ||
-            written.written.size() != kept.written.size() || !written.sheets || written.sheets != kept.sheets)
+            written.linkedSheets != kept.linkedSheets || !written.sheets || written.sheets != kept.sheets)
             return false;
+        // Which node stands for which, and what content is parsed anew.
+        std::vector<size_t> keptOf;
+        std::vector<size_t> rebuilt;
+        if (!PairByPlace(written, kept, keptOf, rebuilt)) return false;
+        for (const size_t node : rebuilt)
+            if (!RebuildsInPlace(written, node)) return false;
         // Rules that match by an element's siblings or by its being empty would restyle others too.
         const auto related = [](std::string_view text) {
             return text.find_first_of("+~") != std::string_view::npos ||
@@ -1157,22 +1272,26 @@ private:
         };
         struct Change {
             size_t node;
+            size_t old;  // the node of `kept`
             bool classes = false;
             bool style = false;
             bool text = false;
+            bool rebuild = false;
             std::vector<std::u16string> attributes;  // attributes that selectors read
         };
         std::vector<Change> changes;
         for (size_t i = 0; i < written.nodes.size(); ++i) {
+            if (keptOf[i] == kNoNode) continue;
             const WrittenNode& now = written.written[i];
-            const WrittenNode& before = kept.written[i];
-            if (now == before) continue;
+            const WrittenNode& before = kept.written[keptOf[i]];
+            const bool rebuild = std::binary_search(rebuilt.begin(), rebuilt.end(), i);
+            if (now == before && !rebuild) continue;
             if (now.tag != before.tag || now.tag == u"STYLE") return false;
             // A title is not drawn: its text may change alone.
             if (now.tag == u"TITLE" && now.attributes == before.attributes && now.style == before.style)
                 continue;
             if (now.tag == u"TITLE") return false;
-            Change change{i, false, false, false, {}};
+            Change change{i, keptOf[i], false, false, false, rebuild, {}};
             change.style = now.style != before.style;
             if (now.attributes != before.attributes) {
                 std::map<std::u16string, std::u16string> was(before.attributes.begin(),
@@ -1202,13 +1321,13 @@ private:
                 for (const auto& [name, value] : was)
                     if (!changed(name)) return false;
             }
-            if (now.content != before.content) {
+            if (now.content != before.content && !rebuild) {
                 if (now.content.find(kChildMark) != std::u16string::npos ||
                     before.content.find(kChildMark) != std::u16string::npos)
                     return false;
                 change.text = true;
             }
-            if (change.classes || change.style || change.text || !change.attributes.empty())
+            if (change.classes || change.style || change.text || change.rebuild || !change.attributes.empty())
                 changes.push_back(std::move(change));
         }
         IndexBoxes(kept);
@@ -1216,21 +1335,36 @@ private:
         std::vector<litehtml::element::ptr> roots;
         for (const Change& change : changes) {
             const litehtml::element::ptr box =
-                change.node < kept.boxes.size() ? kept.boxes[change.node].lock() : nullptr;
-            if (!box || !RestylesInPlace(*box)) return false;
+                change.old < kept.boxes.size() ? kept.boxes[change.old].lock() : nullptr;
+            if (!box || !RestylesInPlace(*box) || (change.rebuild && HoldsEmbedded(box))) return false;
             for (litehtml::element::ptr up = box; up; up = up->parent())
                 if (std::string_view(up->get_tagName()) == "head") return false;
             roots.push_back(box);
         }
+        // The engine's element of each node that stands for one of `kept`'s (the engine keeps none for
+        // some, a style sheet's).
+        std::vector<litehtml::element::ptr> boxes(keptOf.size());
+        for (size_t i = 0; i < keptOf.size(); ++i)
+            if (keptOf[i] != kNoNode && keptOf[i] < kept.boxes.size())
+                boxes[i] = kept.boxes[keptOf[i]].lock();
         (void)sheets();
 
         written.container = kept.container;
         written.document = kept.document;
         written.embedded = kept.embedded;
-        written.boxes = kept.boxes;
+        written.building = kept.building;
         written.css = kept.css;
         for (const ComPtr<Element>& node : written.nodes)
             written.elements.push_back(node->Weak());
+        if (rebuilt.empty()) {
+            written.boxes = kept.boxes;
+        } else {
+            // The engine's elements take the node indexes of this writing, which the content parsed anew
+            // carries already.
+            for (size_t i = 0; i < boxes.size(); ++i)
+                if (boxes[i] && keptOf[i] != i)
+                    boxes[i]->set_attr(kNodeAttributeUtf8, std::to_string(i).c_str());
+        }
         for (size_t i = 0; i < changes.size(); ++i) {
             const Change& change = changes[i];
             const litehtml::element::ptr& box = roots[i];
@@ -1253,9 +1387,20 @@ private:
                     (tag->*EngineStyles::kAttributes).erase(engineName);
                 }
             }
-            if (change.text && !ReplaceText(*written.document, *box, ToUtf8(now.content)))
+            if (change.text && !ReplaceContent(*written.document, *box, ToUtf8(now.content)))
                 return Reparse(written, kept);
+            if (change.rebuild) {
+                if (!written.building) return Reparse(written, kept);
+                const auto [from, to] = written.contents[change.node];
+                *written.building = &written;
+                const bool replaced =
+                    ReplaceContent(*written.document, *box,
+                                   ToUtf8(std::u16string_view(written.writing).substr(from, to - from)));
+                *written.building = nullptr;
+                if (!replaced) return Reparse(written, kept);
+            }
         }
+        IndexBoxes(written);
         // As the parse: the defaults, the attributes' styles, the page's sheets, then the inline styles.
         for (const litehtml::element::ptr& box : roots) {
             bool inner = false;
@@ -1291,13 +1436,16 @@ private:
         written.embedded.clear();
         written.boxes.clear();
         written.css.reset();
+        written.building.reset();
         written.elements.clear();
         return false;
     }
 
-    // The element takes the text (as written for the engine) as all it holds, set in the engine's words
-    // and spaces as a parse sets it. This engine wraps a fragment it parses in a document of its own.
-    static bool ReplaceText(litehtml::document& document, litehtml::element& box, const std::string& text) {
+    // The element takes the content (its text, and elements too, as written for the engine) as all it
+    // holds, set in the engine's words and spaces as a parse sets it. This engine wraps a fragment it
+    // parses in a document of its own.
+    static bool ReplaceContent(litehtml::document& document, litehtml::element& box,
+                               const std::string& text) {
         while (box.get_children_count() > 0)
             box.removeChild(box.get_child(0));
         if (text.empty()) return true;

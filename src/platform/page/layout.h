@@ -14,9 +14,10 @@
 // Made with a cache, a layout takes from the one before it every window's document that is as it was
 // (the same elements, written the same, at the same size): only the windows whose page changed are parsed
 // and laid out again, and only their parts of the page need painting again. A document whose elements
-// only took other classes, inline styles, attributes no style reads, or other text where they hold text
-// alone, is restyled in place and laid out again, not parsed; the layout before then shares it, and no
-// longer paints the page as it was.
+// only took other classes, inline styles, attributes no style reads, other text, or other content (the
+// elements script puts in or takes out, unless the engine makes them apart: tables, pictures, controls,
+// frames), is restyled in place and laid out again, not parsed: only the content that changed is parsed;
+// the layout before then shares it, and no longer paints the page as it was.
 #pragma once
 
 #include <map>

@@ -684,6 +684,121 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
     EXPECT_EQ(document.GetElementById(u"c")->CurrentLayout().offsetHeight, 0);
 }
 
+// Script that puts elements in or takes them out, as a page's script fills its parts as the page is built,
+// has the content of the element that holds them parsed anew, not the page: the page looks and measures
+// as a fresh layout of it does. Content the engine makes apart (a table's grid, a control's box) parses
+// the page.
+TEST_F(PageLayoutTest, ElementsPutInOrTakenOutLayOutAsAFreshLayoutDoes) {
+    Show(
+        uR"(<head><style>.x span { color: #00ff00; padding: 3px } .on { font-weight: bold }
+             .wide { border: 2px solid #0000ff } b { font-size: 20px }</style></head>
+             <body style="margin:4px"><div id=a class=x><span id=empty></span></div>
+             <div id=b>one <b>two</b> three</div><div id=c>last</div>
+             <div id=d><span>gone</span><i>soon</i></div>
+             <object id=ctl style="display:block" width=40 height=20></object></body>)");
+    Host(u"ctl");
+    Document& document = *browser_->Top().GetDocument();
+    const auto inner = [&document](std::u16string_view id, std::u16string_view html) {
+        EXPECT_EQ(document.GetElementById(id)->put_innerHTML(BSTR(html)), S_OK) << ToUtf8(html);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool inPlace;
+    } changes[] = {
+        {"an empty element filled", [&] { inner(u"empty", uR"(<span class=on><a href="#">New</a></span>)"); },
+         true},
+        {"filled again, and a later element's class",
+         [&] {
+             inner(u"empty", u"<span>Query</span> <span class=on>Go</span>");
+             document.GetElementById(u"c")->SetAttribute(u"class", u"wide");
+         },
+         true},
+        {"text between elements", [&] { inner(u"b", u"one <b>two</b> four and more"); }, true},
+        {"an element taken out", [&] { document.GetElementById(u"d")->RemoveChildAt(0); }, true},
+        {"an element put in",
+         [&] {
+             document.GetElementById(u"d")->AppendChild(document.CreateElement(u"<span class=on>new</span>"));
+         },
+         true},
+        {"two contents and a text at once",
+         [&] {
+             inner(u"b", u"<i>x</i> y");
+             inner(u"c", u"last <b class=on>bold</b>");
+             inner(u"empty", u"words alone");
+         },
+         true},
+        {"a button", [&] { inner(u"a", uR"(<input id=go type=button value="Go on">)"); }, true},
+        {"emptied", [&] { inner(u"a", u""); }, true},
+        {"a table", [&] { inner(u"b", u"<table border=1><tr><td>cell</td></tr></table>"); }, false},
+        {"a control", [&] { inner(u"c", u"<object width=30 height=10></object>"); }, false},
+    };
+    const auto boxes = [&] {
+        std::vector<std::array<int32_t, 4>> all;
+        for (Element* element : document.Body()->Descendants()) {
+            const ElementLayout& box = element->CurrentLayout();
+            all.push_back({box.offsetLeft, box.offsetTop, box.offsetWidth, box.offsetHeight});
+        }
+        return all;
+    };
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view);
+    for (const auto& change : changes) {
+        change.change();
+        driver_.PumpUntilIdle();
+        ASSERT_TRUE(view->Layout());
+        EXPECT_EQ(view->Layout()->Parsed(), change.inPlace ? 0 : 1) << change.what;
+        const std::vector<uint32_t> shown = Painted(*view->Layout());
+        const auto measured = boxes();
+        PageImages images;
+        const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images);
+        EXPECT_TRUE(shown == Painted(fresh)) << change.what;
+        EXPECT_EQ(measured, boxes()) << change.what;
+        const std::vector<ObjectBox>& objects = view->Layout()->Objects();
+        ASSERT_EQ(objects.size(), fresh.Objects().size()) << change.what;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(objects[i].element.Get(), fresh.Objects()[i].element.Get()) << change.what;
+            EXPECT_EQ(objects[i].position, fresh.Objects()[i].position) << change.what;
+        }
+    }
+}
+
+// A page loaded again before its script fills it restyles the document laid out for its filled copy,
+// though a page between them showed bars it does not need.
+TEST_F(PageLayoutTest, APageLoadedAgainUnfilledRestylesItsFilledCopyBesideTheBarsItNeeds) {
+    const auto page = [](std::u16string_view buttons) {
+        return uR"(<head><style>.button span { padding: 2px }</style></head><body style="margin:0">
+                   <h1>Accounts</h1><div class=button id=buttons>)" +
+               std::u16string(buttons) + u"</div><div id=rows>rows</div></body>";
+    };
+    Show(page(uR"(<span><a href="#">New</a></span>)"));
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view && view->Layout());
+    ASSERT_FALSE(view->Layout()->Documents()[0].Scrolls());
+    Show(u"<body><div style=\"height:2000px\">a long page</div></body>");
+    ASSERT_TRUE(view->Layout()->Documents()[0].Scrolls());
+
+    Show(page(u""));
+    ASSERT_TRUE(view->Layout());
+    EXPECT_EQ(view->Layout()->Parsed(), 0);
+    EXPECT_FALSE(view->Layout()->Documents()[0].Scrolls());
+    PageImages images;
+    const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images, nullptr,
+                           PageScrolling::Documents);
+    EXPECT_TRUE(Painted(*view->Layout()) == Painted(fresh));
+    Element* rows = browser_->Top().GetDocument()->GetElementById(u"rows");
+    const int32_t top = rows->CurrentLayout().offsetTop;
+
+    rows->SetAttribute(u"class", u"filled");
+    browser_->Top()
+        .GetDocument()
+        ->GetElementById(u"buttons")
+        ->AppendChild(browser_->Top().GetDocument()->CreateElement(u"<span>Query</span>"));
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->Layout()->Parsed(), 0);
+    EXPECT_GT(rows->CurrentLayout().offsetTop, top);
+}
+
 TEST_F(PageLayoutTest, AnInputButtonShowsItsValueOrElseTheCaptionOfItsType) {
     Show(
         uR"(<body style="margin:0"><form><input id=named type=submit value="Sign on"><input id=submit
