@@ -750,6 +750,10 @@ TEST_F(PageLayoutTest, ElementsPutInOrTakenOutLayOutAsAFreshLayoutDoes) {
              document.GetElementById(u"d")->SetAttribute(u"style", u"");
          },
          true},
+        {"a button again", [&] { inner(u"c", uR"(<input id=in type=button value="Go">)"); }, true},
+        {"the button's caption",
+         [&] { document.GetElementById(u"in")->SetAttribute(u"value", u"Go on further"); }, false},
+        {"another button in its place", [&] { inner(u"c", uR"(<input type=button value="Stop">)"); }, false},
         {"a table", [&] { inner(u"b", u"<table border=1><tr><td>cell</td></tr></table>"); }, false},
         {"a control", [&] { inner(u"c", u"<object width=30 height=10></object>"); }, false},
     };
