@@ -1387,15 +1387,15 @@ private:
                     (tag->*EngineStyles::kAttributes).erase(engineName);
                 }
             }
-            if (change.text && !ReplaceContent(*written.document, *box, ToUtf8(now.content)))
+            if (change.text && !ReplaceContent(*written.document, *box, written, change.node, now.content))
                 return Reparse(written, kept);
             if (change.rebuild) {
                 if (!written.building) return Reparse(written, kept);
                 const auto [from, to] = written.contents[change.node];
                 *written.building = &written;
                 const bool replaced =
-                    ReplaceContent(*written.document, *box,
-                                   ToUtf8(std::u16string_view(written.writing).substr(from, to - from)));
+                    ReplaceContent(*written.document, *box, written, change.node,
+                                   std::u16string_view(written.writing).substr(from, to - from));
                 *written.building = nullptr;
                 if (!replaced) return Reparse(written, kept);
             }
@@ -1441,24 +1441,54 @@ private:
         return false;
     }
 
-    // The element takes the content (its text, and elements too, as written for the engine) as all it
-    // holds, set in the engine's words and spaces as a parse sets it. This engine wraps a fragment it
-    // parses in a document of its own.
+    // The element of the node takes the content (its text, and elements too, as written for the engine)
+    // as all it holds, set in the engine's words and spaces as a parse sets it. This engine wraps a
+    // fragment it parses in a document of its own. The parser reads content by the elements open around
+    // it (a paragraph ends at a block, a line break after a preformatted element's tag is dropped, a link
+    // in a link ends it): the fragment opens the node and those it is in as the document did, and false
+    // when the content would not stay in the node there, which a parse of the page would show otherwise.
     static bool ReplaceContent(litehtml::document& document, litehtml::element& box,
-                               const std::string& text) {
+                               const LaidOutDocument& written, size_t node, std::u16string_view content) {
         while (box.get_children_count() > 0)
             box.removeChild(box.get_child(0));
-        if (text.empty()) return true;
-        document.append_children_from_utf8(box, ("<body>" + text).c_str());
+        if (content.empty()) return true;
+        if (node >= written.ends.size()) return false;
+        std::u16string fragment = u"<body>";
+        size_t levels = 0;
+        for (size_t outer = 0;;) {
+            const std::u16string& tag = written.written[outer].tag;
+            if (tag != u"HTML" && tag != u"BODY") {
+                fragment += u'<';
+                fragment += tag;
+                fragment += u'>';
+                ++levels;
+            }
+            if (outer == node) break;
+            // The child that holds the node.
+            size_t child = outer + 1;
+            while (child < written.ends[outer] && written.ends[child] <= node)
+                child = written.ends[child];
+            if (child > node) return false;
+            outer = child;
+        }
+        fragment += content;
+        document.append_children_from_utf8(box, ToUtf8(fragment).c_str());
         const litehtml::element::ptr wrapper = box.get_children_count() == 1 ? box.get_child(0) : nullptr;
-        const litehtml::element::ptr body = wrapper ? wrapper->select_one("body") : nullptr;
-        if (!body) return false;
+        litehtml::element::ptr holder = wrapper ? wrapper->select_one("body") : nullptr;
+        for (size_t level = 0; holder && level < levels; ++level)
+            holder = holder->get_children_count() == 1 ? holder->get_child(0) : nullptr;
+        if (!holder ||
+            (levels > 0 && !EqualsNoCase(FromUtf8(holder->get_tagName()), written.written[node].tag))) {
+            while (box.get_children_count() > 0)
+                box.removeChild(box.get_child(0));
+            return false;
+        }
         std::vector<litehtml::element::ptr> words;
-        for (size_t i = 0; i < body->get_children_count(); ++i)
-            words.push_back(body->get_child(static_cast<int>(i)));
+        for (size_t i = 0; i < holder->get_children_count(); ++i)
+            words.push_back(holder->get_child(static_cast<int>(i)));
         box.removeChild(wrapper);
         for (const litehtml::element::ptr& word : words) {
-            body->removeChild(word);
+            holder->removeChild(word);
             box.appendChild(word);
         }
         return true;

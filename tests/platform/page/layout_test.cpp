@@ -730,6 +730,30 @@ TEST_F(PageLayoutTest, ElementsPutInOrTakenOutLayOutAsAFreshLayoutDoes) {
          true},
         {"a button", [&] { inner(u"a", uR"(<input id=go type=button value="Go on">)"); }, true},
         {"emptied", [&] { inner(u"a", u""); }, true},
+        {"a positioned element put in",
+         [&] { inner(u"c", uR"(<span style="position:absolute;left:50px;top:60px">far</span>)"); }, true},
+        {"a list", [&] { inner(u"c", u"<ol><li>one</li><li style=\"float:right\">two</li></ol>"); }, true},
+        {"a paragraph", [&] { inner(u"c", u"<p id=p>para</p><pre id=pre>x</pre>"); }, true},
+        {"a block in the paragraph", [&] { inner(u"p", u"<div>block</div> after"); }, false},
+        {"a leading line in preformatted text", [&] { inner(u"pre", u"\nfirst <b>bold</b>"); }, true},
+        {"a link", [&] { inner(u"c", uR"(<a href="#x"><span id=ls>link</span></a>)"); }, true},
+        {"a link in the link", [&] { inner(u"ls", uR"(<a href="#y">inner</a>)"); }, false},
+        {"hidden while filled",
+         [&] {
+             inner(u"d", u"<u>under</u>");
+             document.GetElementById(u"d")->SetAttribute(u"style", u"display:none");
+         },
+         true},
+        {"shown again while emptied",
+         [&] {
+             inner(u"d", u"   ");
+             document.GetElementById(u"d")->SetAttribute(u"style", u"");
+         },
+         true},
+        {"a button again", [&] { inner(u"c", uR"(<input id=in type=button value="Go">)"); }, true},
+        {"the button's caption",
+         [&] { document.GetElementById(u"in")->SetAttribute(u"value", u"Go on further"); }, false},
+        {"another button in its place", [&] { inner(u"c", uR"(<input type=button value="Stop">)"); }, false},
         {"a table", [&] { inner(u"b", u"<table border=1><tr><td>cell</td></tr></table>"); }, false},
         {"a control", [&] { inner(u"c", u"<object width=30 height=10></object>"); }, false},
     };
