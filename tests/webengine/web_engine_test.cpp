@@ -710,12 +710,20 @@ TEST_F(RawClients, BodiesPastTheTotalInFlightAreRefusedWith503) {
         Send(client, request + body);
         return Answer(client);
     };
-    const int slow = Connect();
-    Send(slow, request + body.substr(0, body.size() - 1));
+    int slow = -1;
+    const auto startSlow = [&] {
+        slow = Connect();
+        Send(slow, request + body.substr(0, body.size() - 1));
+    };
+    startSlow();
     // The slow body takes its room as the engine reads it; a whole body meanwhile finds none.
     std::string answer = "none";
-    for (int round = 0; round < 200 && !answer.starts_with("HTTP/1.1 503"); ++round)
+    for (int round = 0; round < 200 && !answer.starts_with("HTTP/1.1 503"); ++round) {
+        // On a busy machine a whole body may hold its room while the slow one grows, and the slow one is then
+        // the body refused, as the bound says: it starts again.
+        if (Ended(slow, 0)) startSlow();
         answer = sendWhole();
+    }
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer.substr(0, 40);
     Send(slow, body.substr(body.size() - 1));
     EXPECT_TRUE(Answer(slow).starts_with("HTTP/1.1 200"));
