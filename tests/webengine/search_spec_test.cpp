@@ -164,7 +164,7 @@ TEST(FieldCriterion, ReadsADateAsTheUsersLocaleDoes) {
          {"2/30/24", "2/29/23", "13/3/24", "2/3/024", "2/3/24/1", "2//24", "0203241", "-2/3/24", "2/3/x"}) {
         EXPECT_THROW(sample::FieldCriterion(created, refused), sample::SpecError) << refused;
     }
-    // A specification carries the internal form only.
+    // A search expression that script writes carries the internal form only.
     EXPECT_THROW(sample::ParseSearchSpec("[Created] = '2/3/24'", def), sample::SpecError);
 }
 

@@ -43,7 +43,7 @@ std::string LikePattern(std::string_view text) {
     return pattern;
 }
 
-// `read` gives the store's value of the text: ToStoreValue for a specification's internal forms,
+// `read` gives the store's value of the text: ToStoreValue for the internal forms of a search expression,
 // ToStoreValueAsTyped for what the user typed.
 SqlFilter Compare(const FieldDef& field, std::string_view op, std::string_view value,
                   std::optional<SqlValue> (*read)(const FieldDef&, std::string_view) = ToStoreValue) {
