@@ -1096,7 +1096,7 @@ PageView* Element::ShowingView() const {
 const ElementLayout& Element::CurrentLayout() {
     // As a browser does, a change of the page that waits for its layout is laid out before script reads
     // a box's metrics.
-    if (PageView* view = ShowingView()) view->LayOutForScript();
+    if (PageView* view = ShowingView()) view->LayOutForScript(this);
     return layout_;
 }
 

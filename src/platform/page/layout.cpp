@@ -407,6 +407,10 @@ struct PageLayout::Pane {
     RECT box;   // in page coordinates
     RECT clip;  // the part of the box the enclosing frames show
     std::shared_ptr<LaidOutDocument> laidOut;
+    // The document the window showed, as it was when laid out: where the frames it holds lie follows
+    // from it alone.
+    WeakRef<Document> document;
+    uint64_t changeCount = 0;
     // With a document: the part of the box it shows in, beside its bars, and the part of that the
     // enclosing frames show; how far it is scrolled.
     RECT view{};
@@ -836,12 +840,23 @@ public:
         Document* document = window.GetDocument();
         Element* body = document ? document->Body() : nullptr;
         if (!document || !document->DocumentElement()) return pane;
+        pane->document = document->Weak();
+        pane->changeCount = document->ChangeCount();
         if (body && body->Tag() == u"FRAMESET") {
             SplitAmongFrames(*pane, *body, box, 2);
         } else {
             LayOutDocument(*pane, window, *document);
         }
         return pane;
+    }
+
+    // The window's document laid out again alone, in the part of the page where `pane` put it.
+    void LayOutAgain(const PageLayout::Pane& pane, Window& window, Document& document) {
+        PageLayout::Pane again;
+        again.window = pane.window;
+        again.box = pane.box;
+        again.clip = pane.clip;
+        LayOutDocument(again, window, document);
     }
 
 private:
@@ -1455,9 +1470,16 @@ private:
         if (node >= written.ends.size()) return false;
         std::u16string fragment = u"<body>";
         size_t levels = 0;
+        std::u16string_view opened;
         for (size_t outer = 0;;) {
             const std::u16string& tag = written.written[outer].tag;
             if (tag != u"HTML" && tag != u"BODY") {
+                // The parser puts a row written in its table alone in a body of rows, as it did the page's.
+                if (tag == u"TR" && opened == u"TABLE") {
+                    fragment += u"<TBODY>";
+                    ++levels;
+                }
+                opened = tag;
                 fragment += u'<';
                 fragment += tag;
                 fragment += u'>';
@@ -1565,7 +1587,7 @@ private:
 
 PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images, PageLayoutCache* cache,
                        PageScrolling scrolling)
-    : viewport_(viewport) {
+    : viewport_(viewport), scrolling_(scrolling) {
     const RECT page{0, 0, std::max(viewport.cx, 0), std::max(viewport.cy, 0)};
     PageLayoutCache::Entries used;
     PageLayoutCache::Entries* last = cache ? cache->entries_.get() : nullptr;
@@ -1573,6 +1595,45 @@ PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images, PageLa
                 .Build(window, page, page);
     // What this layout did not take goes: the windows that went, and the documents laid out anew.
     if (cache) *cache->entries_ = std::move(used);
+}
+
+namespace {
+
+// The panes from `pane` down to the window's, outermost first; false when the window is not among them.
+bool PathTo(const PageLayout::Pane& pane, const Window& window, std::vector<const PageLayout::Pane*>& path) {
+    path.push_back(&pane);
+    if (pane.window.Get() == &window) return true;
+    for (const std::unique_ptr<PageLayout::Pane>& frame : pane.frames)
+        if (PathTo(*frame, window, path)) return true;
+    path.pop_back();
+    return false;
+}
+
+}  // namespace
+
+bool PageLayout::LayOutAlone(Window& window, PageImages& images, PageLayoutCache& cache) const {
+    std::vector<const Pane*> path;
+    if (!root_ || !PathTo(*root_, window, path) || !path.back()->laidOut) return false;
+    // The window's part of the page is where this layout put it while every document around it is as it
+    // was: its own may have changed, not been replaced.
+    for (const Pane* pane : path) {
+        const Window* shown = pane->window.Get();
+        const Document* document = shown ? shown->GetDocument() : nullptr;
+        if (!document || document != pane->document.Get() ||
+            (pane != path.back() && document->ChangeCount() != pane->changeCount))
+            return false;
+    }
+    Document& document = *window.GetDocument();
+    if (const Element* body = document.Body(); body && body->Tag() == u"FRAMESET") return false;
+    // The cache takes the document as the next layout would have laid it out, and that layout takes it
+    // from there; what this one does beside the document is not kept.
+    std::vector<ObjectBox> objects;
+    std::vector<DocumentPane> documents;
+    int parsed = 0;
+    PageLayoutCache::Entries& entries = *cache.entries_;
+    Builder(images, objects, documents, parsed, &entries, &entries, scrolling_)
+        .LayOutAgain(*path.back(), window, document);
+    return true;
 }
 
 namespace {

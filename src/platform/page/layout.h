@@ -160,11 +160,19 @@ public:
     std::optional<TextFlow> FlowOf(const Element& element) const;
     // How many documents this layout parsed anew, not taken from the cache or restyled in place.
     int Parsed() const { return parsed_; }
+    // Lays out the document of `window` alone, into `cache` (the one this layout was made with), where
+    // this layout shows it: the elements of that document then have their boxes, and the next layout made
+    // with the cache takes the document from it as it is. For script that reads boxes of one frame while
+    // others wait for their layout. False, with nothing done, where this layout shows no document of the
+    // window, or where the window's part of the page may have moved: a document around it changed, or
+    // another was loaded there or in it. Whether the viewport is the same is the caller's to know.
+    bool LayOutAlone(Window& window, PageImages& images, PageLayoutCache& cache) const;
 
     struct Pane;
 
 private:
     SIZE viewport_;
+    PageScrolling scrolling_;
     int parsed_ = 0;
     std::vector<ObjectBox> objects_;
     std::vector<DocumentPane> documents_;

@@ -198,8 +198,15 @@ void PageView::LayOutIfChanged() {
     }
 }
 
-void PageView::LayOutForScript() {
+void PageView::LayOutForScript(const Element* reading) {
     if (!changePending_ || !tab_) return;
+    // A frame's document alone, where the frame stays: the rest of the page waits for the queue.
+    const Document* document = reading ? reading->OwnerDocument() : nullptr;
+    if (Window* window = document ? document->ParentWindow() : nullptr;
+        window && window != &webBrowser_.TopWindow() && layout_ && layout_->Viewport() == ClientSize(tab_) &&
+        webBrowser_.TopWindow().GetDocument() == imagesOf_.Get() &&
+        layout_->LayOutAlone(*window, images_, cache_))
+        return;
     MakeLayout();
     placePending_ = true;
     Post();

@@ -48,10 +48,13 @@ public:
     void LayOut();
     // Lays the page out now if a change is waiting for it.
     void LayOutIfChanged();
-    // Script reads a box: the page is laid out now if a change is waiting for it, so that what script
-    // reads is the page as it is. Placing the controls can run their code, which the script that reads
-    // cannot take in its midst: they move to their new boxes when the tab window's queue comes round.
-    void LayOutForScript();
+    // Script reads a box (of `reading`, when one element's): the page is laid out now if a change is
+    // waiting for it, so that what script reads is the page as it is. Where nothing around the element's
+    // document changed, that document alone is laid out: the rest waits for the tab window's queue, as
+    // the whole page does for a change script makes while a page is built. Placing the controls can run
+    // their code, which the script that reads cannot take in its midst: they move to their new boxes when
+    // the tab window's queue comes round.
+    void LayOutForScript(const Element* reading = nullptr);
     // How many layouts the view made.
     uint64_t LayoutCount() const { return layoutCount_; }
 

@@ -602,11 +602,12 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
              [title] { background-color: #ffff00 } [onclick] span { font-size: 30px }
              #c:not([accesskey]) { border-left: 6px solid #ff00ff }</style></head>
              <body style="margin:4px"><div id=a>first line of text</div>
-             <table cellpadding=2 border=1><tr><td id=cell>cell</td><td>other</td></tr></table>
+             <table cellpadding=2 border=1><tr><td id=cell>cell</td><td>other</td>
+             <td><span id=inner>in</span></td></tr></table>
              <div id=b class=x style="padding:2px">second <span id=word>word</span></div>
              <div id=c>third</div></body>)");
     Document& document = *browser_->Top().GetDocument();
-    const std::u16string_view ids[] = {u"a", u"cell", u"b", u"word", u"c"};
+    const std::u16string_view ids[] = {u"a", u"cell", u"inner", u"b", u"word", u"c"};
     const auto boxes = [&] {
         std::vector<std::array<int32_t, 4>> all;
         for (std::u16string_view id : ids) {
@@ -641,6 +642,7 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
         {u"c", u"class", u"gone", true},                  // out by a rule
         {u"a", kText, u"", true},                         // emptied
         {u"cell", kText, u"a longer cell", false},        // the grid again
+        {u"inner", kText, u"in a cell", true},            // in a row written without its body
         {u"a", u"title", u"a tip", true},                 // no box reads it, a rule does
         {u"b", u"onclick", u"go()", true},                // what it holds takes a rule through it
         {u"b", u"onclick", kRemoved, true},               // and loses it
@@ -945,6 +947,48 @@ TEST_F(PageLayoutTest, ManyWritesCostOneLayoutAndAReadSeesTheirResult) {
     ASSERT_EQ(style->put_pixelWidth(81), S_OK);
     driver_.PumpUntilIdle();
     EXPECT_EQ(view->LayoutCount(), layouts + 3) << "another value lays out";
+}
+
+// Script that reads a box of one frame while another frame's page waits for its layout has that frame
+// laid out alone: it reads its document as it is, and the page is laid out once, when the view's queue
+// comes round, taking the documents laid out so. Where the frame may have moved or changed its size (its
+// frame set changed), the page is laid out whole before script reads.
+TEST_F(PageLayoutTest, AReadInOneFrameLaysOutThatFrameAloneWhereItsPlaceStays) {
+    pages_[u"http://karvel.test/bar.html"] =
+        uR"(<body style="margin:0"><span id=crumb>Accounts</span></body>)";
+    pages_[u"http://karvel.test/main.html"] = uR"(<body style="margin:0"><div id=rows></div></body>)";
+    Show(uR"(<frameset id=set rows="40,*"><frame src="bar.html"><frame src="main.html"></frameset>)");
+    Document& top = *browser_->Top().GetDocument();
+    Document& bar = *top.Body()->Children()[0].element->ContentWindow()->GetDocument();
+    Document& main = *top.Body()->Children()[1].element->ContentWindow()->GetDocument();
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view && view->Layout());
+    const uint64_t layouts = view->LayoutCount();
+    const auto read = [](Element& element, HRESULT (Element::*metric)(int32_t*)) {
+        int32_t value = 0;
+        EXPECT_EQ((element.*metric)(&value), S_OK);
+        return value;
+    };
+    Element& crumb = *bar.GetElementById(u"crumb");
+    const int32_t narrow = read(crumb, &Element::get_offsetWidth);
+
+    main.GetElementById(u"rows")->SetAttribute(u"style", u"height:300px");
+    crumb.RemoveChildren();
+    crumb.AppendText(u"Accounts > Contacts");
+    EXPECT_GT(read(crumb, &Element::get_offsetWidth), narrow);
+    EXPECT_EQ(read(*main.GetElementById(u"rows"), &Element::get_offsetHeight), 300);
+    EXPECT_EQ(view->LayoutCount(), layouts) << "each frame read was laid out alone";
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 1);
+    EXPECT_EQ(view->Layout()->Parsed(), 0) << "the page took the documents laid out alone";
+    PageImages images;
+    const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images, nullptr,
+                           PageScrolling::Documents);
+    EXPECT_TRUE(Painted(*view->Layout()) == Painted(fresh));
+
+    top.GetElementById(u"set")->SetAttribute(u"rows", u"80,*");
+    EXPECT_EQ(read(*bar.Body(), &Element::get_clientHeight), 80);
+    EXPECT_EQ(view->LayoutCount(), layouts + 2) << "the frame set changed: the page is laid out whole";
 }
 
 // Controls that fit their boxes in the page to what they show as they first paint (a tab strip's height,
