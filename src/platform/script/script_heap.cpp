@@ -197,6 +197,7 @@ ScriptHeap::~ScriptHeap() {
     // of the client; the table is empty by then.
     liveBoxes_.clear();
     boxesByOwner_.clear();
+    lastOwner_ = nullptr;
     for (const auto& [box, adopted] : std::exchange(boxes_, {}))
         adopted.destroy(box);
 }
@@ -205,6 +206,7 @@ void ScriptHeap::AdoptBox(void* box, void (*destroy)(void*), uint32_t realm, voi
     boxes_.emplace(box, Box{destroy, realm, owner});
     ++liveBoxes_[realm];
     if (!owner) return;
+    if (owner == lastOwner_) lastOwner_ = nullptr;
     // Without memory for the relation, BoxOf does not know the part and its callers read the property.
     try {
         boxesByOwner_.insert_or_assign(owner, box);
@@ -220,11 +222,17 @@ void ScriptHeap::ForgetBox(void* box) {
     const auto live = liveBoxes_.find(found->second.realm);
     if (live != liveBoxes_.end() && --live->second == 0) liveBoxes_.erase(live);
     const auto owned = boxesByOwner_.find(found->second.owner);
-    if (owned != boxesByOwner_.end() && owned->second == box) boxesByOwner_.erase(owned);
+    if (owned != boxesByOwner_.end() && owned->second == box) {
+        if (owned->first == lastOwner_) lastOwner_ = nullptr;
+        boxesByOwner_.erase(owned);
+    }
     boxes_.erase(found);
 }
 
-void ScriptHeap::ForgetOwner(const void* object) { boxesByOwner_.erase(object); }
+void ScriptHeap::ForgetOwner(const void* object) {
+    if (object == lastOwner_) lastOwner_ = nullptr;
+    boxesByOwner_.erase(object);
+}
 
 size_t ScriptHeap::LiveBoxes(uint32_t realm) const {
     const auto live = liveBoxes_.find(realm);

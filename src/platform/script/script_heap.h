@@ -220,10 +220,15 @@ public:
     // The native part the script object holds, by the object's heap pointer, without the engine's lookup of
     // the hidden property that holds it, which the traps of a COM object's script object would pay on every
     // member script reads. The relation ends when the part is forgotten or the engine frees the object;
-    // null when none is known (the caller then reads the property).
-    void* BoxOf(const void* owner) const {
+    // null when none is known (the caller then reads the property). The part found last is at hand
+    // without the table, as for a loop that reads one object.
+    void* BoxOf(const void* owner) {
+        if (owner == lastOwner_ && owner) return lastBox_;
         const auto found = boxesByOwner_.find(owner);
-        return found == boxesByOwner_.end() ? nullptr : found->second;
+        if (found == boxesByOwner_.end()) return nullptr;
+        lastOwner_ = owner;
+        lastBox_ = found->second;
+        return lastBox_;
     }
     // The native parts alive that the realm made.
     size_t LiveBoxes(uint32_t realm) const;
@@ -320,6 +325,8 @@ private:
     };
     std::unordered_map<void*, Box> boxes_;
     std::unordered_map<const void*, void*> boxesByOwner_;
+    const void* lastOwner_ = nullptr;  // an entry of boxesByOwner_, or null
+    void* lastBox_ = nullptr;
     std::unordered_map<uint32_t, size_t> liveBoxes_;  // by realm, while not 0
     struct WrapperKey {
         uint32_t realm;
