@@ -61,6 +61,10 @@ struct ComBox {
     // to the property, without converting and looking up its name.
     const void* lastName = nullptr;
     DISPID lastDispid = DISPID_UNKNOWN;
+    // Whether the target may have properties of its own that script names: a function's, or an expando
+    // that script put on it (ComSet). A bare target that never took one has only the bridge's hidden ones,
+    // and no prototype, so the get trap need not ask it for a name.
+    bool targetHasNames = false;
 };
 
 // A method of a COM object, as a function.
@@ -300,6 +304,7 @@ void PushObject(ScriptHeap& heap, duk_context* ctx, IDispatch* dispatch, IUnknow
     if (box) {
         box->dispatch = dispatch;
         if (!dispatch) box->unknown = unknown;
+        box->targetHasNames = callable;
     }
     AttachBox(heap, ctx, -2, kBoxKey, box);
     duk_remove(ctx, -2);
@@ -489,7 +494,7 @@ duk_ret_t ComGet(duk_context* ctx) {
         // a number key is turned into a string first, which does.
         bool own = false;
         if (key) {
-            own = duk_has_prop_heapptr(ctx, 0, key);
+            own = box->targetHasNames && duk_has_prop_heapptr(ctx, 0, key);
         } else if (!heap.Protect(ctx, [&own](duk_context* c) -> duk_ret_t {
                        duk_dup(c, 1);
                        own = duk_has_prop(c, 0);
@@ -557,6 +562,7 @@ duk_ret_t ComSet(duk_context* ctx) {
         }
         if (!added) {
             // An object that takes no new members keeps script's expando on its script object.
+            if (box) box->targetHasNames = true;
             if (!PutOnTarget(heap, ctx)) return kThrowTop;
         }
         duk_push_true(ctx);
