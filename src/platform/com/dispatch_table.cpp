@@ -67,6 +67,12 @@ DispatchTable::DispatchTable(std::initializer_list<DispatchMember> members) : me
                 break;
         }
     }
+    for (size_t i = 0; i < byDispid_.size(); ++i) {
+        const DISPID dispid = byDispid_[i].dispid;
+        if (dispid < 0 || dispid >= kDirectDispids) continue;
+        if (static_cast<size_t>(dispid) >= direct_.size()) direct_.resize(static_cast<size_t>(dispid) + 1);
+        direct_[static_cast<size_t>(dispid)] = static_cast<uint32_t>(i + 1);
+    }
 #ifndef NDEBUG
     for (size_t i = 0; i < members_.size(); ++i) {
         assert(members_[i].optionalCount <= members_[i].params.size());
@@ -93,11 +99,20 @@ HRESULT DispatchTable::GetIDsOfNames(std::span<const std::u16string_view> names,
     return DISP_E_UNKNOWNNAME;
 }
 
-const DispatchMember* DispatchTable::Select(DISPID dispid, uint16_t flags) const {
+const DispatchTable::DispidMembers* DispatchTable::Find(DISPID dispid) const {
+    if (dispid >= 0 && dispid < kDirectDispids) {
+        const size_t at = static_cast<size_t>(dispid);
+        return at < direct_.size() && direct_[at] != 0 ? &byDispid_[direct_[at] - 1] : nullptr;
+    }
     const auto slot =
         std::lower_bound(byDispid_.begin(), byDispid_.end(), dispid,
                          [](const DispidMembers& entry, DISPID id) { return entry.dispid < id; });
-    if (slot == byDispid_.end() || slot->dispid != dispid) return nullptr;
+    return slot == byDispid_.end() || slot->dispid != dispid ? nullptr : &*slot;
+}
+
+const DispatchMember* DispatchTable::Select(DISPID dispid, uint16_t flags) const {
+    const DispidMembers* slot = Find(dispid);
+    if (!slot) return nullptr;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return MemberAt(slot->put);
     if ((flags & DISPATCH_METHOD) && slot->method != DispidMembers::kNone) return MemberAt(slot->method);
     if (flags & DISPATCH_PROPERTYGET) return MemberAt(slot->get);

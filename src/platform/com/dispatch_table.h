@@ -86,9 +86,17 @@ private:
     const DispatchMember* MemberAt(size_t index) const {
         return index == DispidMembers::kNone ? nullptr : &members_[index];
     }
+    // The entry of byDispid_ for the dispid; null for none.
+    const DispidMembers* Find(DISPID dispid) const;
+
+    // The small dispids that a type library's own members have index byDispid_ directly (position + 1;
+    // 0 for none), so that the late-bound read of a member, which script makes of every property it reads,
+    // takes one step; the others are searched.
+    static constexpr DISPID kDirectDispids = 1024;
 
     std::vector<DispatchMember> members_;
     std::vector<DispidMembers> byDispid_;
+    std::vector<uint32_t> direct_;
 };
 
 namespace dispatch_detail {

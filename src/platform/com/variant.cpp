@@ -74,10 +74,15 @@ VARIANT& VARIANT::operator=(const VARIANT& other) {
 }
 
 VARIANT& VARIANT::operator=(VARIANT&& other) noexcept {
-    if (this != &other) {
+    if (this == &other) return *this;
+    // `other` may live inside what this VARIANT holds (an object's or an array's): then it is taken out
+    // before that goes. Holding neither, this VARIANT takes it straight in, as a call's result arrives.
+    if (dispatch_ || unknown_ || array_) {
         VARIANT taken(std::move(other));
         Clear();
         MoveFrom(taken);
+    } else {
+        MoveFrom(other);
     }
     return *this;
 }

@@ -61,6 +61,10 @@ struct ComBox {
     // to the property, without converting and looking up its name.
     const void* lastName = nullptr;
     DISPID lastDispid = DISPID_UNKNOWN;
+    // Whether the target may have properties of its own that script names: a function's, or an expando
+    // that script put on it (ComSet). A bare target that never took one has only the bridge's hidden ones,
+    // and no prototype, so the get trap need not ask it for a name.
+    bool targetHasNames = false;
 };
 
 // A method of a COM object, as a function.
@@ -141,7 +145,8 @@ void AttachBox(ScriptHeap& heap, duk_context* ctx, duk_idx_t index, const char* 
     }
     duk_pop(ctx);
     heap.AdoptBox(
-        box, [](void* adopted) { delete static_cast<Box*>(adopted); }, heap.RealmOf(ctx));
+        box, [](void* adopted) { delete static_cast<Box*>(adopted); }, heap.RealmOf(ctx),
+        duk_get_heapptr(ctx, index));
 }
 
 bool IsArrayIndex(std::u16string_view name) {
@@ -299,6 +304,7 @@ void PushObject(ScriptHeap& heap, duk_context* ctx, IDispatch* dispatch, IUnknow
     if (box) {
         box->dispatch = dispatch;
         if (!dispatch) box->unknown = unknown;
+        box->targetHasNames = callable;
     }
     AttachBox(heap, ctx, -2, kBoxKey, box);
     duk_remove(ctx, -2);
@@ -451,7 +457,11 @@ bool SetMemberOf(ScriptHeap& heap, duk_context* ctx, IDispatch* object, ComBox* 
     return PushResult(heap, ctx, VARIANT());
 }
 
-ComBox* TrapBox(duk_context* ctx) { return BoxAt<ComBox>(ctx, 0, kBoxKey); }
+// The box of a trap's target, found by the target's identity (ScriptHeap::BoxOf), or else read from it.
+ComBox* TrapBox(ScriptHeap& heap, duk_context* ctx) {
+    if (void* box = heap.BoxOf(duk_get_heapptr(ctx, 0))) return static_cast<ComBox*>(box);
+    return BoxAt<ComBox>(ctx, 0, kBoxKey);
+}
 
 // The key a trap got: a name, or nothing for a symbol.
 bool TrapName(duk_context* ctx, std::u16string& name) {
@@ -462,7 +472,7 @@ bool TrapName(duk_context* ctx, std::u16string& name) {
 duk_ret_t ComGet(duk_context* ctx) {
     return NativeBoundary(ctx, [ctx]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
-        ComBox* box = TrapBox(ctx);
+        ComBox* box = TrapBox(heap, ctx);
         const auto getOwn = [&heap, ctx]() -> duk_ret_t {
             return heap.Protect(ctx,
                                 [](duk_context* c) -> duk_ret_t {
@@ -474,15 +484,17 @@ duk_ret_t ComGet(duk_context* ctx) {
                        : kThrowTop;
         };
         // Only a name (script passes array indices as numbers) can be a member; a symbol never is.
-        if (!box || !box->dispatch || duk_is_symbol(ctx, 1) ||
-            !(duk_is_string(ctx, 1) || duk_is_number(ctx, 1)))
+        const bool isString = duk_is_string(ctx, 1);  // symbols too
+        if (!box || !box->dispatch || (isString ? duk_is_symbol(ctx, 1) : !duk_is_number(ctx, 1)))
             return getOwn();
+        // The engine's own string of the name; null for a number.
+        void* const key = isString ? duk_get_heapptr(ctx, 1) : nullptr;
         // What script put on the object itself (expandos, a function's own members) comes first. The target
         // is no proxy and has no getters, so asking it for a string key runs nothing and needs no memory;
         // a number key is turned into a string first, which does.
         bool own = false;
-        if (duk_is_string(ctx, 1)) {
-            own = duk_has_prop_heapptr(ctx, 0, duk_get_heapptr(ctx, 1));
+        if (key) {
+            own = box->targetHasNames && duk_has_prop_heapptr(ctx, 0, key);
         } else if (!heap.Protect(ctx, [&own](duk_context* c) -> duk_ret_t {
                        duk_dup(c, 1);
                        own = duk_has_prop(c, 0);
@@ -493,7 +505,6 @@ duk_ret_t ComGet(duk_context* ctx) {
             duk_pop(ctx);
         }
         if (own) return getOwn();
-        const void* key = duk_is_string(ctx, 1) ? duk_get_heapptr(ctx, 1) : nullptr;
         if (key && key == box->lastName) {
             const ComPtr<IDispatch> held(box->dispatch);  // a call may drop the last other reference to it
             VARIANT result;
@@ -542,7 +553,7 @@ duk_ret_t ComGet(duk_context* ctx) {
 duk_ret_t ComSet(duk_context* ctx) {
     return NativeBoundary(ctx, [ctx]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
-        ComBox* box = TrapBox(ctx);
+        ComBox* box = TrapBox(heap, ctx);
         std::u16string name;
         bool added = false;
         if (TrapName(ctx, name) && box && box->dispatch) {
@@ -551,6 +562,7 @@ duk_ret_t ComSet(duk_context* ctx) {
         }
         if (!added) {
             // An object that takes no new members keeps script's expando on its script object.
+            if (box) box->targetHasNames = true;
             if (!PutOnTarget(heap, ctx)) return kThrowTop;
         }
         duk_push_true(ctx);
@@ -564,7 +576,7 @@ duk_ret_t ComHas(duk_context* ctx) {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
         bool found = false;
         if (!TargetHas(heap, ctx, found)) return kThrowTop;
-        ComBox* box = TrapBox(ctx);
+        ComBox* box = TrapBox(heap, ctx);
         std::u16string name;
         if (!found && box && box->dispatch && TrapName(ctx, name))
             found = HasMember(box->dispatch.Get(), name);

@@ -25,11 +25,12 @@ namespace platform::script {
 namespace {
 
 // Every block carries its size in front of it, so that a reallocation knows what it gives back, and whether
-// it is a script object kept as a COM object's (KeepWrapper), whose relation ends when the engine frees it.
-// The header keeps the block aligned as malloc's own.
+// it is a script object kept as a COM object's (KeepWrapper) or one that owns a native part (AdoptBox),
+// whose relation ends when the engine frees it. The header keeps the block aligned as malloc's own.
 struct alignas(std::max_align_t) BlockHeader {
     size_t size;
     bool wrapper;
+    bool owner;
 };
 
 BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
@@ -195,13 +196,24 @@ ScriptHeap::~ScriptHeap() {
     // What the engine's finalizers left: deleting a part may let a COM object go, whose release runs code
     // of the client; the table is empty by then.
     liveBoxes_.clear();
+    boxesByOwner_.clear();
+    lastOwner_ = nullptr;
     for (const auto& [box, adopted] : std::exchange(boxes_, {}))
         adopted.destroy(box);
 }
 
-void ScriptHeap::AdoptBox(void* box, void (*destroy)(void*), uint32_t realm) {
-    boxes_.emplace(box, Box{destroy, realm});
+void ScriptHeap::AdoptBox(void* box, void (*destroy)(void*), uint32_t realm, void* owner) {
+    boxes_.emplace(box, Box{destroy, realm, owner});
     ++liveBoxes_[realm];
+    if (!owner) return;
+    if (owner == lastOwner_) lastOwner_ = nullptr;
+    // Without memory for the relation, BoxOf does not know the part and its callers read the property.
+    try {
+        boxesByOwner_.insert_or_assign(owner, box);
+    } catch (...) {
+        return;
+    }
+    HeaderOf(owner)->owner = true;
 }
 
 void ScriptHeap::ForgetBox(void* box) {
@@ -209,7 +221,17 @@ void ScriptHeap::ForgetBox(void* box) {
     if (found == boxes_.end()) return;
     const auto live = liveBoxes_.find(found->second.realm);
     if (live != liveBoxes_.end() && --live->second == 0) liveBoxes_.erase(live);
+    const auto owned = boxesByOwner_.find(found->second.owner);
+    if (owned != boxesByOwner_.end() && owned->second == box) {
+        if (owned->first == lastOwner_) lastOwner_ = nullptr;
+        boxesByOwner_.erase(owned);
+    }
     boxes_.erase(found);
+}
+
+void ScriptHeap::ForgetOwner(const void* object) {
+    if (object == lastOwner_) lastOwner_ = nullptr;
+    boxesByOwner_.erase(object);
 }
 
 size_t ScriptHeap::LiveBoxes(uint32_t realm) const {
@@ -274,6 +296,7 @@ void* ScriptHeap::Allocate(void* udata, duk_size_t size) {
     if (!header) return nullptr;
     header->size = size;
     header->wrapper = false;
+    header->owner = false;
     heap->used_ += size;
     return header + 1;
 }
@@ -291,6 +314,10 @@ void* ScriptHeap::Reallocate(void* udata, void* block, duk_size_t size) {
         heap->ForgetWrapper(block);
         header->wrapper = false;
     }
+    if (header->owner) {
+        heap->ForgetOwner(block);
+        header->owner = false;
+    }
     const size_t old = header->size;
     if (size > old && size - old > heap->limit_ - std::min(heap->used_, heap->limit_)) return nullptr;
     auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
@@ -305,6 +332,7 @@ void ScriptHeap::Free(void* udata, void* block) {
     auto* heap = static_cast<ScriptHeap*>(udata);
     BlockHeader* header = HeaderOf(block);
     if (header->wrapper) heap->ForgetWrapper(block);
+    if (header->owner) heap->ForgetOwner(block);
     heap->used_ -= header->size;
     std::free(header);
 }

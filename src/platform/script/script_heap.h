@@ -214,8 +214,22 @@ public:
     // (those a call nested in another call made): their parts go with the heap, so that the COM objects
     // they hold are let go with the page. Each counts for the realm that made it (RealmOf), so that a
     // realm that has gone and left none alive needs no collection to let go of what it held.
-    void AdoptBox(void* box, void (*destroy)(void*), uint32_t realm);
+    // `owner` is the script object that holds the part (in a hidden property): BoxOf finds the part by it.
+    void AdoptBox(void* box, void (*destroy)(void*), uint32_t realm, void* owner);
     void ForgetBox(void* box);
+    // The native part the script object holds, by the object's heap pointer, without the engine's lookup of
+    // the hidden property that holds it, which the traps of a COM object's script object would pay on every
+    // member script reads. The relation ends when the part is forgotten or the engine frees the object;
+    // null when none is known (the caller then reads the property). The part found last is at hand
+    // without the table, as for a loop that reads one object.
+    void* BoxOf(const void* owner) {
+        if (owner == lastOwner_ && owner) return lastBox_;
+        const auto found = boxesByOwner_.find(owner);
+        if (found == boxesByOwner_.end()) return nullptr;
+        lastOwner_ = owner;
+        lastBox_ = found->second;
+        return lastBox_;
+    }
     // The native parts alive that the realm made.
     size_t LiveBoxes(uint32_t realm) const;
 
@@ -263,6 +277,8 @@ private:
     static duk_ret_t CallEngineErrorAccessor(duk_context* ctx);
     // The engine frees a block that is a kept script object: the relation ends.
     void ForgetWrapper(void* object);
+    // The engine frees a block that is the owner of a native part (AdoptBox): BoxOf no longer finds it.
+    void ForgetOwner(const void* object);
     // Collects when what dropped realms held may still be alive only in garbage: a native part that one of
     // them made (or that no realm made) is still alive after their scopes were emptied, which let go at
     // once of everything they alone held outside a cycle; or the heap has grown past kGarbageGrowth since
@@ -305,8 +321,12 @@ private:
     struct Box {
         void (*destroy)(void*);
         uint32_t realm;
+        const void* owner;  // compared only, never followed
     };
     std::unordered_map<void*, Box> boxes_;
+    std::unordered_map<const void*, void*> boxesByOwner_;
+    const void* lastOwner_ = nullptr;  // an entry of boxesByOwner_, or null
+    void* lastBox_ = nullptr;
     std::unordered_map<uint32_t, size_t> liveBoxes_;  // by realm, while not 0
     struct WrapperKey {
         uint32_t realm;

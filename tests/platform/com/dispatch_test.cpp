@@ -91,6 +91,43 @@ TEST_F(DispatchTest, ReportsCallsThatDoNotFit) {
     EXPECT_EQ(dispatch_->Invoke(0x3, DISPATCH_METHOD, params, &result), DISP_E_NONAMEDARGS);
 }
 
+// Members are found by any dispid a table gives them: small ones, zero, negative ones and large ones, and
+// an id between two of them is no member.
+TEST_F(DispatchTest, FindsMembersByAnyDispid) {
+    using I = ISampleScript;
+    const DispatchTable table{
+        Method<&I::GetName>(u"GetName", DISPID_NEWENUM),
+        Method<&I::GetSelf>(u"GetSelf", DISPID_VALUE),
+        PropGet<&I::get_Label>(u"Label", 0x3),
+        PropPut<&I::put_Label>(u"Label", 0x3),
+        Method<&I::Fail>(u"Fail", 0x4000),
+        Method<&I::IsEven>(u"IsEven", 0x60020000),
+    };
+    const struct {
+        DISPID dispid;
+        uint16_t flags;
+        HRESULT expected;
+        VARTYPE result;
+    } cases[] = {
+        {DISPID_NEWENUM, DISPATCH_METHOD, S_OK, VT_BSTR},
+        {DISPID_VALUE, DISPATCH_METHOD, S_OK, VT_DISPATCH},
+        {0x3, DISPATCH_PROPERTYGET, S_OK, VT_BSTR},
+        {0x4000, DISPATCH_METHOD, E_ACCESSDENIED, VT_EMPTY},  // the member's own answer
+        {0x60020000, DISPATCH_METHOD, DISP_E_BADPARAMCOUNT, VT_EMPTY},
+        {0x2, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, VT_EMPTY},
+        {0x5, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, VT_EMPTY},
+        {0x3FFF, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, VT_EMPTY},
+        {-1, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, VT_EMPTY},
+        {0x60020001, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, VT_EMPTY},
+    };
+    for (const auto& c : cases) {
+        VARIANT result;
+        DISPPARAMS none{};
+        EXPECT_EQ(table.Invoke(dispatch_.Get(), c.dispid, c.flags, none, &result), c.expected) << c.dispid;
+        EXPECT_EQ(result.vt(), c.result) << c.dispid;
+    }
+}
+
 TEST_F(DispatchTest, LeftOutOptionalArgumentsArriveAsMissingOrZero) {
     VARIANT result;
     ASSERT_EQ(InvokeByName(dispatch_.Get(), u"Describe", {VARIANT(u"a")}, &result), S_OK);
