@@ -82,10 +82,12 @@ constexpr auto kUnreservedBytes = [] {
 #if defined(__SSE2__)
 uint64_t EscapedBits(const char16_t* text) {
     // Sixteen units to a test rather than eight: saturated to bytes, the units of the set (all ASCII) stay
-    // as they are and every other unit becomes a byte outside it (0x80-0xFF, or 0 from U+8000 on). The
-    // bytes at and above 0x80 are negative as signed bytes, so each range test leaves them out.
-    const auto below = [](__m128i bytes, char bound) { return _mm_cmplt_epi8(bytes, _mm_set1_epi8(bound)); };
-    const auto above = [](__m128i bytes, char bound) { return _mm_cmpgt_epi8(bytes, _mm_set1_epi8(bound)); };
+    // as they are and every other unit becomes a byte outside it (0x80-0xFF, or 0 from U+8000 on).
+    // A range takes two steps: adding moves it, and only it, to the lowest signed bytes.
+    const auto within = [](__m128i bytes, char first, char last) {
+        const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - first)));
+        return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + (last - first) + 1)));
+    };
     const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
     uint64_t kept = 0;
     for (ptrdiff_t half = 0; half < kWindow; half += 2 * kBlock) {
@@ -94,9 +96,9 @@ uint64_t EscapedBits(const char16_t* text) {
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + half + kBlock)));
         // Folding the case of letters first.
         const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-        const __m128i letter = _mm_and_si128(above(folded, 'a' - 1), below(folded, 'z' + 1));
-        const __m128i digitOrMark = _mm_and_si128(above(bytes, '-' - 1), below(bytes, ':' + 1));
-        const __m128i quoteToStar = _mm_and_si128(above(bytes, '\'' - 1), below(bytes, '*' + 1));
+        const __m128i letter = within(folded, 'a', 'z');
+        const __m128i digitOrMark = within(bytes, '-', ':');
+        const __m128i quoteToStar = within(bytes, '\'', '*');
         const __m128i single = _mm_or_si128(_mm_or_si128(is(bytes, '!'), is(bytes, '_')), is(bytes, '~'));
         const __m128i unreserved =
             _mm_or_si128(_mm_or_si128(letter, digitOrMark), _mm_or_si128(quoteToStar, single));
