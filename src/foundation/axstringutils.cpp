@@ -12,6 +12,10 @@
 #include <cstring>
 #include <experimental/simd>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/ccf/ccfdbgp.h"
 
 namespace {
@@ -29,10 +33,6 @@ Units LoadUnits(const char16_t* text) {
 
 void StoreUnits(const Units& units, char16_t* out) {
     units.copy_to(reinterpret_cast<uint16_t*>(out), stdx::element_aligned);
-}
-
-UnitMask Within(const Units& units, char16_t first, char16_t last) {
-    return Units(units - Units(first)) <= Units(static_cast<uint16_t>(last - first));
 }
 
 // A window: the 64 code units whose bits a test sets in one word.
@@ -55,7 +55,10 @@ uint64_t WindowBits(const char16_t* text, Test test) {
 // Copies `count` units, up to a window's; reads and writes whole pairs of blocks, so up to
 // kCopyOvershoot - 1 units past the run, which later output overwrites.
 void CopyRun(const char16_t* from, char16_t* to, ptrdiff_t count) {
-    for (ptrdiff_t k = 0; k == 0 || k < count; k += 2 * kBlock) {
+    // The first pair of blocks outside the loop: most runs between escapes end within it.
+    StoreUnits(LoadUnits(from), to);
+    StoreUnits(LoadUnits(from + kBlock), to + kBlock);
+    for (ptrdiff_t k = 2 * kBlock; k < count; k += 2 * kBlock) {
         StoreUnits(LoadUnits(from + k), to + k);
         StoreUnits(LoadUnits(from + k + kBlock), to + k + kBlock);
     }
@@ -75,11 +78,47 @@ constexpr auto kUnreservedBytes = [] {
     return table;
 }();
 
-// The same set tested on a block (folding the case of letters first).
+// Bit k is set when text[k] is to be escaped, 0 <= k < 64.
+#if defined(__SSE2__)
+uint64_t EscapedBits(const char16_t* text) {
+    // Sixteen units to a test rather than eight: saturated to bytes, the units of the set (all ASCII) stay
+    // as they are and every other unit becomes a byte outside it (0x80-0xFF, or 0 from U+8000 on).
+    // A range takes two steps: adding moves it, and only it, to the lowest signed bytes.
+    const auto within = [](__m128i bytes, char first, char last) {
+        const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - first)));
+        return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + (last - first) + 1)));
+    };
+    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    uint64_t kept = 0;
+    for (ptrdiff_t half = 0; half < kWindow; half += 2 * kBlock) {
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + half)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + half + kBlock)));
+        // Folding the case of letters first.
+        const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        const __m128i letter = within(folded, 'a', 'z');
+        const __m128i digitOrMark = within(bytes, '-', ':');
+        const __m128i quoteToStar = within(bytes, '\'', '*');
+        const __m128i single = _mm_or_si128(_mm_or_si128(is(bytes, '!'), is(bytes, '_')), is(bytes, '~'));
+        const __m128i unreserved =
+            _mm_or_si128(_mm_or_si128(letter, digitOrMark), _mm_or_si128(quoteToStar, single));
+        kept |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(unreserved))) << half;
+    }
+    return ~kept;
+}
+#else
+UnitMask Within(const Units& units, char16_t first, char16_t last) {
+    return Units(units - Units(first)) <= Units(static_cast<uint16_t>(last - first));
+}
+
+// The set tested on a block (folding the case of letters first).
 UnitMask AreUnreserved(const Units& units) {
     return Within(units | Units(0x20), u'a', u'z') || Within(units, u'-', u':') ||
            Within(units, u'\'', u'*') || units == Units(u'!') || units == Units(u'_') || units == Units(u'~');
 }
+
+uint64_t EscapedBits(const char16_t* text) { return ~WindowBits(text, AreUnreserved); }
+#endif
 
 constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 
@@ -346,9 +385,8 @@ bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
             // characters converted one by one: no unit at or above U+0080 is unreserved, so one test finds
             // all of them.
             ptrdiff_t done = 0;
-            for (uint64_t escaped = ~WindowBits(from, AreUnreserved); escaped != 0; escaped &= escaped - 1) {
+            for (uint64_t escaped = EscapedBits(from); escaped != 0; escaped &= escaped - 1) {
                 const ptrdiff_t at = __builtin_ctzll(escaped);
-                if (at < done) continue;  // the low surrogate of a pair escaped with its high one
                 CopyRun(from + done, to, at - done);
                 to += at - done;
                 if (from[at] < 0x80) {
@@ -361,6 +399,8 @@ bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
                     const EscapeProgress progress = EscapeOne(from + at, end, to);
                     to = progress.to;
                     done = progress.from - from;
+                    // The low surrogate of a pair went with its high one (its bit, when in the window).
+                    if (done > at + 1) escaped &= ~(uint64_t{2} << at);
                 }
             }
             if (done < kWindow) {

@@ -285,6 +285,20 @@ TEST(UrlEscapingDifferential, ARecordListRequestConvertsAsBefore) {
     CompareUtf8(platform::ToUtf8(text));
 }
 
+// Every code unit in turn, each at every place in the 64-unit windows the escaper tests at once: the units
+// that a vector test takes apart (ASCII at the edges of the kept ranges, units that saturate to a byte).
+TEST(UrlEscapingDifferential, EveryCodeUnitEscapesAsBefore) {
+    std::u16string text;
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit)
+        text.push_back(static_cast<char16_t>(unit));
+    CompareUtf16(text);
+    for (size_t shift = 1; shift < 64; ++shift) {
+        std::u16string shifted(shift, u'a');
+        shifted.append(text, 0, 0x200);
+        CompareUtf16(shifted);
+    }
+}
+
 // Random text over an alphabet that holds each kind of character the loops treat apart, at densities from
 // long plain runs to none, in lengths that cross several blocks and chunks.
 TEST(UrlEscapingDifferential, RandomTextConvertsAsBefore) {
