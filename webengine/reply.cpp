@@ -82,13 +82,13 @@ private:
 };
 
 // ISA-L's deflate at level 2: nearly the speed of its level 1, with a quarter of the bytes that level 1 adds
-// to libdeflate's output back (level 3 takes half as long again). A thread's level buffer serves both its
-// one-shot deflates and those it makes piece by piece.
+// to libdeflate's output back (level 3 takes half as long again). A thread's stream and level buffer serve
+// both its one-shot deflates and those it makes piece by piece.
 class IsalDeflater {
 public:
     static constexpr size_t kKeptRoom = size_t{4} << 20;
 
-    IsalDeflater() : levelBuffer_(ISAL_DEF_LVL2_DEFAULT), pieceStream_(std::make_unique<isal_zstream>()) {}
+    IsalDeflater() : levelBuffer_(ISAL_DEF_LVL2_DEFAULT), stream_(std::make_unique<isal_zstream>()) {}
 
     std::string Deflate(std::string_view bytes) {
         if (bytes.size() > UINT32_MAX / 2) throw std::length_error("a reply too large to compress");
@@ -100,22 +100,30 @@ public:
         std::string large;
         std::string& out = room <= kKeptRoom ? out_ : large;
         if (out.size() < room) out.resize(room);
-        // Zeroed first: the stateless deflate reads fields that its own init leaves as they were.
-        isal_zstream stream{};
-        isal_deflate_stateless_init(&stream);
+        // The stateful deflate on the thread's kept stream, in one go: its init sets what a new stream
+        // needs, where the stateless deflate needs a stream cleared in full for each reply, 80 kB of
+        // history and hash that it does not use, twice the instructions of compressing a write's reply.
+        isal_zstream& stream = *stream_;
+        isal_deflate_init(&stream);
         SetLevel(stream);
         stream.flush = NO_FLUSH;
         stream.end_of_stream = 1;
         stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
         stream.avail_in = static_cast<uint32_t>(bytes.size());
-        stream.next_out = reinterpret_cast<uint8_t*>(out.data());
-        stream.avail_out = static_cast<uint32_t>(room);
-        if (isal_deflate_stateless(&stream) != COMP_OK) throw std::runtime_error("deflate failed");
+        size_t made = 0;
+        do {
+            // The room above holds the stream; more is taken only should the compressor want it.
+            if (made == out.size()) out.resize(2 * out.size());
+            stream.next_out = reinterpret_cast<uint8_t*>(out.data() + made);
+            stream.avail_out = static_cast<uint32_t>(std::min<size_t>(out.size() - made, UINT32_MAX));
+            if (isal_deflate(&stream) != COMP_OK) throw std::runtime_error("deflate failed");
+            made = static_cast<size_t>(reinterpret_cast<char*>(stream.next_out) - out.data());
+        } while (stream.internal_state.state != ZSTATE_END);
         if (&out == &large) {
-            large.resize(stream.total_out);
+            large.resize(made);
             return large;
         }
-        return std::string(out.data(), stream.total_out);
+        return std::string(out.data(), made);
     }
 
     // The stateful deflate, for a reply sent as it is compressed.
@@ -123,7 +131,7 @@ public:
                          const std::function<bool(std::string_view)>& send) {
         if (piece == 0) throw std::invalid_argument("pieces of no bytes");
         piece = std::min<size_t>(piece, UINT32_MAX / 2);
-        isal_zstream& stream = *pieceStream_;
+        isal_zstream& stream = *stream_;
         isal_deflate_init(&stream);
         SetLevel(stream);
         stream.flush = SYNC_FLUSH;
@@ -161,7 +169,7 @@ private:
 
     std::vector<uint8_t> levelBuffer_;
     std::string out_;
-    std::unique_ptr<isal_zstream> pieceStream_;
+    std::unique_ptr<isal_zstream> stream_;
     // Apart from the one-shot's room, which would otherwise be cleared again as it grows back.
     std::string pieceOut_;
 };

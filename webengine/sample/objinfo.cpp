@@ -156,15 +156,15 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
                                             {u"bci", U16(busComp ? busComp->id : "")},
                                             {u"ied", u"1"}});
     info.SetValue(U16(varName));
-    const std::vector<std::u16string> methods = InvokeMethods(applet);
-    std::vector<bool> flags = InvokeFlags(applet, busComp);
+    std::vector<std::u16string> methods = InvokeMethods(applet);
+    std::vector<bool> flags = InvokeFlags(applet, busComp, methods);
     Values permissions;
     for (size_t i = 0; i < methods.size(); ++i) {
         permissions.push_back(U8(strings.Index(U8(methods[i]))));
         permissions.emplace_back(flags[i] ? "1" : "0");
     }
     if (!permissions.empty()) info.SetProperty(u"cik", EncodeList(permissions));
-    view.toldCanInvoke[applet.name] = std::move(flags);
+    view.toldCanInvoke[applet.name] = {std::move(methods), std::move(flags)};
     if (applet.shadow.declared()) info.SetProperty(u"shd", ShadowInfo(applet.shadow));
     // A form counts its record from the first row of its workset: the record the view opens on.
     if (!applet.list && applet.kind != AppletKind::Tree && busComp && busComp->active > 0)

@@ -73,9 +73,11 @@ std::vector<std::u16string> InvokeMethods(const AppletDef& applet) {
     return methods;
 }
 
-std::vector<bool> InvokeFlags(const AppletDef& applet, const BusCompState* busComp) {
+std::vector<bool> InvokeFlags(const AppletDef& applet, const BusCompState* busComp,
+                              const std::vector<std::u16string>& methods) {
     std::vector<bool> flags;
-    for (const std::u16string& method : InvokeMethods(applet))
+    flags.reserve(methods.size());
+    for (const std::u16string& method : methods)
         flags.push_back(CanInvoke(&applet, busComp, method));
     return flags;
 }
@@ -91,14 +93,14 @@ void AddInvokeChanges(ViewState& view, Notifications& notes) {
         if (!open && !AppletShown(def, view.toggled, i)) continue;
         const BusCompState* busComp = view.AppletBusComp(applet);
         if (!busComp) continue;
-        std::vector<bool> flags = InvokeFlags(applet, busComp);
+        std::vector<bool> flags = InvokeFlags(applet, busComp, told->second.methods);
         Values args{applet.name};
         for (size_t index = 0; index < flags.size(); ++index) {
-            if (index < told->second.size() && told->second[index] == flags[index]) continue;
+            if (index < told->second.flags.size() && told->second.flags[index] == flags[index]) continue;
             args.push_back(std::to_string(index));
             args.emplace_back(flags[index] ? "1" : "0");
         }
-        told->second = std::move(flags);
+        told->second.flags = std::move(flags);
         if (args.size() == 1) continue;
         CKXAxPropertySet& note = notes.Add(*busComp, u"g");
         note.SetProperty(u"type", u"ZORICanInvokeMethod");

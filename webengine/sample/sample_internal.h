@@ -91,9 +91,14 @@ struct ViewState {
     std::optional<PopupState> popup;
     // Popups opened so far: each popup's component gets an id of its own.
     int popupsOpened = 0;
-    // What the client was last told it may invoke on each applet, by applet name, in the order of the
-    // applet's "cik": a reply tells only what changed. Written as object info goes out, which reads the view.
-    mutable std::map<std::string, std::vector<bool>> toldCanInvoke;
+    // What the client was last told it may invoke on each applet, by applet name: the methods of the
+    // applet's "cik" and their answers, in its order. A reply tells only what changed, asking the same
+    // methods again, which are made once. Written as object info goes out, which reads the view.
+    struct ToldCanInvoke {
+        std::vector<std::u16string> methods;
+        std::vector<bool> flags;
+    };
+    mutable std::map<std::string, ToldCanInvoke> toldCanInvoke;
 
     BusCompState* FindById(std::string_view id);
     BusCompState* FindByName(std::string_view name);
@@ -216,8 +221,9 @@ void AddPopupObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTabl
 bool CanInvoke(const AppletDef* applet, const BusCompState* busComp, std::u16string_view method);
 // The methods of an applet's "cik": its buttons', then those the application's commands and keys run.
 std::vector<std::u16string> InvokeMethods(const AppletDef& applet);
-// The answers for the applet's "cik" methods, in their order.
-std::vector<bool> InvokeFlags(const AppletDef& applet, const BusCompState* busComp);
+// The answers for the applet's "cik" methods (InvokeMethods), in their order.
+std::vector<bool> InvokeFlags(const AppletDef& applet, const BusCompState* busComp,
+                              const std::vector<std::u16string>& methods);
 // A "ZORICanInvokeMethod" note for each applet the client has whose answers changed since it was last told.
 void AddInvokeChanges(ViewState& view, Notifications& notes);
 // Puts the texts of the view's popup applets' object info into the string cache.
