@@ -345,6 +345,9 @@ struct LaidOutDocument {
     std::shared_ptr<litehtml::css> css;
     // A restyle began on the engine's document and gave up: it shows neither the writing nor the page.
     bool spoiled = false;
+    // The engine's document took content parsed anew out of one laid out for another state of a page
+    // loaded again, which the page may well reach again: it is not rebuilt so a second time.
+    bool borrowed = false;
     struct Embedded {
         std::shared_ptr<EmbeddedBox> box;  // an element of `document`
         // Where the layout put its content box, in the document's coordinates; nullopt when not drawn.
@@ -822,12 +825,13 @@ void IndexBoxes(LaidOutDocument& laidOut) {
 class Builder {
 public:
     Builder(PageImages& images, std::vector<ObjectBox>& objects, std::vector<DocumentPane>& documents,
-            int& parsed, PageLayoutCache::Entries* cache, PageLayoutCache::Entries* used,
+            int& parsed, int& rebuilt, PageLayoutCache::Entries* cache, PageLayoutCache::Entries* used,
             PageScrolling scrolling)
         : images_(images),
           objects_(objects),
           documents_(documents),
           parsed_(parsed),
+          rebuilt_(rebuilt),
           cache_(cache),
           used_(used),
           scrolling_(scrolling) {}
@@ -1034,21 +1038,48 @@ private:
                 kept->changeCount = written->changeCount;
                 pane.laidOut = kept;
             } else {
-                bool restyled = kept && RestyleInPlace(*written, *kept, document);
                 // A page loaded again restyles the document laid out for it before, beside the bars it had
                 // there, the likeliest it needs again.
                 const DocumentBars guessed = written->bars;
-                for (auto candidate = earlier.begin(); !restyled && candidate != earlier.end(); ++candidate) {
-                    const LaidOutDocument& before = **candidate;
+                const auto beside = [&](const LaidOutDocument& before) {
                     written->bars =
                         before.view == view && before.scrolling == scrolling ? before.bars : guessed;
                     written->size = SizeBeside(view, written->bars);
-                    if (RestyleInPlace(*written, **candidate, document)) {
-                        earlier.erase(candidate);
-                        restyled = true;
-                        break;
-                    }
+                };
+                // A page that goes through the same states again (shown as its script builds it, then
+                // filled) keeps a document for each: one with the elements as they are now comes first, so
+                // that no content is parsed anew out of a document that the page would want as it was.
+                std::vector<bool> whole;
+                for (const std::shared_ptr<LaidOutDocument>& before : earlier) {
+                    beside(*before);
+                    whole.push_back(RestylesWhole(*written, *before));
                 }
+                bool restyled = false;
+                const auto restyleEarlier = [&](bool wholeOnly) {
+                    for (size_t i = 0; !restyled && i < earlier.size(); ++i) {
+                        if (whole[i] != wholeOnly || (!wholeOnly && earlier[i]->borrowed)) continue;
+                        beside(*earlier[i]);
+                        if (RestyleInPlace(*written, *earlier[i], document)) {
+                            written->borrowed = !wholeOnly;
+                            if (!wholeOnly) ++rebuilt_;
+                            earlier.erase(earlier.begin() + static_cast<std::ptrdiff_t>(i));
+                            restyled = true;
+                        }
+                    }
+                };
+                const auto restyleKept = [&] {
+                    beside(*kept);
+                    restyled = RestyleInPlace(*written, *kept, document);
+                    written->borrowed = restyled && kept->borrowed;
+                };
+                const bool keptWhole = kept && RestylesWhole(*written, *kept);
+                if (keptWhole) restyleKept();
+                restyleEarlier(true);
+                if (!restyled && kept && !keptWhole) {
+                    restyleKept();
+                    if (restyled) ++rebuilt_;
+                }
+                restyleEarlier(false);
                 if (!restyled) {
                     written->bars = guessed;
                     written->size = SizeBeside(view, guessed);
@@ -1249,11 +1280,25 @@ private:
     // one's. `kept` takes elements put in or taken out as well (script set an element's content, as a
     // page's script fills it as the page is built): the content of the element that holds them is parsed
     // anew, the rest of the document stays. False when the document must be parsed anew.
+    // Whether `kept` is a document of the same page at the same size, with the same sheets: one that a
+    // restyle may begin on.
+    static bool SamePageAndSize(const LaidOutDocument& written, const LaidOutDocument& kept) {
+        return kept.document && !kept.spoiled && written.size.cx == kept.size.cx &&
+               written.size.cy == kept.size.cy && written.baseUrl == kept.baseUrl &&
+               written.linkedSheets == kept.linkedSheets && written.sheets && written.sheets == kept.sheets;
+    }
+
+    // Whether `kept` holds the elements of `written` in the same places: a restyle from it parses no
+    // content anew.
+    static bool RestylesWhole(const LaidOutDocument& written, const LaidOutDocument& kept) {
+        std::vector<size_t> keptOf;
+        std::vector<size_t> rebuilt;
+        return SamePageAndSize(written, kept) && PairByPlace(written, kept, keptOf, rebuilt) &&
+               rebuilt.empty();
+    }
+
     static bool RestyleInPlace(LaidOutDocument& written, LaidOutDocument& kept, Document& document) {
-        if (!kept.document || kept.spoiled || written.size.cx != kept.size.cx ||
-            written.size.cy != kept.size.cy || written.baseUrl != kept.baseUrl ||
-            written.linkedSheets != kept.linkedSheets || !written.sheets || written.sheets != kept.sheets)
-            return false;
+        if (!SamePageAndSize(written, kept)) return false;
         // Which node stands for which, and what content is parsed anew.
         std::vector<size_t> keptOf;
         std::vector<size_t> rebuilt;
@@ -1577,6 +1622,7 @@ private:
     std::vector<ObjectBox>& objects_;
     std::vector<DocumentPane>& documents_;
     int& parsed_;
+    int& rebuilt_;
     // The documents of the last layout, and those of this one.
     PageLayoutCache::Entries* cache_;
     PageLayoutCache::Entries* used_;
@@ -1591,7 +1637,7 @@ PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images, PageLa
     const RECT page{0, 0, std::max(viewport.cx, 0), std::max(viewport.cy, 0)};
     PageLayoutCache::Entries used;
     PageLayoutCache::Entries* last = cache ? cache->entries_.get() : nullptr;
-    root_ = Builder(images, objects_, documents_, parsed_, last, cache ? &used : nullptr, scrolling)
+    root_ = Builder(images, objects_, documents_, parsed_, rebuilt_, last, cache ? &used : nullptr, scrolling)
                 .Build(window, page, page);
     // What this layout did not take goes: the windows that went, and the documents laid out anew.
     if (cache) *cache->entries_ = std::move(used);
@@ -1630,8 +1676,9 @@ bool PageLayout::LayOutAlone(Window& window, PageImages& images, PageLayoutCache
     std::vector<ObjectBox> objects;
     std::vector<DocumentPane> documents;
     int parsed = 0;
+    int rebuilt = 0;
     PageLayoutCache::Entries& entries = *cache.entries_;
-    Builder(images, objects, documents, parsed, &entries, &entries, scrolling_)
+    Builder(images, objects, documents, parsed, rebuilt, &entries, &entries, scrolling_)
         .LayOutAgain(*path.back(), window, document);
     return true;
 }

@@ -160,6 +160,8 @@ public:
     std::optional<TextFlow> FlowOf(const Element& element) const;
     // How many documents this layout parsed anew, not taken from the cache or restyled in place.
     int Parsed() const { return parsed_; }
+    // How many documents this layout restyled with content parsed anew (elements put in or taken out).
+    int Rebuilt() const { return rebuilt_; }
     // Lays out the document of `window` alone, into `cache` (the one this layout was made with), where
     // this layout shows it: the elements of that document then have their boxes, and the next layout made
     // with the cache takes the document from it as it is. For script that reads boxes of one frame while
@@ -174,6 +176,7 @@ private:
     SIZE viewport_;
     PageScrolling scrolling_;
     int parsed_ = 0;
+    int rebuilt_ = 0;
     std::vector<ObjectBox> objects_;
     std::vector<DocumentPane> documents_;
     std::unique_ptr<Pane> root_;

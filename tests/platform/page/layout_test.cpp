@@ -825,6 +825,38 @@ TEST_F(PageLayoutTest, APageLoadedAgainUnfilledRestylesItsFilledCopyBesideTheBar
     EXPECT_GT(rows->CurrentLayout().offsetTop, top);
 }
 
+// A page that goes through the same states again and again (loaded bare, filled by its script, left for
+// another page and loaded again) comes to keep a laid-out document for each state: then neither state
+// parses the page or any content anew, and each looks as a fresh layout of it does.
+TEST_F(PageLayoutTest, APageThatGoesThroughTheSameStatesAgainKeepsADocumentForEach) {
+    const std::u16string page =
+        uR"(<head><style>.button span { padding: 2px }</style></head><body style="margin:0">
+            <h1>Accounts</h1><div class=button id=buttons></div><div id=rows>rows</div></body>)";
+    PageView* view = browser_->MainWebBrowser().View();
+    const auto laidOut = [&](const char* what, int round) {
+        ASSERT_TRUE(view && view->Layout());
+        if (round >= 3) {
+            EXPECT_EQ(view->Layout()->Parsed(), 0) << what << " in round " << round;
+            EXPECT_EQ(view->Layout()->Rebuilt(), 0) << what << " in round " << round;
+        }
+        PageImages images;
+        const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images, nullptr,
+                               PageScrolling::Documents);
+        EXPECT_TRUE(Painted(*view->Layout()) == Painted(fresh)) << what << " in round " << round;
+    };
+    for (int round = 0; round < 5; ++round) {
+        Show(page);
+        view = browser_->MainWebBrowser().View();
+        laidOut("bare", round);
+        Document& document = *browser_->Top().GetDocument();
+        document.GetElementById(u"buttons")
+            ->AppendChild(document.CreateElement(uR"(<span><a href="#">New</a></span> <span>Query</span>)"));
+        driver_.PumpUntilIdle();
+        laidOut("filled", round);
+        Show(u"<body>another page</body>");
+    }
+}
+
 TEST_F(PageLayoutTest, AnInputButtonShowsItsValueOrElseTheCaptionOfItsType) {
     Show(
         uR"(<body style="margin:0"><form><input id=named type=submit value="Sign on"><input id=submit
