@@ -131,6 +131,11 @@ public:
                          const std::function<bool(std::string_view)>& send) {
         if (piece == 0) throw std::invalid_argument("pieces of no bytes");
         piece = std::min<size_t>(piece, UINT32_MAX / 2);
+        sending_ = true;
+        const struct Sent {
+            bool& sending;
+            ~Sent() { sending = false; }
+        } sent{sending_};
         isal_zstream& stream = *stream_;
         isal_deflate_init(&stream);
         SetLevel(stream);
@@ -159,6 +164,9 @@ public:
         return true;
     }
 
+    // Whether a reply in pieces is being sent: the stream and the level buffer hold its state.
+    bool Sending() const { return sending_; }
+
 private:
     void SetLevel(isal_zstream& stream) {
         stream.level = 2;
@@ -172,18 +180,25 @@ private:
     std::unique_ptr<isal_zstream> stream_;
     // Apart from the one-shot's room, which would otherwise be cleared again as it grows back.
     std::string pieceOut_;
+    bool sending_ = false;
 };
 
-IsalDeflater& ThreadIsalDeflater() {
+// The thread's deflater; one of the call's own where what takes a piece of the thread's reply deflates
+// another.
+template <typename Use>
+auto WithIsalDeflater(Use use) {
     thread_local IsalDeflater deflater;
-    return deflater;
+    if (!deflater.Sending()) return use(deflater);
+    IsalDeflater own;
+    return use(own);
 }
 
 }  // namespace
 
 bool RawDeflateInPieces(std::string_view bytes, size_t piece,
                         const std::function<bool(std::string_view)>& send) {
-    return ThreadIsalDeflater().DeflateInPieces(bytes, piece, send);
+    return WithIsalDeflater(
+        [&](IsalDeflater& deflater) { return deflater.DeflateInPieces(bytes, piece, send); });
 }
 
 std::string RawDeflate(std::string_view bytes) {
@@ -191,7 +206,7 @@ std::string RawDeflate(std::string_view bytes) {
         thread_local ZlibDeflater deflater;
         return deflater.Deflate(bytes);
     }
-    return ThreadIsalDeflater().Deflate(bytes);
+    return WithIsalDeflater([bytes](IsalDeflater& deflater) { return deflater.Deflate(bytes); });
 }
 
 Reply Reply::Rpc(Node root) {

@@ -192,6 +192,23 @@ TEST(RawDeflate, InPiecesEachPieceInflatesAsItComes) {
     int calls = 0;
     EXPECT_FALSE(webengine::RawDeflateInPieces(rows, 1000, [&](std::string_view) { return ++calls < 3; }));
     EXPECT_EQ(calls, 3);
+
+    // What takes a piece may deflate other replies on the thread, whole or in pieces: each stream is its own.
+    std::string outer;
+    std::string whole;
+    std::string pieces;
+    ASSERT_TRUE(webengine::RawDeflateInPieces(rows, 50000, [&](std::string_view part) {
+        outer += part;
+        whole = webengine::RawDeflate(rows.substr(0, 7000));
+        pieces.clear();
+        return webengine::RawDeflateInPieces(rows.substr(0, 9000), 4000, [&](std::string_view inner) {
+            pieces += inner;
+            return true;
+        });
+    }));
+    EXPECT_EQ(RawInflated(outer, rows.size()), rows);
+    EXPECT_EQ(RawInflated(whole, 7000), rows.substr(0, 7000));
+    EXPECT_EQ(RawInflated(pieces, 9000), rows.substr(0, 9000));
 }
 
 TEST(QueryText, DecodesEscapesPlusSignsAndUtf8) {

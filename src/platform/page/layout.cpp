@@ -1596,21 +1596,23 @@ private:
             Element* element = embedded.box->ModelElement();
             if (!element) continue;
             RECT position{};
+            RECT laidOut{};
             if (const std::optional<RECT>& drawn = embedded.at) {
                 const int64_t left = int64_t{pane.box.left} - pane.position.x;
                 const int64_t top = int64_t{pane.box.top} - pane.position.y;
-                const RECT laidOut{EngineCoordinate(left + drawn->left), EngineCoordinate(top + drawn->top),
-                                   EngineCoordinate(left + drawn->right),
-                                   EngineCoordinate(top + drawn->bottom)};
+                laidOut = RECT{EngineCoordinate(left + drawn->left), EngineCoordinate(top + drawn->top),
+                               EngineCoordinate(left + drawn->right), EngineCoordinate(top + drawn->bottom)};
                 // A window its frames do not show at all (a hidden frame's page) is no place for a control's
                 // window either: the controls' windows all live in the tab window, above every frame. A box
                 // outside the part of its document on show keeps its place, cut off whole.
                 if (!IsEmpty(pane.shown)) position = laidOut;
             }
             if (element->GetKind() == Element::Kind::Frame) {
+                // An inline frame's page is laid out wherever its box lies, shown or not (its frame
+                // scrolled out of view), as script reads its boxes all the same; nothing of it shows there.
                 Window* frame = element->ContentWindow();
-                if (!frame || IsEmpty(position)) continue;
-                pane.frames.push_back(Build(*frame, position, pane.shown));
+                if (!frame || IsEmpty(laidOut)) continue;
+                pane.frames.push_back(Build(*frame, laidOut, pane.shown));
                 pane.framed.emplace_back(embedded.box, pane.frames.back().get());
             } else if (element->GetKind() == Element::Kind::Object) {
                 objects_.push_back(ObjectBox{element->Weak(), position, Intersect(position, pane.shown)});

@@ -1023,6 +1023,35 @@ TEST_F(PageLayoutTest, AReadInOneFrameLaysOutThatFrameAloneWhereItsPlaceStays) {
     EXPECT_EQ(view->LayoutCount(), layouts + 2) << "the frame set changed: the page is laid out whole";
 }
 
+// An inline frame's page holds its boxes while the page around it is scrolled out of view: script in a frame
+// that frame holds reads what it changed, however the view is scrolled.
+TEST_F(PageLayoutTest, AFrameInAFrameScrolledOutOfViewIsLaidOut) {
+    pages_[u"http://karvel.test/list.html"] =
+        uR"(<body style="margin:0"><iframe id=detail src="detail.html" width=80 height=40></iframe></body>)";
+    pages_[u"http://karvel.test/detail.html"] = uR"(<body style="margin:0"><div id=row>row</div></body>)";
+    Show(
+        uR"(<body style="margin:0"><div style="height:50px"></div>
+             <iframe id=list src="list.html" width=200 height=100 style="display:block"></iframe>
+             <div style="height:900px"></div></body>)");
+    Document& top = *browser_->Top().GetDocument();
+    Document& list = *top.GetElementById(u"list")->ContentWindow()->GetDocument();
+    Element& row = *list.GetElementById(u"detail")->ContentWindow()->GetDocument()->GetElementById(u"row");
+    const auto height = [&row] {
+        int32_t value = 0;
+        EXPECT_EQ(row.get_offsetHeight(&value), S_OK);
+        return value;
+    };
+    for (const int32_t scrolled : {0, 400}) {
+        SCOPED_TRACE(scrolled);
+        ASSERT_EQ(top.Body()->put_scrollTop(scrolled), S_OK);
+        driver_.PumpUntilIdle();
+        row.SetAttribute(u"style", u"height:" + std::u16string(scrolled ? u"90" : u"70") + u"px");
+        EXPECT_EQ(height(), scrolled ? 90 : 70);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(height(), scrolled ? 90 : 70) << "laid out with the page";
+    }
+}
+
 // Controls that fit their boxes in the page to what they show as they first paint (a tab strip's height,
 // a label's width), each in its own paint: one layout takes what they all changed, and places them as a
 // fresh layout does.
