@@ -313,7 +313,15 @@ bool CKXAxListApplet::CommitCellValue(size_t index, bool bKeepActive) {
     if (m_pLastFocusColumn && m_pLastFocusColumn->m_bLeavingField) return true;
     if (index >= m_listColArray.size()) throw platform::ComError(E_INVALIDARG);
     CKXAxControl* column = m_listColArray[index].get();
-    if (!m_pActiveControl) return true;
+    if (!column) return true;
+    // The list may have put its editor in the cell while the application refused the cell's focus (the
+    // events that follow a failed request are cancelled): the applet then names no active control and the
+    // column holds no editor, yet what the user typed there is in the list's editor, and is taken from it.
+    if (!column->m_spCtrl && m_spList) {
+        platform::ComPtr<IDispatch> editor;
+        if (SUCCEEDED(m_spList->GetActiveControl(editor.Receive())) && editor)
+            (void)editor.As(&column->m_spCtrl);
+    }
 
     std::u16string value;
     GetCellEditValue(m_activeRow, column, value);
