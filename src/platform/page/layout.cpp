@@ -1072,6 +1072,7 @@ private:
                     restyled = RestyleInPlace(*written, *kept, document);
                     written->borrowed = restyled && kept->borrowed;
                 };
+                if (kept) beside(*kept);
                 const bool keptWhole = kept && RestylesWhole(*written, *kept);
                 if (keptWhole) restyleKept();
                 restyleEarlier(true);
