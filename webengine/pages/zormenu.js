@@ -56,23 +56,58 @@ function ZORFitThreadBar() {
     if (!bar || !more) return false;
     var crumbs = [];
     for (var crumb = document.getElementById("k_tbc_0"); crumb;
-         crumb = document.getElementById("k_tbc_" + crumbs.length)) {
-        crumb.style.display = "";
+         crumb = document.getElementById("k_tbc_" + crumbs.length))
         crumbs.push(crumb);
+    // The newest crumb shows whatever room it has: alone, it does not ask where the line ends.
+    if (crumbs.length < 2) {
+        ZORShowCrumbsFrom(crumbs, more, 0);
+        return true;
     }
-    more.style.display = "none";
-    if (!crumbs.length) return true;
+    var markup = [more.className, more.innerHTML];
+    for (var i = 0; i < crumbs.length; i++)
+        markup.push(crumbs[i].className, crumbs[i].innerHTML);
+    markup = markup.join("\n");
+    // Each read of a box after a change lays the bar's page out again. The crumbs are first shown as the
+    // last fit of the same crumbs left them: where the bar's end and the newest crumb's are as they were
+    // then, the crumb before the first shown still has no room, and the fit stands.
+    var last = ZORFitThreadBar.last;
+    var first = last && last.markup == markup ? last.first : 0;
+    ZORShowCrumbsFrom(crumbs, more, first);
     // The bar's own padding on the right stays clear.
     var end = ZOREdges(bar).right - 6;
     var newest = crumbs[crumbs.length - 1];
-    var first = 0;
-    for (; first < crumbs.length - 1 && ZOREdges(newest).right > end; first++) {
+    var right = ZOREdges(newest).right;
+    if (first > 0 && (end != last.end || right != last.right)) {
+        first = 0;
+        ZORShowCrumbsFrom(crumbs, more, first);
+        end = ZOREdges(bar).right - 6;
+        right = ZOREdges(newest).right;
+    }
+    for (; first < crumbs.length - 1 && right > end; first++) {
         crumbs[first].style.display = "none";
         more.style.display = "";
+        right = ZOREdges(newest).right;
     }
-    // The ellipsis names the crumb it leads to.
-    if (first > 0) more.title = document.getElementById("k_tb_" + (first - 1)).innerText;
+    ZORFitThreadBar.last = {markup: markup, first: first, end: end, right: right};
+    // The ellipsis names the crumb it leads to; an attribute written again unchanged would lay the page
+    // out anew.
+    if (first > 0) {
+        var title = document.getElementById("k_tb_" + (first - 1)).innerText;
+        if (more.title != title) more.title = title;
+    }
     return true;
+}
+
+// The crumbs from `first` on shown, those before it given way to the ellipsis. A display written again
+// unchanged is left alone: an empty one would still be a declaration of its own.
+function ZORShowCrumbsFrom(crumbs, more, first) {
+    for (var i = 0; i < crumbs.length; i++)
+        ZORSetDisplay(crumbs[i], i < first ? "none" : "");
+    ZORSetDisplay(more, first > 0 ? "" : "none");
+}
+
+function ZORSetDisplay(element, display) {
+    if (element.style.display != display) element.style.display = display;
 }
 
 // The ellipsis leads to the newest crumb it stands for: that step of the thread, whose older crumbs then
