@@ -1673,6 +1673,9 @@ bool PageLayout::LayOutAlone(Window& window, PageImages& images, PageLayoutCache
             return false;
     }
     Document& document = *window.GetDocument();
+    // Its own is as this layout laid it out: its elements hold their boxes, and the inline frames it holds
+    // wait for a read of their own.
+    if (document.ChangeCount() == path.back()->changeCount) return true;
     if (const Element* body = document.Body(); body && body->Tag() == u"FRAMESET") return false;
     // The cache takes the document as the next layout would have laid it out, and that layout takes it
     // from there; what this one does beside the document is not kept.

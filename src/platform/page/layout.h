@@ -165,9 +165,10 @@ public:
     // Lays out the document of `window` alone, into `cache` (the one this layout was made with), where
     // this layout shows it: the elements of that document then have their boxes, and the next layout made
     // with the cache takes the document from it as it is. For script that reads boxes of one frame while
-    // others wait for their layout. False, with nothing done, where this layout shows no document of the
-    // window, or where the window's part of the page may have moved: a document around it changed, or
-    // another was loaded there or in it. Whether the viewport is the same is the caller's to know.
+    // others wait for their layout; nothing is done where the document is as this layout laid it out.
+    // False, with nothing done, where this layout shows no document of the window, or where the window's
+    // part of the page may have moved: a document around it changed, or another was loaded there or in
+    // it. Whether the viewport is the same is the caller's to know.
     bool LayOutAlone(Window& window, PageImages& images, PageLayoutCache& cache) const;
 
     struct Pane;

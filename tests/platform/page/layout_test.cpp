@@ -1023,6 +1023,38 @@ TEST_F(PageLayoutTest, AReadInOneFrameLaysOutThatFrameAloneWhereItsPlaceStays) {
     EXPECT_EQ(view->LayoutCount(), layouts + 2) << "the frame set changed: the page is laid out whole";
 }
 
+// A read in a frame whose page, and every page around it, is as the view's layout laid it out needs no
+// layout at all, whatever other page waits for one: not even of the inline frames it holds, whose own pages
+// are laid out when script reads them.
+TEST_F(PageLayoutTest, AReadInAFrameUnchangedSinceTheLayoutLaysNothingOut) {
+    pages_[u"http://karvel.test/list.html"] =
+        uR"(<body style="margin:0"><div id=title>Accounts</div>
+             <iframe id=detail src="detail.html" width=80 height=60></iframe></body>)";
+    pages_[u"http://karvel.test/detail.html"] =
+        uR"(<body style="margin:0"><div id=row style="height:20px">row</div></body>)";
+    Show(uR"(<frameset rows="*"><frame src="list.html"></frameset>)");
+    Document& top = *browser_->Top().GetDocument();
+    Document& list = *top.Body()->Children()[0].element->ContentWindow()->GetDocument();
+    Element& row = *list.GetElementById(u"detail")->ContentWindow()->GetDocument()->GetElementById(u"row");
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view && view->Layout());
+    const uint64_t layouts = view->LayoutCount();
+    ASSERT_EQ(row.Layout().offsetHeight, 20);
+
+    row.SetAttribute(u"style", u"height:50px");
+    int32_t width = 0;
+    EXPECT_EQ(list.GetElementById(u"title")->get_offsetWidth(&width), S_OK);
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(row.Layout().offsetHeight, 20) << "the frame it holds waits for a read of its own";
+    int32_t height = 0;
+    EXPECT_EQ(row.get_offsetHeight(&height), S_OK);
+    EXPECT_EQ(height, 50);
+    EXPECT_EQ(view->LayoutCount(), layouts);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 1);
+    EXPECT_EQ(view->Layout()->Parsed(), 0) << "the page took the frame laid out alone";
+}
+
 // An inline frame's page holds its boxes while the page around it is scrolled out of view: script in a frame
 // that frame holds reads what it changed, however the view is scrolled.
 TEST_F(PageLayoutTest, AFrameInAFrameScrolledOutOfViewIsLaidOut) {
