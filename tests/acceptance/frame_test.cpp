@@ -190,6 +190,19 @@ wait-view "Account Query View"
     };
     const size_t gaveWay = expectFitted();
     EXPECT_GT(gaveWay, 0u) << "the oldest step gave way";
+    // The ellipsis names the newest step it stands for; the same thread written again (the view the user
+    // is in, gone to once more) is fitted as it was.
+    const auto ellipsisTitle = [&] {
+        return page.GetElementById(u"k_tb_more")->Attribute(u"title").value_or(u"");
+    };
+    EXPECT_EQ(ellipsisTitle(), links[gaveWay - 1]);
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Query View"
+wait-view "Account Query View"
+)"));
+    EXPECT_EQ(Session().ThreadLinks(), links);
+    EXPECT_EQ(expectFitted(), gaveWay);
+    EXPECT_EQ(ellipsisTitle(), links[gaveWay - 1]);
     // The task pane takes some of the line's width: more steps give way, none is cut; closed, the line is
     // as before.
     ASSERT_TRUE(Play("open-task-pane"));
