@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,7 @@ public:
     // The bytes of a request have begun to come: its head must be whole within the read time-out.
     void BeginRequest() {
         phase_ = Phase::Head;
+        firstWrite_ = true;
         headRead_ = 0;
         headTooLarge_ = false;
         cutEndGiven_ = 0;
@@ -116,6 +118,8 @@ public:
 
     bool is_readable() const override {
         if (offset_ < filled_ || HeadCut()) return true;
+        // What the client waits for goes before the engine waits for the client.
+        if (!SendHeldHead()) return false;
         int64_t endNs = NowNs() + int64_t{readTimeoutMs_} * kNsPerMs;
         if (deadlineNs_) endNs = std::min(endNs, *deadlineNs_);
         for (;;) {
@@ -132,7 +136,10 @@ public:
     // and a reply's room are nearly always there, and each wait is a system call more per request.
     ssize_t read(char* ptr, size_t size) override {
         if (HeadCut()) return EndCutHead(ptr, size);
+        // What is written after the client has sent more (an answer after an interim one) is a head again.
+        firstWrite_ = true;
         if (offset_ == filled_) {
+            if (!SendHeldHead()) return -1;
             ssize_t received = ::recv(socket_, buffer_, sizeof(buffer_), MSG_DONTWAIT);
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (!is_readable()) return -1;
@@ -157,11 +164,51 @@ public:
         return static_cast<ssize_t>(length);
     }
 
+    // A reply's head waits for the first part of its body, and the two leave in one segment: sent apart,
+    // the head alone would wake the client, which could only wait again for the body.
     ssize_t write(const char* ptr, size_t size) override {
+        const std::string_view data(ptr, size);
+        const bool first = firstWrite_;
+        firstWrite_ = false;
+        if (first && heldHead_.empty() && size <= kMostHeldHead && data.starts_with("HTTP/") &&
+            data.ends_with("\r\n\r\n")) {
+            heldHead_.assign(data);
+            return static_cast<ssize_t>(size);
+        }
+        size_t taken = 0;
+        if (!heldHead_.empty() && !SendHeldHead(data, taken)) return -1;
+        if (taken > 0 || size == 0) return static_cast<ssize_t>(taken);
         const ssize_t sent = ::send(socket_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return sent;
         if (!is_writable()) return -1;
         return ::send(socket_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    // Sends a held head, with as much of `next` as the socket takes in the same call (counted in `taken`);
+    // false when the connection failed or stayed full past the write time-out.
+    bool SendHeldHead(std::string_view next, size_t& taken) const {
+        taken = 0;
+        while (!heldHead_.empty()) {
+            iovec parts[2] = {{heldHead_.data(), heldHead_.size()},
+                              {const_cast<char*>(next.data()), next.size()}};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = next.empty() ? 1 : 2;
+            const ssize_t sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent == 0) return false;
+            if (sent < 0) {
+                if ((errno != EAGAIN && errno != EWOULDBLOCK) || !is_writable()) return false;
+                continue;
+            }
+            const size_t ofHead = std::min(static_cast<size_t>(sent), heldHead_.size());
+            taken = static_cast<size_t>(sent) - ofHead;
+            heldHead_.erase(0, ofHead);
+        }
+        return true;
+    }
+    bool SendHeldHead() const {
+        size_t taken = 0;
+        return SendHeldHead({}, taken);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -247,6 +294,10 @@ private:
     int64_t bodyStartNs_ = 0;
     uint64_t bodyRead_ = 0;
     bool closeAfterAnswer_ = false;
+    // A reply's head not sent yet; the largest held is far more than the engine's replies have.
+    static constexpr size_t kMostHeldHead = 8192;
+    mutable std::string heldHead_;
+    bool firstWrite_ = true;  // nothing written since the client last sent: a head may come
     char buffer_[16384];
     size_t offset_ = 0;
     size_t filled_ = 0;
@@ -350,8 +401,10 @@ private:
                  --remaining) {
                 bool closed = false;
                 stream.BeginRequest();
-                const bool served = process_request(stream, remaining == 1 || !is_running(), closed,
-                                                    [](httplib::Request&) {});
+                bool served = process_request(stream, remaining == 1 || !is_running(), closed,
+                                              [](httplib::Request&) {});
+                // A reply of a head alone has nothing to go with.
+                served = stream.SendHeldHead() && served;
                 stream.EndRequest();
                 sentReply.reset();
                 if (!served || closed || stream.ClosesAfterAnswer() || stream.HeadTooLarge()) break;

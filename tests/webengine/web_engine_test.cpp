@@ -616,6 +616,15 @@ protected:
         return answer;
     }
 
+    // The next head the engine sends, up to its blank line; what came so far when it sends no more.
+    static std::string Head(int client) {
+        std::string head;
+        char byte = 0;
+        while (!head.ends_with("\r\n\r\n") && ::recv(client, &byte, 1, 0) == 1)
+            head += byte;
+        return head;
+    }
+
     // Whether the engine has answered or closed the connection; waits at most this long for it.
     static bool Ended(int client, int waitMs) {
         pollfd entry{client, POLLIN, 0};
@@ -664,6 +673,25 @@ TEST_F(SlowClients, AHeadNotWholeWithinTheReadTimeOutIsEnded) {
         ended = Ended(client, 50);
     }
     EXPECT_TRUE(ended);
+}
+
+// An answer without a body, and the interim answer that a client asking to be told to go on waits for
+// before it sends its body, leave at once on a connection that stays open: neither waits for more.
+TEST_F(RawClients, AnswersOfAHeadAloneLeaveAtOnce) {
+    engine.OnOther([](const Request&) { return Reply::Bytes("", "text/plain"); });
+    const int client = Connect();
+    Send(client, "GET /karvel/start.zor HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string empty = Head(client);
+    EXPECT_TRUE(empty.starts_with("HTTP/1.1 200")) << empty;
+    EXPECT_NE(empty.find("Content-Length: 0\r\n"), std::string::npos) << empty;
+    Send(client,
+         "POST /karvel/start.zor HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+         "Content-Length: 11\r\n\r\n");
+    EXPECT_EQ(Head(client), "HTTP/1.1 100 Continue\r\n\r\n");
+    Send(client, "ZORCmd=Ping");
+    const std::string answer = Head(client);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_EQ(engine.LastRequest().Form(u"ZORCmd"), u"Ping");
 }
 
 // A head longer than the engine takes is answered with 431 whatever its lines look like, the rest left
