@@ -665,6 +665,30 @@ TEST_F(DemoSessionTest, WhatTheUserTypesIntoAFormFieldOrAListCellIsAnEdit) {
     session.SetExtension(nullptr);
 }
 
+// A view's shadow script, which its server lets the browser keep for an hour, comes once: the view shown
+// again takes it from the browser, as a browser would, without a round trip at each change of view.
+TEST_F(DemoSessionTest, AViewsShadowScriptComesOnceWhileItIsFresh) {
+    karvel::Session session(backend, engine.Url(), 30);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    engine.SetRecording(true);
+    for (const char* view : {"Account List View", "Contact List View", "Account List View"}) {
+        ASSERT_EQ(session.Run({2, "goto-view", {view}}), "");
+        ASSERT_EQ(session.Run({3, "wait-view", {view}}), "");
+    }
+    engine.SetRecording(false);
+    const std::vector<webengine::Request> requests = engine.Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const webengine::Request& request) {
+                                return request.path.ends_with("/list_shadows.js");
+                            }),
+              1);
+    CKXAxApplet* list = karvel::MainView(session)->GetApplet(u"Account List Applet");
+    ASSERT_NE(list, nullptr);
+    platform::ComPtr<IDispatch> shadow;
+    EXPECT_EQ(list->GetShadow(shadow.Receive()), S_OK);
+    EXPECT_NE(shadow.Get(), nullptr) << "the view shown again has its shadow";
+}
+
 // A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
 // button disabled, a control gone) did nothing, and is not in the file, so that the file replays to its
 // end as `karvel --steps` plays it, and a finding after such a gesture can still be shown and shrunk.

@@ -215,6 +215,9 @@ struct LoadedResource {
     std::u16string contentType;
     // The server asked that the answer be saved, not shown ("Content-Disposition: attachment").
     bool attachment = false;
+    // How long the browser may take the answer again without asking its server ("Cache-Control:
+    // max-age"); zero when it must ask each time.
+    std::chrono::seconds freshFor{0};
 
     // Whether a navigation to it is a download: an attachment, or a type the browser does not show as a page
     // (it shows HTML, XML and text, and an answer of no type as HTML).

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,122 @@ bool HasDirective(std::u16string_view control, std::u16string_view directive) {
     return false;
 }
 
+// The seconds of a Cache-Control value's "max-age=N"; nullopt without one, or with one that is no number.
+std::optional<int64_t> MaxAge(std::u16string_view control) {
+    size_t start = 0;
+    while (start <= control.size()) {
+        size_t end = control.find(u',', start);
+        if (end == std::u16string_view::npos) end = control.size();
+        std::u16string_view item = control.substr(start, end - start);
+        start = end + 1;
+        while (!item.empty() && (item.front() == u' ' || item.front() == u'\t'))
+            item.remove_prefix(1);
+        const size_t equals = item.find(u'=');
+        if (equals == std::u16string_view::npos) continue;
+        std::u16string_view name = item.substr(0, equals);
+        while (!name.empty() && (name.back() == u' ' || name.back() == u'\t'))
+            name.remove_suffix(1);
+        if (!EqualsNoCase(name, u"max-age")) continue;
+        std::u16string_view digits = item.substr(equals + 1);
+        while (!digits.empty() && (digits.front() == u' ' || digits.front() == u'\t'))
+            digits.remove_prefix(1);
+        while (!digits.empty() && (digits.back() == u' ' || digits.back() == u'\t'))
+            digits.remove_suffix(1);
+        if (digits.empty() || digits.size() > 9) return std::nullopt;
+        int64_t seconds = 0;
+        for (const char16_t c : digits) {
+            if (c < u'0' || c > u'9') return std::nullopt;
+            seconds = seconds * 10 + (c - u'0');
+        }
+        return seconds;
+    }
+    return std::nullopt;
+}
+
+// How long the server lets the browser take the answer again without asking: its max-age, unless it asked
+// that the answer not be kept or be checked first, or the answer sets cookies (taken again, it would not).
+std::chrono::seconds FreshFor(std::u16string_view raw) {
+    if (!HeaderValues(raw, u"Set-Cookie").empty()) return std::chrono::seconds{0};
+    std::optional<int64_t> seconds;
+    for (const std::u16string& control : HeaderValues(raw, u"Cache-Control")) {
+        if (HasDirective(control, u"no-store") || HasDirective(control, u"no-cache"))
+            return std::chrono::seconds{0};
+        if (const std::optional<int64_t> age = MaxAge(control))
+            seconds = seconds ? std::min(*seconds, *age) : *age;
+    }
+    return std::chrono::seconds{seconds.value_or(0)};
+}
+
+// The answers the browser may take again without asking their servers, each while its max-age lasts: a
+// view's script files come once, not at every change of view. Shared by the threads that fetch; bounded
+// in bytes, the longest unused going first.
+class FreshAnswers {
+public:
+    std::optional<LoadedResource> Find(std::u16string_view url) {
+        const std::lock_guard lock(mutex_);
+        const auto found = entries_.find(Key(url));
+        if (found == entries_.end()) return std::nullopt;
+        if (CurrentClock().MonotonicNs() >= found->second.expiresNs) {
+            Drop(found);
+            return std::nullopt;
+        }
+        order_.splice(order_.end(), order_, found->second.place);
+        return found->second.answer;
+    }
+
+    // Keeps an answer that its server let the browser take again: a whole page of its own (not an error's,
+    // nor one it was redirected to, nor one to save), small enough.
+    void Keep(std::u16string_view url, const LoadedResource& answer) {
+        if (answer.freshFor.count() <= 0 || answer.status != 0 || !answer.HasText() || !answer.url.empty() ||
+            answer.attachment)
+            return;
+        const size_t bytes = (answer.utf8 ? answer.utf8->size() : answer.text->size() * sizeof(char16_t)) +
+                             answer.contentType.size() * sizeof(char16_t) + url.size() * sizeof(char16_t);
+        if (bytes > kMaxEntryBytes) return;
+        const int64_t expiresNs =
+            CurrentClock().MonotonicNs() +
+            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::min<std::chrono::seconds>(answer.freshFor, std::chrono::hours(24 * 365)))
+                .count();
+        const std::lock_guard lock(mutex_);
+        std::u16string key = Key(url);
+        if (const auto found = entries_.find(key); found != entries_.end()) Drop(found);
+        while (bytes_ + bytes > kMaxBytes && !order_.empty())
+            Drop(entries_.find(order_.front()));
+        order_.push_back(key);
+        entries_.emplace(std::move(key), Entry{answer, expiresNs, bytes, std::prev(order_.end())});
+        bytes_ += bytes;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = size_t{8} << 20;
+    static constexpr size_t kMaxEntryBytes = size_t{1} << 20;
+
+    struct Entry {
+        LoadedResource answer;
+        int64_t expiresNs = 0;  // on the platform's monotonic clock
+        size_t bytes = 0;
+        std::list<std::u16string>::iterator place;
+    };
+    using Entries = std::map<std::u16string, Entry, std::less<>>;
+
+    // The address without its fragment, which no server sees.
+    static std::u16string Key(std::u16string_view url) {
+        return std::u16string(url.substr(0, url.find(u'#')));
+    }
+
+    void Drop(Entries::iterator entry) {
+        bytes_ -= entry->second.bytes;
+        order_.erase(entry->second.place);
+        entries_.erase(entry);
+    }
+
+    std::mutex mutex_;
+    Entries entries_;
+    std::list<std::u16string> order_;  // the longest unused first
+    size_t bytes_ = 0;
+};
+
 // No page, with the server's status, or the browser's own code without one.
 LoadedResource Failed(int32_t status) {
     LoadedResource failed;
@@ -91,9 +208,20 @@ struct FetchContext {
 // The pages that one thread fetches, over connections of its own that it keeps alive.
 class HttpLoader {
 public:
+    explicit HttpLoader(FreshAnswers& fresh) : fresh_(fresh) {}
+
     // The page at the address, following its server's redirects as a browser does: at most kMaxRedirects
-    // of them, to web addresses only, all within the one time-out.
+    // of them, to web addresses only, all within the one time-out. An answer still fresh comes without
+    // asking.
     LoadedResource Load(std::u16string_view url, const FetchContext& context) {
+        if (std::optional<LoadedResource> kept = fresh_.Find(url)) return std::move(*kept);
+        LoadedResource page = LoadFromServer(url, context);
+        fresh_.Keep(url, page);
+        return page;
+    }
+
+private:
+    LoadedResource LoadFromServer(std::u16string_view url, const FetchContext& context) {
         const int64_t deadlineNs =
             CurrentClock().MonotonicNs() +
             std::chrono::duration_cast<std::chrono::nanoseconds>(context.timeout).count();
@@ -119,7 +247,6 @@ public:
         }
     }
 
-private:
     // One request: the page, or (`location`) the address its server redirects to.
     LoadedResource LoadOnce(std::u16string_view url, int64_t deadlineNs, const FetchContext& context,
                             std::optional<std::u16string>& location) {
@@ -161,6 +288,7 @@ private:
             return Failed(0);
         }
         bool storable = true;
+        std::chrono::seconds freshFor{0};
         std::u16string contentType;
         bool attachment = false;
         if (const std::optional<std::u16string> raw = request.RawHeaders()) {
@@ -169,6 +297,7 @@ private:
                     (void)context.cookies->SetCookie(url, cookie, CookieJar::Access::Http);
             for (const std::u16string& control : HeaderValues(*raw, u"Cache-Control"))
                 storable = storable && !HasDirective(control, u"no-store");
+            freshFor = FreshFor(*raw);
             for (const std::u16string& type : HeaderValues(*raw, u"Content-Type"))
                 contentType = type;
             // "attachment", or "attachment; filename=...": the disposition's type comes first.
@@ -202,6 +331,7 @@ private:
             page.text = FromUtf8(body);  // its broken sequences replaced, as the parser then reads them
         }
         page.storable = storable;
+        page.freshFor = freshFor;
         page.contentType = std::move(contentType);
         page.attachment = attachment;
         return page;
@@ -217,6 +347,7 @@ private:
         return *connection;
     }
 
+    FreshAnswers& fresh_;
     std::unique_ptr<InternetSession> session_;
     std::map<std::u16string, std::unique_ptr<HttpConnection>> connections_;
 };
@@ -225,7 +356,7 @@ private:
 // thread keeps its connections, and a fetch waits for a free thread in the order it was asked for.
 class FetchThreads {
 public:
-    FetchThreads() = default;
+    explicit FetchThreads(FreshAnswers& fresh) : fresh_(fresh) {}
     // The fetches under way end (they ask whether to go on a few times a second); those that wait are
     // dropped.
     ~FetchThreads() {
@@ -262,7 +393,7 @@ private:
     };
 
     void Work() {
-        HttpLoader loader;
+        HttpLoader loader(fresh_);
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
@@ -288,6 +419,7 @@ private:
         }
     }
 
+    FreshAnswers& fresh_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
@@ -325,8 +457,9 @@ public:
 
 private:
     std::weak_ptr<Browser> browser_;
-    HttpLoader own_;  // the calling thread's
-    FetchThreads threads_;
+    FreshAnswers fresh_;      // before the loaders, which use it until they go
+    HttpLoader own_{fresh_};  // the calling thread's
+    FetchThreads threads_{fresh_};
 };
 }  // namespace
 

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
@@ -36,10 +38,11 @@ protected:
                 .Header("Set-Cookie", "theme=blue; path=/karvel");
         });
         engine.OnCommand(u"Missing", [](const Request&) { return Reply::Html("gone").HttpStatus(404); });
-        engine.OnCommand(u"Kept", [](const Request& request) {
-            Reply reply = Reply::Html("<html><body>kept?</body></html>");
+        engine.OnCommand(u"Kept", [this](const Request& request) {
+            Reply reply = Reply::Html("<html><body>kept? " + std::to_string(++answered) + "</body></html>");
             const std::u16string control = request.Form(u"Control");
             if (!control.empty()) reply.Header("Cache-Control", platform::ToUtf8(control));
+            if (!request.Form(u"Cookie").empty()) reply.Header("Set-Cookie", "seen=1; path=/");
             return reply;
         });
         engine.OnCommand(u"Bytes", [](const Request& request) {
@@ -60,6 +63,16 @@ protected:
     };
 
     std::optional<std::u16string> Load(std::u16string_view url) { return loader->Fetch(url).Text(); }
+
+    // The address of the command Kept with the Cache-Control value the server is to answer with.
+    std::u16string KeptUrl(std::string_view control, std::u16string_view more = u"") const {
+        std::u16string page = PageUrl() + u"?ZORCmd=Kept" + std::u16string(more) + u"&Control=";
+        for (const char c : control)
+            page += c == ' ' ? u"%20" : c == '=' ? u"%3D" : c == ',' ? u"%2C" : std::u16string(1, c);
+        return page;
+    }
+
+    std::atomic<int> answered{0};
 
     platform::FakeEnvironment environment;  // no proxy
     platform::ScopedEnvironment scopedEnvironment{environment};
@@ -93,13 +106,47 @@ TEST_F(ResourceLoader, APageIsKeptInTheUrlCacheUnlessItsServerForbidsIt) {
     };
     for (const auto& [control, kept] : cases) {
         SCOPED_TRACE(control);
-        std::u16string page = PageUrl() + u"?ZORCmd=Kept&Control=";
-        for (const char c : control)
-            page += c == ' ' ? u"%20" : c == '=' ? u"%3D" : c == ',' ? u"%2C" : std::u16string(1, c);
+        const std::u16string page = KeptUrl(control);
         EXPECT_EQ(loader->Fetch(page).storable, kept);
         browser->Load(browser->Top(), page);
         EXPECT_EQ(platform::GetUrlCacheEntryInfo(page, nullptr), kept);
         EXPECT_NE(browser->Top().GetDocument(), nullptr);
+    }
+}
+
+// An answer whose server lets the browser take it again for a while ("Cache-Control: max-age") comes
+// without asking the server again until its time is up, by its address without the fragment; one the
+// server asked to be checked first, not to be kept, or that sets a cookie is asked for each time.
+TEST_F(ResourceLoader, AnAnswerStillFreshIsTakenAgainWithoutAskingItsServer) {
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    const struct {
+        std::string control;
+        std::u16string more;
+        bool kept;
+    } cases[] = {
+        {"max-age=60", u"", true},
+        {"public, Max-Age = 60", u"", true},
+        {"max-age=60", u"&Cookie=1", false},
+        {"max-age=60, no-cache", u"", false},
+        {"no-store, max-age=60", u"", false},
+        {"max-age=0", u"", false},
+        {"max-age=6O", u"", false},
+        {"", u"", false},
+    };
+    for (const auto& [control, more, kept] : cases) {
+        SCOPED_TRACE(control + platform::ToUtf8(more));
+        const std::u16string page = KeptUrl(control, more);
+        const std::optional<std::u16string> first = Load(page);
+        ASSERT_TRUE(first.has_value());
+        const int asked = answered;
+        EXPECT_EQ(Load(page + u"#part") == first, kept);
+        EXPECT_EQ(answered - asked, kept ? 0 : 1);
+        if (!kept) continue;
+        // Its time up, the server is asked again.
+        clock.Advance(60'000);
+        EXPECT_NE(Load(page), first);
+        EXPECT_EQ(answered - asked, 1);
     }
 }
 
