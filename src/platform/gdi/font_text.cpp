@@ -78,14 +78,18 @@ PangoContext* MeasuringContext() {
 // The context text is drawn with, one per thread as well: what pango_cairo_create_context gives, without a
 // new context (and its font lookups) for every run of text. Text is drawn only through a new cairo context
 // on an image surface, whose matrix and font options are always the defaults: the context is brought to
-// them once. Bringing it again, or setting the reading order it has, would mark it changed, and every
-// layout made in it would be shaped anew.
-PangoContext* DrawingContext(cairo_t* cr, bool rtlReading) {
-    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [cr] {
+// them once, from such a surface. Bringing it again, or setting the reading order it has, would mark it
+// changed, and every layout made in it would be shaped anew.
+PangoContext* DrawingContext(bool rtlReading) {
+    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [] {
         EnsureFontsLoaded();
         PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
         pango_cairo_context_set_font_options(c, FontOptions());
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        cairo_t* cr = cairo_create(surface);
         pango_cairo_update_context(cr, c);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
         return std::unique_ptr<PangoContext, Deleter<void, UnrefObject>>(c);
     }();
     const PangoDirection direction = rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
@@ -345,14 +349,12 @@ PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run) {
 
 // Draws the run and answers the rectangle that cairo may have written to (inside `clip`), empty when the
 // text lies outside it. The run's clip is often a whole window: only the pixels about the glyphs are
-// touched.
+// touched. Cairo draws on those pixels alone, as a surface of their own, where a clip on the whole
+// bitmap cost cairo more than many a run's glyphs; moved by whole pixels, the glyphs and their underline
+// fall on the same pixels with the same coverage.
 RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     EnsureFontsLoaded();
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
-        target.height(), target.stride());
-    cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = DrawingLayout(DrawingContext(cr, run.rtlReading), run);
+    PangoLayout* layout = DrawingLayout(DrawingContext(run.rtlReading), run);
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(layout, &ink, &logical);
     const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
@@ -365,14 +367,15 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         RECT{x + logical.x, y + logical.y, x + logical.x + logical.width, y + logical.y + logical.height});
     const RECT area = IntersectRect(
         clip, {drawn.left - margin, drawn.top - margin, drawn.right + margin, drawn.bottom + margin});
-    if (!IsRectEmpty(area)) {
-        cairo_rectangle(cr, area.left, area.top, Width(area), Height(area));
-        cairo_clip(cr);
-        cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
-                             GetBValue(run.color) / 255.0);
-        cairo_move_to(cr, x, y);
-        pango_cairo_show_layout(cr, layout);
-    }
+    if (IsRectEmpty(area)) return area;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(target.row(area.top) + area.left), CAIRO_FORMAT_RGB24, Width(area),
+        Height(area), target.stride());
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
+                         GetBValue(run.color) / 255.0);
+    cairo_move_to(cr, x - area.left, y - area.top);
+    pango_cairo_show_layout(cr, layout);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
