@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/gdi/text_metrics.h"
@@ -328,24 +329,98 @@ namespace {
 
 std::atomic<const GlyphPainter*> g_painter{nullptr};
 
-// The layout of a run of text drawn in the thread's drawing context. A window paints the same labels
-// again at every paint, and shaping them is most of drawing them: each thread keeps the layouts it made,
-// by font, em, reading order, underlined character and text. A layout whose context changed since (another
-// target's resolution or options) is shaped again by pango when next measured.
-PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run) {
-    thread_local std::unordered_map<std::u16string, UniqueLayout> known;
+// What tells a run's glyphs from another's: font, em, reading order, underlined character and text.
+std::u16string RunKey(const TextRun& run) {
     std::u16string key = FontKey(run.font);
     const uint32_t underline = static_cast<uint32_t>(run.underlineIndex);
     key += run.rtlReading ? u'r' : u'l';
     key += static_cast<char16_t>(underline >> 16);
     key += static_cast<char16_t>(underline & 0xFFFF);
     key += run.text;
+    return key;
+}
+
+// The layout of a run of text drawn in the thread's drawing context, by its key. A window paints the same
+// labels again at every paint, and shaping them is most of drawing them: each thread keeps the layouts it
+// made. A layout whose context changed since (another target's resolution or options) is shaped again by
+// pango when next measured.
+PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run, const std::u16string& key) {
+    thread_local std::unordered_map<std::u16string, UniqueLayout> known;
     if (const auto found = known.find(key); found != known.end()) return found->second.get();
     UniqueLayout layout = MakeLayout(context, run.font, run.text, run.underlineIndex);
     pango_layout_set_auto_dir(layout.get(), FALSE);
     if (known.size() >= 4096) known.clear();
-    return known.emplace(std::move(key), std::move(layout)).first->second.get();
+    return known.emplace(key, std::move(layout)).first->second.get();
 }
+
+// The pixels of a rectangle of the bitmap, row after row.
+std::vector<uint32_t> ReadArea(Bitmap& bitmap, const RECT& area) {
+    const size_t width = static_cast<size_t>(Width(area));
+    std::vector<uint32_t> pixels(width * static_cast<size_t>(Height(area)));
+    for (int row = area.top; row < area.bottom; ++row)
+        std::memcpy(pixels.data() + (row - area.top) * width, bitmap.row(row) + area.left,
+                    width * sizeof(uint32_t));
+    return pixels;
+}
+
+bool AreaHolds(Bitmap& bitmap, const RECT& area, const std::vector<uint32_t>& pixels) {
+    const size_t width = static_cast<size_t>(Width(area));
+    for (int row = area.top; row < area.bottom; ++row) {
+        if (std::memcmp(pixels.data() + (row - area.top) * width, bitmap.row(row) + area.left,
+                        width * sizeof(uint32_t)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void WriteArea(Bitmap& bitmap, const RECT& area, const std::vector<uint32_t>& pixels) {
+    const size_t width = static_cast<size_t>(Width(area));
+    for (int row = area.top; row < area.bottom; ++row)
+        std::memcpy(bitmap.row(row) + area.left, pixels.data() + (row - area.top) * width,
+                    width * sizeof(uint32_t));
+}
+
+// Runs as they were last drawn, each thread its own. A window draws the same labels on the same
+// backgrounds at every paint, and most of a run's cost lies in pango and cairo, not in its pixels. Each
+// pixel a run draws is a function of that pixel before, the glyphs' coverage there and the colour alone,
+// and the coverage follows from the run's glyphs and their place in the area: a run drawn again at the
+// same place in its area, in the same colour, on an area that holds what it held then, leaves what it
+// left then. Bounded in bytes; a thread that draws runs without end starts over.
+class DrawnRuns {
+public:
+    struct Drawn {
+        std::vector<uint32_t> before;
+        std::vector<uint32_t> after;
+    };
+
+    // The run drawn under `key` on an area that held what `target` holds in `area` now; null when none was.
+    const Drawn* Find(const std::u16string& key, Bitmap& target, const RECT& area) const {
+        const auto found = runs_.find(key);
+        return found != runs_.end() && AreaHolds(target, area, found->second.before) ? &found->second
+                                                                                     : nullptr;
+    }
+
+    void Keep(const std::u16string& key, std::vector<uint32_t> before, std::vector<uint32_t> after) {
+        const size_t bytes = (before.size() + after.size()) * sizeof(uint32_t);
+        if (bytes > kMaxBytes / 16) return;
+        const auto found = runs_.find(key);
+        if (found != runs_.end()) {
+            found->second = {std::move(before), std::move(after)};
+            return;
+        }
+        if (bytes_ + bytes > kMaxBytes) {
+            runs_.clear();
+            bytes_ = 0;
+        }
+        bytes_ += bytes;
+        runs_.emplace(key, Drawn{std::move(before), std::move(after)});
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 16 * 1024 * 1024;
+    std::unordered_map<std::u16string, Drawn> runs_;
+    size_t bytes_ = 0;
+};
 
 // Draws the run and answers the rectangle that cairo may have written to (inside `clip`), empty when the
 // text lies outside it. The run's clip is often a whole window: only the pixels about the glyphs are
@@ -354,7 +429,8 @@ PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run) {
 // fall on the same pixels with the same coverage.
 RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     EnsureFontsLoaded();
-    PangoLayout* layout = DrawingLayout(DrawingContext(run.rtlReading), run);
+    std::u16string key = RunKey(run);
+    PangoLayout* layout = DrawingLayout(DrawingContext(run.rtlReading), run, key);
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(layout, &ink, &logical);
     const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
@@ -368,6 +444,20 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     const RECT area = IntersectRect(
         clip, {drawn.left - margin, drawn.top - margin, drawn.right + margin, drawn.bottom + margin});
     if (IsRectEmpty(area)) return area;
+
+    // The run's key, its colour and where the glyphs start in the area.
+    for (const int value :
+         {static_cast<int>(run.color), x - area.left, y - area.top, Width(area), Height(area)}) {
+        key += static_cast<char16_t>(static_cast<uint32_t>(value) >> 16);
+        key += static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFF);
+    }
+    thread_local DrawnRuns drawnRuns;
+    if (const DrawnRuns::Drawn* known = drawnRuns.Find(key, target, area)) {
+        WriteArea(target, area, known->after);
+        return area;
+    }
+    std::vector<uint32_t> before = ReadArea(target, area);
+
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(target.row(area.top) + area.left), CAIRO_FORMAT_RGB24, Width(area),
         Height(area), target.stride());
@@ -385,6 +475,7 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         for (int column = area.left; column < area.right; ++column)
             pixel[column] &= 0xFFFFFF;
     }
+    drawnRuns.Keep(key, std::move(before), ReadArea(target, area));
     return area;
 }
 
