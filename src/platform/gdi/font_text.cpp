@@ -385,7 +385,9 @@ void WriteArea(Bitmap& bitmap, const RECT& area, const std::vector<uint32_t>& pi
 // pixel a run draws is a function of that pixel before, the glyphs' coverage there and the colour alone,
 // and the coverage follows from the run's glyphs and their place in the area: a run drawn again at the
 // same place in its area, in the same colour, on an area that holds what it held then, leaves what it
-// left then. Bounded in bytes; a thread that draws runs without end starts over.
+// left then. A few backgrounds are kept for each run, the newest first: a page painted bare and then
+// filled draws a label on each in turn. Bounded in bytes; a thread that draws runs without end starts
+// over.
 class DrawnRuns {
 public:
     struct Drawn {
@@ -396,29 +398,33 @@ public:
     // The run drawn under `key` on an area that held what `target` holds in `area` now; null when none was.
     const Drawn* Find(const std::u16string& key, Bitmap& target, const RECT& area) const {
         const auto found = runs_.find(key);
-        return found != runs_.end() && AreaHolds(target, area, found->second.before) ? &found->second
-                                                                                     : nullptr;
+        if (found == runs_.end()) return nullptr;
+        for (const Drawn& drawn : found->second) {
+            if (AreaHolds(target, area, drawn.before)) return &drawn;
+        }
+        return nullptr;
     }
 
     void Keep(const std::u16string& key, std::vector<uint32_t> before, std::vector<uint32_t> after) {
         const size_t bytes = (before.size() + after.size()) * sizeof(uint32_t);
         if (bytes > kMaxBytes / 16) return;
-        const auto found = runs_.find(key);
-        if (found != runs_.end()) {
-            found->second = {std::move(before), std::move(after)};
-            return;
-        }
         if (bytes_ + bytes > kMaxBytes) {
             runs_.clear();
             bytes_ = 0;
         }
+        std::vector<Drawn>& kept = runs_[key];
+        if (kept.size() == kBackgrounds) {
+            bytes_ -= bytes;  // a key's drawings all have the area's size
+            kept.pop_back();
+        }
         bytes_ += bytes;
-        runs_.emplace(key, Drawn{std::move(before), std::move(after)});
+        kept.insert(kept.begin(), Drawn{std::move(before), std::move(after)});
     }
 
 private:
     static constexpr size_t kMaxBytes = 16 * 1024 * 1024;
-    std::unordered_map<std::u16string, Drawn> runs_;
+    static constexpr size_t kBackgrounds = 4;
+    std::unordered_map<std::u16string, std::vector<Drawn>> runs_;
     size_t bytes_ = 0;
 };
 
