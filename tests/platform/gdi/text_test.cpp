@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/recording.h"
 #include "platform/gdi/text_metrics.h"
@@ -327,8 +327,12 @@ TEST(FontTextTest, ARunDrawnAgainOnOtherPixelsDrawsAsAFreshDrawingDoes) {
     const auto same = [](const Bitmap& a, const Bitmap& b) {
         return std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
     };
-    for (const TextRun& run : {plain, red, cut, rightToLeft, accelerated}) {
-        const std::string name = ToUtf8(run.text) + " in " + std::to_string(run.color);
+    const std::pair<const char*, TextRun> cases[] = {{"plain", plain},
+                                                     {"red, underlined", red},
+                                                     {"cut by its clip", cut},
+                                                     {"right to left", rightToLeft},
+                                                     {"with an underlined character", accelerated}};
+    for (const auto& [name, run] : cases) {
         std::vector<Bitmap> fresh;
         std::thread([&] {
             for (Background background : {kBand, kDot, kWhite})
