@@ -340,17 +340,27 @@ std::u16string RunKey(const TextRun& run) {
     return key;
 }
 
+// A run's layout in the thread's drawing context, with its extents in pixels and its baseline.
+struct RunLayout {
+    UniqueLayout layout;
+    PangoRectangle ink;
+    PangoRectangle logical;
+    int baseline;
+};
+
 // The layout of a run of text drawn in the thread's drawing context, by its key. A window paints the same
 // labels again at every paint, and shaping them is most of drawing them: each thread keeps the layouts it
-// made. A layout whose context changed since (another target's resolution or options) is shaped again by
-// pango when next measured.
-PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run, const std::u16string& key) {
-    thread_local std::unordered_map<std::u16string, UniqueLayout> known;
-    if (const auto found = known.find(key); found != known.end()) return found->second.get();
-    UniqueLayout layout = MakeLayout(context, run.font, run.text, run.underlineIndex);
-    pango_layout_set_auto_dir(layout.get(), FALSE);
+// made, and what they measure, which the context, brought to its options once, keeps as it is. Pango
+// shapes a layout again when next drawn after the context's reading order changed, to the same glyphs.
+const RunLayout& DrawingLayout(PangoContext* context, const TextRun& run, const std::u16string& key) {
+    thread_local std::unordered_map<std::u16string, RunLayout> known;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    RunLayout made{MakeLayout(context, run.font, run.text, run.underlineIndex), {}, {}, 0};
+    pango_layout_set_auto_dir(made.layout.get(), FALSE);
+    pango_layout_get_pixel_extents(made.layout.get(), &made.ink, &made.logical);
+    made.baseline = PANGO_PIXELS(pango_layout_get_baseline(made.layout.get()));
     if (known.size() >= 4096) known.clear();
-    return known.emplace(key, std::move(layout)).first->second.get();
+    return known.emplace(key, std::move(made)).first->second;
 }
 
 // The pixels of a rectangle of the bitmap, row after row.
@@ -436,10 +446,10 @@ private:
 RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     EnsureFontsLoaded();
     std::u16string key = RunKey(run);
-    PangoLayout* layout = DrawingLayout(DrawingContext(run.rtlReading), run, key);
-    PangoRectangle ink, logical;
-    pango_layout_get_pixel_extents(layout, &ink, &logical);
-    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+    const RunLayout& shaped = DrawingLayout(DrawingContext(run.rtlReading), run, key);
+    const PangoRectangle& ink = shaped.ink;
+    const PangoRectangle& logical = shaped.logical;
+    const int baseline = shaped.baseline;
     const int x = run.left - logical.x, y = run.baseline - baseline;
     // Where the glyphs, their underline and their antialiased edges can fall: the ink and the logical
     // boxes with a margin of half a line, so that no pixel the text draws is cut.
@@ -471,7 +481,7 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
                          GetBValue(run.color) / 255.0);
     cairo_move_to(cr, x - area.left, y - area.top);
-    pango_cairo_show_layout(cr, layout);
+    pango_cairo_show_layout(cr, shaped.layout.get());
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
