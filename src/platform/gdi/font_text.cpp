@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/gdi/text_metrics.h"
@@ -78,14 +79,18 @@ PangoContext* MeasuringContext() {
 // The context text is drawn with, one per thread as well: what pango_cairo_create_context gives, without a
 // new context (and its font lookups) for every run of text. Text is drawn only through a new cairo context
 // on an image surface, whose matrix and font options are always the defaults: the context is brought to
-// them once. Bringing it again, or setting the reading order it has, would mark it changed, and every
-// layout made in it would be shaped anew.
-PangoContext* DrawingContext(cairo_t* cr, bool rtlReading) {
-    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [cr] {
+// them once, from such a surface. Bringing it again, or setting the reading order it has, would mark it
+// changed, and every layout made in it would be shaped anew.
+PangoContext* DrawingContext(bool rtlReading) {
+    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [] {
         EnsureFontsLoaded();
         PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
         pango_cairo_context_set_font_options(c, FontOptions());
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        cairo_t* cr = cairo_create(surface);
         pango_cairo_update_context(cr, c);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
         return std::unique_ptr<PangoContext, Deleter<void, UnrefObject>>(c);
     }();
     const PangoDirection direction = rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
@@ -324,38 +329,127 @@ namespace {
 
 std::atomic<const GlyphPainter*> g_painter{nullptr};
 
-// The layout of a run of text drawn in the thread's drawing context. A window paints the same labels
-// again at every paint, and shaping them is most of drawing them: each thread keeps the layouts it made,
-// by font, em, reading order, underlined character and text. A layout whose context changed since (another
-// target's resolution or options) is shaped again by pango when next measured.
-PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run) {
-    thread_local std::unordered_map<std::u16string, UniqueLayout> known;
+// What tells a run's glyphs from another's: font, em, reading order, underlined character and text.
+std::u16string RunKey(const TextRun& run) {
     std::u16string key = FontKey(run.font);
     const uint32_t underline = static_cast<uint32_t>(run.underlineIndex);
     key += run.rtlReading ? u'r' : u'l';
     key += static_cast<char16_t>(underline >> 16);
     key += static_cast<char16_t>(underline & 0xFFFF);
     key += run.text;
-    if (const auto found = known.find(key); found != known.end()) return found->second.get();
-    UniqueLayout layout = MakeLayout(context, run.font, run.text, run.underlineIndex);
-    pango_layout_set_auto_dir(layout.get(), FALSE);
-    if (known.size() >= 4096) known.clear();
-    return known.emplace(std::move(key), std::move(layout)).first->second.get();
+    return key;
 }
+
+// A run's layout in the thread's drawing context, with its extents in pixels and its baseline.
+struct RunLayout {
+    UniqueLayout layout;
+    PangoRectangle ink;
+    PangoRectangle logical;
+    int baseline;
+};
+
+// The layout of a run of text drawn in the thread's drawing context, by its key. A window paints the same
+// labels again at every paint, and shaping them is most of drawing them: each thread keeps the layouts it
+// made, and what they measure, which the context, brought to its options once, keeps as it is. Pango
+// shapes a layout again when next drawn after the context's reading order changed, to the same glyphs.
+const RunLayout& DrawingLayout(PangoContext* context, const TextRun& run, const std::u16string& key) {
+    thread_local std::unordered_map<std::u16string, RunLayout> known;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    RunLayout made{MakeLayout(context, run.font, run.text, run.underlineIndex), {}, {}, 0};
+    pango_layout_set_auto_dir(made.layout.get(), FALSE);
+    pango_layout_get_pixel_extents(made.layout.get(), &made.ink, &made.logical);
+    made.baseline = PANGO_PIXELS(pango_layout_get_baseline(made.layout.get()));
+    if (known.size() >= 4096) known.clear();
+    return known.emplace(key, std::move(made)).first->second;
+}
+
+// The pixels of a rectangle of the bitmap, row after row.
+std::vector<uint32_t> ReadArea(Bitmap& bitmap, const RECT& area) {
+    const size_t width = static_cast<size_t>(Width(area));
+    std::vector<uint32_t> pixels(width * static_cast<size_t>(Height(area)));
+    for (int row = area.top; row < area.bottom; ++row)
+        std::memcpy(pixels.data() + (row - area.top) * width, bitmap.row(row) + area.left,
+                    width * sizeof(uint32_t));
+    return pixels;
+}
+
+bool AreaHolds(Bitmap& bitmap, const RECT& area, const std::vector<uint32_t>& pixels) {
+    const size_t width = static_cast<size_t>(Width(area));
+    for (int row = area.top; row < area.bottom; ++row) {
+        if (std::memcmp(pixels.data() + (row - area.top) * width, bitmap.row(row) + area.left,
+                        width * sizeof(uint32_t)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void WriteArea(Bitmap& bitmap, const RECT& area, const std::vector<uint32_t>& pixels) {
+    const size_t width = static_cast<size_t>(Width(area));
+    for (int row = area.top; row < area.bottom; ++row)
+        std::memcpy(bitmap.row(row) + area.left, pixels.data() + (row - area.top) * width,
+                    width * sizeof(uint32_t));
+}
+
+// Runs as they were last drawn, each thread its own. A window draws the same labels on the same
+// backgrounds at every paint, and most of a run's cost lies in pango and cairo, not in its pixels. Each
+// pixel a run draws is a function of that pixel before, the glyphs' coverage there and the colour alone,
+// and the coverage follows from the run's glyphs and their place in the area: a run drawn again at the
+// same place in its area, in the same colour, on an area that holds what it held then, leaves what it
+// left then. A few backgrounds are kept for each run, the newest first: a page painted bare and then
+// filled draws a label on each in turn. Bounded in bytes; a thread that draws runs without end starts
+// over.
+class DrawnRuns {
+public:
+    struct Drawn {
+        std::vector<uint32_t> before;
+        std::vector<uint32_t> after;
+    };
+
+    // The run drawn under `key` on an area that held what `target` holds in `area` now; null when none was.
+    const Drawn* Find(const std::u16string& key, Bitmap& target, const RECT& area) const {
+        const auto found = runs_.find(key);
+        if (found == runs_.end()) return nullptr;
+        for (const Drawn& drawn : found->second) {
+            if (AreaHolds(target, area, drawn.before)) return &drawn;
+        }
+        return nullptr;
+    }
+
+    void Keep(const std::u16string& key, std::vector<uint32_t> before, std::vector<uint32_t> after) {
+        const size_t bytes = (before.size() + after.size()) * sizeof(uint32_t);
+        if (bytes > kMaxBytes / 16) return;
+        if (bytes_ + bytes > kMaxBytes) {
+            runs_.clear();
+            bytes_ = 0;
+        }
+        std::vector<Drawn>& kept = runs_[key];
+        if (kept.size() == kBackgrounds) {
+            bytes_ -= bytes;  // a key's drawings all have the area's size
+            kept.pop_back();
+        }
+        bytes_ += bytes;
+        kept.insert(kept.begin(), Drawn{std::move(before), std::move(after)});
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 16 * 1024 * 1024;
+    static constexpr size_t kBackgrounds = 4;
+    std::unordered_map<std::u16string, std::vector<Drawn>> runs_;
+    size_t bytes_ = 0;
+};
 
 // Draws the run and answers the rectangle that cairo may have written to (inside `clip`), empty when the
 // text lies outside it. The run's clip is often a whole window: only the pixels about the glyphs are
-// touched.
+// touched. Cairo draws on those pixels alone, as a surface of their own, where a clip on the whole
+// bitmap cost cairo more than many a run's glyphs; moved by whole pixels, the glyphs and their underline
+// fall on the same pixels with the same coverage.
 RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     EnsureFontsLoaded();
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
-        target.height(), target.stride());
-    cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = DrawingLayout(DrawingContext(cr, run.rtlReading), run);
-    PangoRectangle ink, logical;
-    pango_layout_get_pixel_extents(layout, &ink, &logical);
-    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+    std::u16string key = RunKey(run);
+    const RunLayout& shaped = DrawingLayout(DrawingContext(run.rtlReading), run, key);
+    const PangoRectangle& ink = shaped.ink;
+    const PangoRectangle& logical = shaped.logical;
+    const int baseline = shaped.baseline;
     const int x = run.left - logical.x, y = run.baseline - baseline;
     // Where the glyphs, their underline and their antialiased edges can fall: the ink and the logical
     // boxes with a margin of half a line, so that no pixel the text draws is cut.
@@ -365,14 +459,29 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         RECT{x + logical.x, y + logical.y, x + logical.x + logical.width, y + logical.y + logical.height});
     const RECT area = IntersectRect(
         clip, {drawn.left - margin, drawn.top - margin, drawn.right + margin, drawn.bottom + margin});
-    if (!IsRectEmpty(area)) {
-        cairo_rectangle(cr, area.left, area.top, Width(area), Height(area));
-        cairo_clip(cr);
-        cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
-                             GetBValue(run.color) / 255.0);
-        cairo_move_to(cr, x, y);
-        pango_cairo_show_layout(cr, layout);
+    if (IsRectEmpty(area)) return area;
+
+    // The run's key, its colour and where the glyphs start in the area.
+    for (const int value :
+         {static_cast<int>(run.color), x - area.left, y - area.top, Width(area), Height(area)}) {
+        key += static_cast<char16_t>(static_cast<uint32_t>(value) >> 16);
+        key += static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFF);
     }
+    thread_local DrawnRuns drawnRuns;
+    if (const DrawnRuns::Drawn* known = drawnRuns.Find(key, target, area)) {
+        WriteArea(target, area, known->after);
+        return area;
+    }
+    std::vector<uint32_t> before = ReadArea(target, area);
+
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(target.row(area.top) + area.left), CAIRO_FORMAT_RGB24, Width(area),
+        Height(area), target.stride());
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
+                         GetBValue(run.color) / 255.0);
+    cairo_move_to(cr, x - area.left, y - area.top);
+    pango_cairo_show_layout(cr, shaped.layout.get());
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
@@ -382,6 +491,7 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         for (int column = area.left; column < area.right; ++column)
             pixel[column] &= 0xFFFFFF;
     }
+    drawnRuns.Keep(key, std::move(before), ReadArea(target, area));
     return area;
 }
 

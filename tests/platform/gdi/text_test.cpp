@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -293,6 +294,58 @@ TEST(FontTextTest, ARunDrawnAgainDrawsTheSamePixelsAsItsFirstDrawing) {
     EXPECT_TRUE(same(drawn[0], fresh[3]));
     for (size_t i : {1, 3, 5})
         EXPECT_FALSE(same(drawn[0], drawn[i])) << "drawing " << i << " is the plain run's";
+}
+
+// A run drawn where it was drawn before draws on what lies there now, as a thread that never drew it
+// does: on another background, or beside a pixel that changed near its glyphs, it does not leave what it
+// left the first time. Runs in colours, underlined, cut by their clip and right to left.
+TEST(FontTextTest, ARunDrawnAgainOnOtherPixelsDrawsAsAFreshDrawingDoes) {
+    const TextRun plain{.text = u"Wjgq fly",
+                        .font = Font(-14),
+                        .color = RGB(0, 0, 160),
+                        .left = 6,
+                        .baseline = 20,
+                        .clip = {0, 0, 120, 30}};
+    TextRun red = plain;
+    red.color = RGB(200, 0, 0);
+    red.font.lfUnderline = true;
+    TextRun cut = plain;
+    cut.clip = {0, 0, 31, 30};
+    TextRun rightToLeft = plain;
+    rightToLeft.text = u"\u05E9\u05DC\u05D5\u05DD fly";
+    rightToLeft.rtlReading = true;
+    TextRun accelerated = plain;
+    accelerated.underlineIndex = 2;
+    enum Background { kWhite, kBand, kDot };
+    const auto on = [](Background background, const TextRun& run) {
+        Bitmap bitmap(120, 30, Bitmap::Format::Color, kWhitePixel);
+        if (background == kBand) bitmap.Fill({0, 14, 120, 19}, PixelFromColor(RGB(255, 255, 0)));
+        if (background == kDot) bitmap.SetPixel(2, 2, RGB(90, 90, 90));
+        detail::RenderText(bitmap, run);
+        return bitmap;
+    };
+    const auto same = [](const Bitmap& a, const Bitmap& b) {
+        return std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
+    };
+    const std::pair<const char*, TextRun> cases[] = {{"plain", plain},
+                                                     {"red, underlined", red},
+                                                     {"cut by its clip", cut},
+                                                     {"right to left", rightToLeft},
+                                                     {"with an underlined character", accelerated}};
+    for (const auto& [name, run] : cases) {
+        std::vector<Bitmap> fresh;
+        std::thread([&] {
+            for (Background background : {kBand, kDot, kWhite})
+                fresh.push_back(on(background, run));
+        }).join();
+        for (Background background : {kWhite, kBand, kWhite, kDot, kWhite, kBand}) {
+            const Bitmap drawn = on(background, run);
+            const Bitmap& expected = fresh[background == kBand ? 0 : background == kDot ? 1 : 2];
+            EXPECT_TRUE(same(drawn, expected)) << name << " on background " << background;
+        }
+        EXPECT_FALSE(same(fresh[0], fresh[2])) << name;
+        EXPECT_EQ(RGB(90, 90, 90), fresh[1].GetPixel(2, 2)) << name;
+    }
 }
 
 TEST(FontTextTest, ExtTextOutAlignsByTheTextAlignmentAndClips) {
