@@ -229,7 +229,9 @@ TEST_F(DomainChangeTest, OpeningAFileOnAnotherSiteIsNoLeaving) {
     file.replace(file.find(u"127.0.0.1"), 9, u"localhost");
     Engine().SetRecording(true);
     Browser().EnterAddress(file);
-    ASSERT_TRUE(Script(FollowLinkScript(file, u"_top")));
+    // The picture may be kept for an hour: the link names it by another address, which the browser has not
+    // taken yet.
+    ASSERT_TRUE(Script(FollowLinkScript(file + u"?link", u"_top")));
     Session().Settle();
     size_t fetched = 0;
     for (const webengine::Request& request : Engine().Requests()) {
