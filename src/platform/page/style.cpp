@@ -75,7 +75,12 @@ HRESULT Style::Change(
     size_t from = 0;
     size_t to = 0;
     bool differs = false;
-    for (const auto& [name, value] : changes) {
+    // An empty value takes the declaration away, as a browser's style does: it is no declaration of its own.
+    const auto given = [](const std::optional<std::u16string>& value) {
+        return value && !value->empty() ? value : std::nullopt;
+    };
+    for (const auto& [name, asked] : changes) {
+        const std::optional<std::u16string> value = given(asked);
         const std::u16string* held = declarations_.Find(name);
         if (held) from += DeclarationBytes(name, *held);
         if (value) to += DeclarationBytes(name, *value);
@@ -83,8 +88,8 @@ HRESULT Style::Change(
     }
     if (!differs) return S_FALSE;
     if (!held_.Replace(from, to)) return E_OUTOFMEMORY;
-    for (const auto& [name, value] : changes) {
-        if (value) {
+    for (const auto& [name, asked] : changes) {
+        if (const std::optional<std::u16string> value = given(asked)) {
             declarations_.Set(name, *value);
         } else {
             declarations_.Remove(name);

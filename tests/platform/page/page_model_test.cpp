@@ -738,6 +738,16 @@ TEST(PageModel, StyleSheetsOfStyleAndLinkElements) {
     EXPECT_EQ(style->put_border(BSTR(u"2px 3px")), E_INVALIDARG);
     EXPECT_EQ(body.Attribute(u"style"),
               u"display: none; width: 120px; border-width: 2px; border-style: dotted; border-color: #0000FF");
+    // An empty value takes the declaration away, as in a browser; where there is none, nothing changes.
+    ASSERT_EQ(style->put_display(BSTR(u"")), S_OK);
+    EXPECT_EQ(body.Attribute(u"style"),
+              u"width: 120px; border-width: 2px; border-style: dotted; border-color: #0000FF");
+    const uint64_t changes = app.GetDocument()->ChangeCount();
+    ASSERT_EQ(style->put_display(BSTR(u"")), S_OK);
+    ASSERT_EQ(style->setAttribute(BSTR(u"color"), VARIANT(BSTR(u"")), 0), S_OK);
+    EXPECT_EQ(app.GetDocument()->ChangeCount(), changes);
+    EXPECT_EQ(body.Attribute(u"style"),
+              u"width: 120px; border-width: 2px; border-style: dotted; border-color: #0000FF");
 }
 
 TEST(PageModel, BrowserServicesFromTheDocumentAndAControlSite) {
