@@ -56,7 +56,8 @@ std::vector<std::u16string> HeaderValues(std::u16string_view raw, std::u16string
     return values;
 }
 
-// Whether a Cache-Control value ("no-cache, no-store", "max-age=0") holds the directive, in any case.
+// Whether a Cache-Control value ("no-cache, no-store", "max-age=0") holds the directive, in any case; or a
+// Vary value the header.
 bool HasDirective(std::u16string_view control, std::u16string_view directive) {
     size_t start = 0;
     while (start <= control.size()) {
@@ -112,11 +113,15 @@ std::optional<int64_t> MaxAge(std::u16string_view control) {
 
 // How long the server lets the browser take the answer again without asking: its max-age less the age a
 // cache on the way gave it ("Age"), unless it asked that the answer not be kept or be checked first, the
-// answer sets cookies (taken again, it would not), or it differs with what a request sends ("Vary": the
-// cookies of another user, say), which the kept answers are not told apart by.
+// answer sets cookies (taken again, it would not), or it differs with a header that the browser's requests
+// do not all send alike ("Vary": the cookies of another user, say), which the kept answers are not told
+// apart by.
 std::chrono::seconds FreshFor(std::u16string_view raw) {
-    if (!HeaderValues(raw, u"Set-Cookie").empty() || !HeaderValues(raw, u"Vary").empty())
-        return std::chrono::seconds{0};
+    if (!HeaderValues(raw, u"Set-Cookie").empty()) return std::chrono::seconds{0};
+    for (const std::u16string& vary : HeaderValues(raw, u"Vary")) {
+        for (const std::u16string_view header : {u"*", u"Cookie", u"User-Agent"})
+            if (HasDirective(vary, header)) return std::chrono::seconds{0};
+    }
     std::optional<int64_t> seconds;
     for (const std::u16string& control : HeaderValues(raw, u"Cache-Control")) {
         if (HasDirective(control, u"no-store") || HasDirective(control, u"no-cache"))
