@@ -56,7 +56,8 @@ std::vector<std::u16string> HeaderValues(std::u16string_view raw, std::u16string
     return values;
 }
 
-// Whether a Cache-Control value ("no-cache, no-store", "max-age=0") holds the directive, in any case.
+// Whether a Cache-Control value ("no-cache, no-store", "max-age=0") holds the directive, in any case; or a
+// Vary value the header.
 bool HasDirective(std::u16string_view control, std::u16string_view directive) {
     size_t start = 0;
     while (start <= control.size()) {
@@ -72,6 +73,21 @@ bool HasDirective(std::u16string_view control, std::u16string_view directive) {
         start = end + 1;
     }
     return false;
+}
+
+// A count of seconds in a header ("max-age=N", "Age: N"), blanks about it; nullopt where it is no number.
+std::optional<int64_t> Seconds(std::u16string_view digits) {
+    while (!digits.empty() && (digits.front() == u' ' || digits.front() == u'\t'))
+        digits.remove_prefix(1);
+    while (!digits.empty() && (digits.back() == u' ' || digits.back() == u'\t'))
+        digits.remove_suffix(1);
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    int64_t seconds = 0;
+    for (const char16_t c : digits) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        seconds = seconds * 10 + (c - u'0');
+    }
+    return seconds;
 }
 
 // The seconds of a Cache-Control value's "max-age=N"; nullopt without one, or with one that is no number.
@@ -90,26 +106,22 @@ std::optional<int64_t> MaxAge(std::u16string_view control) {
         while (!name.empty() && (name.back() == u' ' || name.back() == u'\t'))
             name.remove_suffix(1);
         if (!EqualsNoCase(name, u"max-age")) continue;
-        std::u16string_view digits = item.substr(equals + 1);
-        while (!digits.empty() && (digits.front() == u' ' || digits.front() == u'\t'))
-            digits.remove_prefix(1);
-        while (!digits.empty() && (digits.back() == u' ' || digits.back() == u'\t'))
-            digits.remove_suffix(1);
-        if (digits.empty() || digits.size() > 9) return std::nullopt;
-        int64_t seconds = 0;
-        for (const char16_t c : digits) {
-            if (c < u'0' || c > u'9') return std::nullopt;
-            seconds = seconds * 10 + (c - u'0');
-        }
-        return seconds;
+        return Seconds(item.substr(equals + 1));
     }
     return std::nullopt;
 }
 
-// How long the server lets the browser take the answer again without asking: its max-age, unless it asked
-// that the answer not be kept or be checked first, or the answer sets cookies (taken again, it would not).
+// How long the server lets the browser take the answer again without asking: its max-age less the age a
+// cache on the way gave it ("Age"), unless it asked that the answer not be kept or be checked first, the
+// answer sets cookies (taken again, it would not), or it differs with a header that the browser's requests
+// do not all send alike ("Vary": the cookies of another user, say), which the kept answers are not told
+// apart by.
 std::chrono::seconds FreshFor(std::u16string_view raw) {
     if (!HeaderValues(raw, u"Set-Cookie").empty()) return std::chrono::seconds{0};
+    for (const std::u16string& vary : HeaderValues(raw, u"Vary")) {
+        for (const std::u16string_view header : {u"*", u"Cookie", u"User-Agent"})
+            if (HasDirective(vary, header)) return std::chrono::seconds{0};
+    }
     std::optional<int64_t> seconds;
     for (const std::u16string& control : HeaderValues(raw, u"Cache-Control")) {
         if (HasDirective(control, u"no-store") || HasDirective(control, u"no-cache"))
@@ -117,7 +129,13 @@ std::chrono::seconds FreshFor(std::u16string_view raw) {
         if (const std::optional<int64_t> age = MaxAge(control))
             seconds = seconds ? std::min(*seconds, *age) : *age;
     }
-    return std::chrono::seconds{seconds.value_or(0)};
+    if (!seconds) return std::chrono::seconds{0};
+    for (const std::u16string& age : HeaderValues(raw, u"Age")) {
+        // An age that is no number is taken as the whole life: the answer is not kept.
+        const std::optional<int64_t> given = Seconds(age);
+        seconds = std::max<int64_t>(*seconds - given.value_or(*seconds), 0);
+    }
+    return std::chrono::seconds{*seconds};
 }
 
 // The answers the browser may take again without asking their servers, each while its max-age lasts: a

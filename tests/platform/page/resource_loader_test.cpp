@@ -43,6 +43,9 @@ protected:
             const std::u16string control = request.Form(u"Control");
             if (!control.empty()) reply.Header("Cache-Control", platform::ToUtf8(control));
             if (!request.Form(u"Cookie").empty()) reply.Header("Set-Cookie", "seen=1; path=/");
+            for (const char* header : {"Vary", "Age"})
+                if (const std::u16string value = request.Form(platform::FromUtf8(header)); !value.empty())
+                    reply.Header(header, platform::ToUtf8(value));
             return reply;
         });
         engine.OnCommand(u"Bytes", [](const Request& request) {
@@ -116,7 +119,9 @@ TEST_F(ResourceLoader, APageIsKeptInTheUrlCacheUnlessItsServerForbidsIt) {
 
 // An answer whose server lets the browser take it again for a while ("Cache-Control: max-age") comes
 // without asking the server again until its time is up, by its address without the fragment; one the
-// server asked to be checked first, not to be kept, or that sets a cookie is asked for each time.
+// server asked to be checked first, not to be kept, that sets a cookie, that differs with a header the
+// browser's requests do not all send alike ("Vary") or that was already as old as its max-age when it came
+// ("Age") is asked for each time.
 TEST_F(ResourceLoader, AnAnswerStillFreshIsTakenAgainWithoutAskingItsServer) {
     platform::FakeClock clock;
     platform::ScopedClock scopedClock(clock);
@@ -128,6 +133,12 @@ TEST_F(ResourceLoader, AnAnswerStillFreshIsTakenAgainWithoutAskingItsServer) {
         {"max-age=60", u"", true},
         {"public, Max-Age = 60", u"", true},
         {"max-age=60", u"&Cookie=1", false},
+        {"max-age=60", u"&Vary=Cookie", false},
+        {"max-age=60", u"&Vary=*", false},
+        {"max-age=60", u"&Vary=Accept-Encoding%2C%20user-agent", false},
+        {"max-age=60", u"&Vary=Accept-Encoding", true},
+        {"max-age=60", u"&Age=60", false},
+        {"max-age=60", u"&Age=75", false},
         {"max-age=60, no-cache", u"", false},
         {"no-store, max-age=60", u"", false},
         {"max-age=0", u"", false},
