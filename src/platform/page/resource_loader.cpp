@@ -56,31 +56,40 @@ std::vector<std::u16string> HeaderValues(std::u16string_view raw, std::u16string
     return values;
 }
 
-// Whether a Cache-Control value ("no-cache, no-store", "max-age=0") holds the directive, in any case; or a
-// Vary value the header.
-bool HasDirective(std::u16string_view control, std::u16string_view directive) {
+// The text without the blanks about it.
+std::u16string_view TrimBlanks(std::u16string_view text) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The value of a Cache-Control value's directive of that name ("no-cache, no-store", "max-age=0"), in any
+// case: what follows its "=", empty without one; nullopt where the value holds no such directive. In a
+// Vary value, the header.
+std::optional<std::u16string_view> Directive(std::u16string_view control, std::u16string_view name) {
     size_t start = 0;
     while (start <= control.size()) {
         size_t end = control.find(u',', start);
         if (end == std::u16string_view::npos) end = control.size();
-        std::u16string_view item = control.substr(start, end - start);
-        item = item.substr(0, item.find(u'='));
-        while (!item.empty() && (item.front() == u' ' || item.front() == u'\t'))
-            item.remove_prefix(1);
-        while (!item.empty() && (item.back() == u' ' || item.back() == u'\t'))
-            item.remove_suffix(1);
-        if (EqualsNoCase(item, directive)) return true;
+        const std::u16string_view item = control.substr(start, end - start);
         start = end + 1;
+        const size_t equals = item.find(u'=');
+        if (!EqualsNoCase(TrimBlanks(item.substr(0, equals)), name)) continue;
+        return equals == std::u16string_view::npos ? std::u16string_view()
+                                                   : TrimBlanks(item.substr(equals + 1));
     }
-    return false;
+    return std::nullopt;
 }
 
-// A count of seconds in a header ("max-age=N", "Age: N"), blanks about it; nullopt where it is no number.
+bool HasDirective(std::u16string_view control, std::u16string_view directive) {
+    return Directive(control, directive).has_value();
+}
+
+// A count of seconds in a header ("max-age=N", "Age: N"); nullopt where it is no number.
 std::optional<int64_t> Seconds(std::u16string_view digits) {
-    while (!digits.empty() && (digits.front() == u' ' || digits.front() == u'\t'))
-        digits.remove_prefix(1);
-    while (!digits.empty() && (digits.back() == u' ' || digits.back() == u'\t'))
-        digits.remove_suffix(1);
+    digits = TrimBlanks(digits);
     if (digits.empty() || digits.size() > 9) return std::nullopt;
     int64_t seconds = 0;
     for (const char16_t c : digits) {
@@ -92,23 +101,8 @@ std::optional<int64_t> Seconds(std::u16string_view digits) {
 
 // The seconds of a Cache-Control value's "max-age=N"; nullopt without one, or with one that is no number.
 std::optional<int64_t> MaxAge(std::u16string_view control) {
-    size_t start = 0;
-    while (start <= control.size()) {
-        size_t end = control.find(u',', start);
-        if (end == std::u16string_view::npos) end = control.size();
-        std::u16string_view item = control.substr(start, end - start);
-        start = end + 1;
-        while (!item.empty() && (item.front() == u' ' || item.front() == u'\t'))
-            item.remove_prefix(1);
-        const size_t equals = item.find(u'=');
-        if (equals == std::u16string_view::npos) continue;
-        std::u16string_view name = item.substr(0, equals);
-        while (!name.empty() && (name.back() == u' ' || name.back() == u'\t'))
-            name.remove_suffix(1);
-        if (!EqualsNoCase(name, u"max-age")) continue;
-        return Seconds(item.substr(equals + 1));
-    }
-    return std::nullopt;
+    const std::optional<std::u16string_view> value = Directive(control, u"max-age");
+    return value ? Seconds(*value) : std::nullopt;
 }
 
 // How long the server lets the browser take the answer again without asking: its max-age less the age a
