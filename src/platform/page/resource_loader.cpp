@@ -67,8 +67,9 @@ std::u16string_view TrimBlanks(std::u16string_view text) {
 
 // The value of a Cache-Control value's directive of that name ("no-cache, no-store", "max-age=0"), in any
 // case: what follows its "=", empty without one; nullopt where the value holds no such directive. In a
-// Vary value, the header.
-std::optional<std::u16string_view> Directive(std::u16string_view control, std::u16string_view name) {
+// Vary value, the header. `valued`: the first that has a value, the others passed over.
+std::optional<std::u16string_view> Directive(std::u16string_view control, std::u16string_view name,
+                                             bool valued = false) {
     size_t start = 0;
     while (start <= control.size()) {
         size_t end = control.find(u',', start);
@@ -76,7 +77,9 @@ std::optional<std::u16string_view> Directive(std::u16string_view control, std::u
         const std::u16string_view item = control.substr(start, end - start);
         start = end + 1;
         const size_t equals = item.find(u'=');
-        if (!EqualsNoCase(TrimBlanks(item.substr(0, equals)), name)) continue;
+        if ((valued && equals == std::u16string_view::npos) ||
+            !EqualsNoCase(TrimBlanks(item.substr(0, equals)), name))
+            continue;
         return equals == std::u16string_view::npos ? std::u16string_view()
                                                    : TrimBlanks(item.substr(equals + 1));
     }
@@ -101,7 +104,7 @@ std::optional<int64_t> Seconds(std::u16string_view digits) {
 
 // The seconds of a Cache-Control value's "max-age=N"; nullopt without one, or with one that is no number.
 std::optional<int64_t> MaxAge(std::u16string_view control) {
-    const std::optional<std::u16string_view> value = Directive(control, u"max-age");
+    const std::optional<std::u16string_view> value = Directive(control, u"max-age", true);
     return value ? Seconds(*value) : std::nullopt;
 }
 

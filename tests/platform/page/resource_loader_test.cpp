@@ -132,6 +132,7 @@ TEST_F(ResourceLoader, AnAnswerStillFreshIsTakenAgainWithoutAskingItsServer) {
     } cases[] = {
         {"max-age=60", u"", true},
         {"public, Max-Age = 60", u"", true},
+        {"max-age, max-age=60", u"", true},
         {"max-age=60", u"&Cookie=1", false},
         {"max-age=60", u"&Vary=Cookie", false},
         {"max-age=60", u"&Vary=*", false},
