@@ -69,20 +69,38 @@ char32_t CodePointAt(std::u16string_view text, size_t& i) {
     return kReplacement;
 }
 
+// Whether the eight code units at `units` are all ASCII.
+bool IsAsciiRun(const char16_t* units) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, units, sizeof low);
+    std::memcpy(&high, units + 4, sizeof high);
+    return ((low | high) & 0xFF80FF80FF80FF80ULL) == 0;
+}
+
 }  // namespace
 
 size_t Utf8Length(std::u16string_view text) {
-    // Without surrogates every code unit is a code point: one loop without branches counts them.
+    // Without surrogates every code unit is a code point: a loop without branches counts them, passing
+    // over runs of ASCII, most of a page's text, eight code units at a time.
     size_t bytes = text.size();
     unsigned surrogates = 0;
-    for (const char16_t c : text) {
+    const auto count = [&](char16_t c) {
         bytes += static_cast<size_t>(c >= 0x80) + static_cast<size_t>(c >= 0x800);
         surrogates |= static_cast<unsigned>((c & 0xF800) == 0xD800);
+    };
+    size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        if (IsAsciiRun(text.data() + i)) continue;
+        for (size_t k = 0; k < 8; ++k)
+            count(text[i + k]);
     }
+    for (; i < text.size(); ++i)
+        count(text[i]);
     if (surrogates == 0) return bytes;
     bytes = 0;
-    for (size_t i = 0; i < text.size();) {
-        const char32_t c = CodePointAt(text, i);
+    for (size_t at = 0; at < text.size();) {
+        const char32_t c = CodePointAt(text, at);
         bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     }
     return bytes;
@@ -91,12 +109,7 @@ size_t Utf8Length(std::u16string_view text) {
 char* WriteUtf8(std::u16string_view text, char* out) {
     for (size_t i = 0; i < text.size();) {
         // Runs of ASCII, most of a page's text, go eight code units at a time.
-        while (text.size() - i >= 8) {
-            uint64_t low = 0;
-            uint64_t high = 0;
-            std::memcpy(&low, text.data() + i, sizeof low);
-            std::memcpy(&high, text.data() + i + 4, sizeof high);
-            if ((low | high) & 0xFF80FF80FF80FF80ULL) break;
+        while (text.size() - i >= 8 && IsAsciiRun(text.data() + i)) {
             for (size_t k = 0; k < 8; ++k)
                 out[k] = static_cast<char>(text[i + k]);
             out += 8;

@@ -67,13 +67,15 @@ TEST(Text, Utf8RoundTripsAndRepairsBadInput) {
     // ASCII goes in runs of eight code units: a wide character, a pair or a lone surrogate at each place
     // of a run and past it is written as it is one at a time.
     for (size_t at = 0; at < 18; ++at) {
-        for (const std::u16string& wide : {std::u16string(u"\u00e9"), std::u16string(u"\U0001F600"),
-                                           std::u16string(1, char16_t{0xDC00})}) {
+        for (const std::u16string& wide :
+             {std::u16string(u"\u00e9"), std::u16string(u"\u4e2d"), std::u16string(u"\U0001F600"),
+              std::u16string(1, char16_t{0xDC00})}) {
             std::u16string text(20, u'x');
             text.replace(at, 0, wide);
             std::string expected(at, 'x');
             expected += wide.size() == 2    ? "\xf0\x9f\x98\x80"
                         : wide[0] == 0xDC00 ? "\xef\xbf\xbd"
+                        : wide[0] == 0x4e2d ? "\xe4\xb8\xad"
                                             : "\xc3\xa9";
             expected += std::string(20 - at, 'x');
             EXPECT_EQ(expected, ToUtf8(text)) << at;
