@@ -141,6 +141,8 @@ CssDeclarations CssDeclarations::Parse(std::u16string_view text) {
         if (bang != std::u16string_view::npos && EqualsNoCase(Trim(value.substr(bang + 1)), u"important")) {
             value = Trim(value.substr(0, bang));
         }
+        // A declaration without a value is none, as a browser reads it: it neither sets nor clears.
+        if (value.empty()) continue;
         declarations.Set(name, value);
     }
     return declarations;

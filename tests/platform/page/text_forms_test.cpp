@@ -123,7 +123,7 @@ TEST(Css, ReadsRulesAsTheRulesCollectionListsThem) {
         .clsList,  TD.grid  { JBACKGROUND-COLOR: #FFFFFF; jcolor: red !important ; JFONT-FAMILY: "a;b" }
         @media print { .clsList { JCOLOR: black } }
         .empty {}
-        broken { no-colon; JHEIGHT : 20px ; JHEIGHT: 21px }
+        broken { no-colon; JWIDTH: ; JCOLOR: !important; JHEIGHT : 20px ; JHEIGHT: 21px }
     )");
     ASSERT_EQ(rules.size(), 4u);
     EXPECT_EQ(rules[0].selector, u".clsList");
