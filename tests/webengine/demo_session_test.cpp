@@ -689,9 +689,6 @@ TEST_F(DemoSessionTest, AViewsShadowScriptComesOnceWhileItIsFresh) {
     EXPECT_NE(shadow.Get(), nullptr) << "the view shown again has its shadow";
 }
 
-// A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
-// button disabled, a control gone) did nothing, and is not in the file, so that the file replays to its
-// end as `karvel --steps` plays it, and a finding after such a gesture can still be shown and shrunk.
 // A request that fails cancels the events that follow it, the focus of the list cell that the failure's
 // handling opens among them: what the user then types into that cell is still the record's when the user
 // clicks into another applet, and the form shows it; when the user types the application's own address,
@@ -727,6 +724,9 @@ expect-kept "Account" "100" "Name" "Zed Acme Aerospace S.A."
     }
 }
 
+// A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
+// button disabled, a control gone) did nothing, and is not in the file, so that the file replays to its
+// end as `karvel --steps` plays it, and a finding after such a gesture can still be shown and shrunk.
 TEST_F(ClientMachineTest, AnExplorersRunReplaysToItsEnd) {
     const testsupport::TempDir out;
     karvel::ExploreOptions options;
