@@ -171,6 +171,9 @@ public:
     virtual void OnLoseFocus() {}
     virtual void SetAppletToDelayPost(CKXAxApplet* /*applet*/) {}
     virtual bool ShowsCsqWatermark(std::u16string_view /*columnValue*/) { return true; }
+    // The native control the user types into while the applet names no active control; null when there is
+    // none. A form has none: its fields' focus names them.
+    virtual platform::ComPtr<IKXJGenCtrl> UnnamedEditor() { return {}; }
     CKXAxControl* EnumControls(bool restart) override;
 
     // ----- Lifecycle and activation (axapplet.cpp) -----

@@ -178,11 +178,14 @@ void CKXAxApplet::FocusTopHidden() {
 }
 
 bool CKXAxApplet::SetActiveCtrlValue() {
-    if (!m_pActiveControl) return true;
-    if (m_pActiveControl->m_spCtrl) {
+    // An editor the applet does not name holds what the user typed as well: the write that follows, or the
+    // page that goes, would leave it behind.
+    const platform::ComPtr<IKXJGenCtrl> native =
+        m_pActiveControl ? m_pActiveControl->m_spCtrl : UnnamedEditor();
+    if (native) {
         // Losing the focus makes the native control report its pending edit.
-        (void)m_pActiveControl->m_spCtrl->SetFocus(VARIANT_FALSE);
-    } else if (m_pActiveControl->m_spCCCtrl) {
+        (void)native->SetFocus(VARIANT_FALSE);
+    } else if (m_pActiveControl && m_pActiveControl->m_spCCCtrl) {
         NotifyCustomControl(*m_pActiveControl, 3, VARIANT());
     } else {
         return true;

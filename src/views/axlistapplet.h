@@ -111,6 +111,7 @@ public:
     void OnControlDefChanged(const std::u16string& name, const CKXAtlStringArray& args) override;
     void OnLoseFocus() override;
     bool ShowsCsqWatermark(std::u16string_view name) override;
+    platform::ComPtr<IKXJGenCtrl> UnnamedEditor() override;
     CKXAxControl* EnumControls(bool restart) override;
     // The list applet's own slots.
     virtual void GetNativeControlValue(CKXAxControl* column, std::u16string& value);

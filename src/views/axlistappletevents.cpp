@@ -275,6 +275,19 @@ bool CKXAxListApplet::ActivateColumn(size_t index) {
     return true;
 }
 
+platform::ComPtr<IKXJGenCtrl> CKXAxListApplet::UnnamedEditor() {
+    // The editor the list opened in a cell whose focus the application refused (the events that follow a
+    // failed request are cancelled), the user typing into it: its blur commits it to the cell's column.
+    platform::ComPtr<IDispatch> editor;
+    platform::ComPtr<IKXJGenCtrl> native;
+    VARIANT_BOOL focused = VARIANT_FALSE;
+    if (m_pActiveControl || !m_spList || FAILED(m_spList->GetActiveControl(editor.Receive())) || !editor ||
+        FAILED(editor.As(&native)) || !native || FAILED(native->HasFocus(&focused)) ||
+        focused != VARIANT_TRUE)
+        return {};
+    return native;
+}
+
 bool CKXAxListApplet::OnCellBlur(int32_t row, int32_t column) {
     // A box of the application's own takes the focus while it is up: the user has not left the cell, which
     // stays the active one with what the user typed.

@@ -689,39 +689,44 @@ TEST_F(DemoSessionTest, AViewsShadowScriptComesOnceWhileItIsFresh) {
     EXPECT_NE(shadow.Get(), nullptr) << "the view shown again has its shadow";
 }
 
-// A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
-// button disabled, a control gone) did nothing, and is not in the file, so that the file replays to its
-// end as `karvel --steps` plays it, and a finding after such a gesture can still be shown and shrunk.
 // A request that fails cancels the events that follow it, the focus of the list cell that the failure's
 // handling opens among them: what the user then types into that cell is still the record's when the user
-// clicks into another applet, and the form shows it.
+// clicks into another applet, and the form shows it; when the user types the application's own address,
+// the page that goes saves it first.
 TEST_F(ClientMachineTest, TextTypedInACellOpenedAsARequestFailedIsKept) {
-    std::string error;
-    const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
+    for (const char* leaving :
+         {R"(click "Account Form Applet" "Currency Code")", R"(enter-site-address "/karvel/start.zor")"}) {
+        SCOPED_TRACE(leaving);
+        std::string error;
+        const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
 click-tab "screen" "Accounts"
 fault "error" "rpc" "0"
 answer-dialog "OK"
 click-toolbar "Query"
 type "Zed "
-click "Account Form Applet" "Currency Code"
+)" + std::string(leaving) + R"(
 expect-kept "Account" "100" "Name" "Zed Acme Aerospace S.A."
 )",
-                                                  error);
-    ASSERT_TRUE(error.empty()) << error;
-    const testsupport::TempDir out;
-    karvel::ServedSample served(
-        {.password = "demo session password", .fastPasswordHashing = true, .faultProxy = true});
-    karvel::Session session(backend, served.Url(), 20);
-    karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
-                                       served.Url());
-    session.SetExtension(&explorerSteps);
-    const karvel::PlayReport report = karvel::PlaySteps(session, steps, out.path(), {});
-    session.SetExtension(nullptr);
-    ASSERT_FALSE(report.steps.empty());
-    EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << ", " << report.steps.back().text
-                                 << ": " << report.steps.back().fault;
+                                                      error);
+        ASSERT_TRUE(error.empty()) << error;
+        const testsupport::TempDir out;
+        karvel::ServedSample served(
+            {.password = "demo session password", .fastPasswordHashing = true, .faultProxy = true});
+        karvel::Session session(backend, served.Url(), 20);
+        karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
+                                           served.Url());
+        session.SetExtension(&explorerSteps);
+        const karvel::PlayReport report = karvel::PlaySteps(session, steps, out.path(), {});
+        session.SetExtension(nullptr);
+        ASSERT_FALSE(report.steps.empty());
+        EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << ", "
+                                     << report.steps.back().text << ": " << report.steps.back().fault;
+    }
 }
 
+// A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
+// button disabled, a control gone) did nothing, and is not in the file, so that the file replays to its
+// end as `karvel --steps` plays it, and a finding after such a gesture can still be shown and shrunk.
 TEST_F(ClientMachineTest, AnExplorersRunReplaysToItsEnd) {
     const testsupport::TempDir out;
     karvel::ExploreOptions options;
