@@ -695,7 +695,8 @@ TEST_F(DemoSessionTest, AViewsShadowScriptComesOnceWhileItIsFresh) {
 // the page that goes saves it first.
 TEST_F(ClientMachineTest, TextTypedInACellOpenedAsARequestFailedIsKept) {
     for (const char* leaving :
-         {R"(click "Account Form Applet" "Currency Code")", R"(enter-site-address "/karvel/start.zor")"}) {
+         {R"(click "Account Form Applet" "Currency Code")", R"(enter-site-address "/karvel/start.zor")",
+          R"(click-toolbar "Save")", R"(key "Ctrl+S")"}) {
         SCOPED_TRACE(leaving);
         std::string error;
         const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
