@@ -225,6 +225,9 @@ public:
     bool IsActiveRow(int32_t ntfyId);
     // Makes the cache row active; a change of row clears the update queue.
     bool SetActiveRow(int32_t row);
+    // Tells the sinks of the active row as the server's "nar" does: for a row the client made active
+    // itself whose request got no reply, so that no server's notification will.
+    void AnnounceActiveRow();
     bool PositionOnWorksetRow(int32_t ntfyId, int32_t row);
     bool PositionOnRowId(int32_t ntfyId, std::u16string_view rowId);
 

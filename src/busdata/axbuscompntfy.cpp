@@ -254,6 +254,8 @@ void CKXAxBusComp::OnNewActiveRow(const CKXAxPropertySet& notification) {
     Fire(&CKXAxBusCompNotify::NotifyNewActiveRow);
 }
 
+void CKXAxBusComp::AnnounceActiveRow() { Fire(&CKXAxBusCompNotify::NotifyNewActiveRow); }
+
 void CKXAxBusComp::OnNewFieldData(const CKXAxPropertySet& notification) {
     const std::u16string field = notification.GetPropertyOrEmpty(u"f");
     if (field.empty()) return;

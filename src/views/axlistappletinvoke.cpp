@@ -166,7 +166,16 @@ bool CKXAxListApplet::OnRowClick(std::u16string_view method, const CKXAxProperty
     request.SetProperty(u"ZORShiftClicked", shift);
     request.SetProperty(u"ZORIgnoreCtrlShift", ignore);
     CKXAxPropertySet reply;
-    if (!SendInvokeMethod(u"PositionOnRow", request, reply)) return true;
+    if (!SendInvokeMethod(u"PositionOnRow", request, reply)) {
+        // The move stands, and the component stands on the record clicked, but no reply told the applets:
+        // the list would name its old row in the next write, and the form beside it would show, and write,
+        // the record left. They follow the component as the reply's notification would have made them.
+        if (m_pBusComp && m_activeRow != m_pBusComp->GetActiveRow() - m_pBusComp->GetWorksetStart(m_ntfyId)) {
+            m_pBusComp->AnnounceActiveRow();
+            if (m_pView) m_pView->RefreshApplets();
+        }
+        return true;
+    }
     std::u16string status;
     reply.GetProperty(u"Status", status);
     if (status == u"Error") {

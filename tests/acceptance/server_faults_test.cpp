@@ -240,5 +240,46 @@ TEST_F(ServerFaultsTest, AFailedLayoutIsToldAtOnceAndTheNextViewOpens) {
     }
 }
 
+// The reply of a list's row change is spoiled after the server moved to the row: the client keeps the
+// row the user clicked, and the list and the form beside it both stand on its record, so that what the
+// user types into the row goes to that record when the view is left or the form saved, and nothing the
+// form showed of the record before goes with it.
+TEST_F(ServerFaultsTest, ARowChangeWhoseReplyIsLostWritesWhatIsTypedToTheRecordClicked) {
+    const auto isRowChange = [](const webengine::Request& request) {
+        return request.Form(u"ZORMethod").starts_with(u"PositionOnRow");
+    };
+    constexpr const char* kWrites[] = {
+        "click-tab screen Accounts\nwait-view \"Account List View\"",
+        "click \"Contact Form Applet\" SaveButton",
+    };
+    // Each case clicks a row further down: the list starts on its first record.
+    int row = 2;
+    for (const char* write : kWrites) {
+        for (const Fault fault : {Fault::CutShort, Fault::DropConnection, Fault::ServerError}) {
+            SCOPED_TRACE(std::string(webengine::FaultName(fault)) + ", then " + write);
+            ++row;
+            ASSERT_TRUE(Play("goto-view \"Contact List View\"\nwait-view \"Contact List View\""));
+            const std::vector<std::string> firstNames = Column(u"Contact List Applet", 1);
+            ASSERT_GE(firstNames.size(), static_cast<size_t>(row));
+            const std::string& clickedName = firstNames[static_cast<size_t>(row - 1)];
+            Engine().SpoilReplies({.share = 1, .faults = {fault}, .which = isRowChange});
+            const ::testing::AssertionResult clicked =
+                Play("click-cell \"Contact List Applet\" " + std::to_string(row) + " \"First Name\"");
+            Engine().SpoilReplies({});
+            ASSERT_TRUE(clicked);
+            EXPECT_EQ(Shown("Contact Form Applet", "First Name"), clickedName);
+            const std::optional<std::u16string> id = Script(
+                u"K_App.GetView('').GetApplet('Contact List Applet').GetBusComp().GetFieldValue('Id')");
+            ASSERT_TRUE(id);
+            const std::string ofRecord =
+                "SELECT first_name FROM contacts WHERE id = " + platform::ToUtf8(*id);
+            ASSERT_EQ(QueryText(ofRecord), clickedName);
+            const std::string typed = "Zoë " + std::to_string(row);
+            ASSERT_TRUE(Play("key Home\nkey Shift+End\ntype \"" + typed + "\"\n" + write));
+            EXPECT_EQ(QueryText(ofRecord), typed);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace acceptance

@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "browser_settings.h"
 #include "busdata/axbuscomp.h"
@@ -726,38 +729,49 @@ expect-kept "Account" "100" "Name" "Zed Acme Aerospace S.A."
 }
 
 // A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
-// button disabled, a control gone) did nothing, and is not in the file, so that the file replays to its
-// end as `karvel --steps` plays it, and a finding after such a gesture can still be shown and shrunk.
+// button disabled, a control gone) did nothing, and is not in the file; where the run's checks waited out a
+// busy client after a gesture (a view's layout redirected to the sign-on page), the file waits too. So the
+// file replays to its end as `karvel --steps` plays it, on a sound network and on a faulty one, and a
+// finding can still be shown and shrunk.
 TEST_F(ClientMachineTest, AnExplorersRunReplaysToItsEnd) {
-    const testsupport::TempDir out;
-    karvel::ExploreOptions options;
-    options.seed = 1;
-    options.steps = 16;
-    options.runs = 1;
-    options.minutes = 4;
-    options.shrinkMinutes = 0;
-    options.faults = {"none"};
-    options.out = out.path();
-    options.password = "demo session password";
-    ASSERT_GE(karvel::Explore(backend, options), 0);
+    const struct {
+        uint64_t seed;
+        int steps;
+        const char* network;
+    } runs[] = {{1, 16, "none"}, {2, 24, "net"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string("seed ") + std::to_string(run.seed) + " on " + run.network);
+        const testsupport::TempDir out;
+        karvel::ExploreOptions options;
+        options.seed = run.seed;
+        options.steps = run.steps;
+        options.runs = 1;
+        options.minutes = 4;
+        options.shrinkMinutes = 0;
+        options.faults = {run.network};
+        options.out = out.path();
+        options.password = "demo session password";
+        ASSERT_GE(karvel::Explore(backend, options), 0);
 
-    std::ifstream file(out / "runs/seed-1-none/run.steps");
-    std::string error;
-    const std::vector<karvel::Step> steps = karvel::ParseSteps(file, error);
-    ASSERT_TRUE(error.empty()) << error;
-    ASSERT_GT(steps.size(), 10u);
-    karvel::ServedSample served(
-        {.password = options.password, .fastPasswordHashing = true, .faultProxy = true});
-    karvel::Session session(backend, served.Url(), options.stepBoundSeconds);
-    karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
-                                       served.Url());
-    session.SetExtension(&explorerSteps);
-    std::filesystem::create_directories(out / "replay");
-    const karvel::PlayReport report = karvel::PlaySteps(session, steps, out / "replay", {});
-    session.SetExtension(nullptr);
-    ASSERT_FALSE(report.steps.empty());
-    EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << " of " << steps.size() << ", "
-                                 << report.steps.back().text << ": " << report.steps.back().fault;
+        std::ifstream file(out / "runs" / ("seed-" + std::to_string(run.seed) + "-" + run.network) /
+                           "run.steps");
+        std::string error;
+        const std::vector<karvel::Step> steps = karvel::ParseSteps(file, error);
+        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_GT(steps.size(), 10u);
+        karvel::ServedSample served(
+            {.password = options.password, .fastPasswordHashing = true, .faultProxy = true});
+        karvel::Session session(backend, served.Url(), options.stepBoundSeconds);
+        karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
+                                           served.Url());
+        session.SetExtension(&explorerSteps);
+        std::filesystem::create_directories(out / "replay");
+        const karvel::PlayReport report = karvel::PlaySteps(session, steps, out / "replay", {});
+        session.SetExtension(nullptr);
+        ASSERT_FALSE(report.steps.empty());
+        EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << " of " << steps.size()
+                                     << ", " << report.steps.back().text << ": " << report.steps.back().fault;
+    }
 }
 
 }  // namespace

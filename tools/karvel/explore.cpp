@@ -1203,7 +1203,16 @@ bool Explorer::Check(Stage& stage, Unit& unit, std::string& kind, std::string& w
             if (!stage.Steps().ExpectEntry(applet, control).empty())
                 return fail(MakeStep("expect-entry", {applet, control}));
     }
-    if (!stage.Steps().ExpectIdle().empty()) return fail(MakeStep("expect-idle"));
+    bool waited = false;
+    if (!stage.Steps().ExpectIdle(&waited).empty()) return fail(MakeStep("expect-idle"));
+    if (waited) {
+        // The check gave a busy client time to settle before the next gesture: the file gives it too, or a
+        // replay plays that gesture into a client the run did not meet (a tab click it eats while busy, a
+        // view then never loaded) and goes its own way from there.
+        unit.lines.push_back(MakeStep("expect-idle"));
+        const std::lock_guard guard(runMutex_);
+        runUnits_.back() = unit;
+    }
     return true;
 }
 

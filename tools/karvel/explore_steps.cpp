@@ -378,13 +378,14 @@ std::string ExploreSteps::ExpectEntry(std::string_view appletName, std::string_v
            ", none of its entries";
 }
 
-std::string ExploreSteps::ExpectIdle() {
+std::string ExploreSteps::ExpectIdle(bool* waited) {
     // The application is looked up each time: a page that goes takes it along.
     const auto idle = [&] {
         CKXAxApp* application = session_.Application();
         return !application || application->IsAsyncRPCPending() || CKXCoCommandManager::BusyCount() == 0;
     };
     if (idle()) return {};
+    if (waited) *waited = true;
     // A moment for what lowers it to run.
     const auto start = std::chrono::steady_clock::now();
     (void)session_.WaitFor([&] {

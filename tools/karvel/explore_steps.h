@@ -83,7 +83,8 @@ public:
     std::string ExpectKept(std::string_view busComp, std::string_view rowId, std::string_view field,
                            std::string_view value);
     std::string ExpectEntry(std::string_view applet, std::string_view control);
-    std::string ExpectIdle();
+    // With `waited`, tells whether the client was busy at first and was given time to settle.
+    std::string ExpectIdle(bool* waited = nullptr);
 
     // The value the store holds for a field of a record; nullopt when there is no such record or the field
     // is no column of its table.
