@@ -49,6 +49,11 @@ public:
     // right after, as a frame tree unloads: what the frame's script held may then wait for the parent's,
     // so that the tree lets go of it in one go.
     virtual void CloseScope(Window& /*window*/, bool /*withinTree*/) {}
+
+    // The window shows a document that script wrote into it (document.open ... close): its global scope
+    // stays and now serves that document, as in a browser, but for the objects the page before named
+    // (AddNamedItem). The frames of the page before have gone (CloseScope `withinTree`).
+    virtual void KeepScope(Window& /*window*/) {}
 };
 
 }  // namespace platform

@@ -341,7 +341,8 @@ void Window::Navigate(std::u16string_view url, bool replace) {
 void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
                           std::optional<std::u16string> written) {
     SessionEntry entry{document->Url(), std::move(written)};
-    Display(std::move(document));
+    // A document that script wrote into the window keeps the window's global scope, as in a browser.
+    Display(std::move(document), entry.written.has_value());
     if (addHistoryEntry) {
         history_.push_back(document_->Url());
         // The addresses are for their count (history.length), which a browser gives up to its bound.
@@ -446,12 +447,16 @@ void Window::ShowHistoryEntry(size_t entry) {
     }
 }
 
-void Window::Display(ComPtr<Document> document) {
+void Window::Display(ComPtr<Document> document, bool keepScope) {
     if (document_) {
-        Unload();
+        Unload(false, keepScope);
         if (Element* root = document_->DocumentElement()) document_->OnDisconnected(*root);
     }
     document_ = std::move(document);
+    if (keepScope) {
+        Browser* browser = GetBrowser();
+        if (ScriptHost* host = browser ? browser->GetScriptHost() : nullptr) host->KeepScope(*this);
+    }
     document_->NotifyChanged();
 }
 
@@ -474,9 +479,9 @@ IDispatch* Window::ScriptScope() {
     return scriptScope_.Get();
 }
 
-void Window::Unload() { Unload(false); }
+void Window::Unload() { Unload(false, false); }
 
-void Window::Unload(bool withinTree) {
+void Window::Unload(bool withinTree, bool keepScope) {
     const ComPtr<Window> held(this);
     Browser* browser = GetBrowser();
     if (browser && document_ && !document_->IsUnloaded()) {
@@ -490,14 +495,18 @@ void Window::Unload(bool withinTree) {
     for (Window* frame : Frames())
         frames.emplace_back(frame);
     for (const ComPtr<Window>& frame : frames)
-        frame->Unload(true);
-    globals_.Reset();
-    navigatorExpandos_.Reset();
-    scriptScope_.Reset();
+        frame->Unload(true, false);
     frameDispatchNames_.clear();
+    if (!keepScope) {
+        globals_.Reset();
+        navigatorExpandos_.Reset();
+        scriptScope_.Reset();
+    }
     if (browser) {
+        // The timers were the page's: they do not run in the next one, even in a scope it keeps.
         browser->ClearTimers(*this);
-        if (ScriptHost* host = browser->GetScriptHost()) host->CloseScope(*this, withinTree);
+        ScriptHost* host = browser->GetScriptHost();
+        if (host && !keepScope) host->CloseScope(*this, withinTree);
     }
 }
 

@@ -88,7 +88,8 @@ public:
     // Puts a document in place of the current one (navigation does this). With `addHistoryEntry` the
     // document becomes a new entry of the window's session history (dropping the entries ahead of the
     // current one), else it takes the current entry's place. A document written by script keeps its
-    // text in the entry (`written`), since no address gives it again.
+    // text in the entry (`written`), since no address gives it again, and it keeps the window's global
+    // scope, as document.open does in a browser: what the page before put there stays, its timers do not.
     void ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
                       std::optional<std::u16string> written = std::nullopt);
     // The document on show moves to another fragment of its address (IsFragmentMove): it stays, at the
@@ -193,8 +194,9 @@ private:
     ~Window();
     void SetMemory(std::shared_ptr<MemoryAccount> memory);
 
-    // The document takes the place of the one on show, which unloads.
-    void Display(ComPtr<Document> document);
+    // The document takes the place of the one on show, which unloads; with `keepScope` (a document that
+    // script wrote) the window's global scope, its navigator's expandos among it, stays for the new one.
+    void Display(ComPtr<Document> document, bool keepScope = false);
     // Forgets the oldest entries of the session history past the window's bounds (never the current one).
     void ForgetOldestEntries();
     // The characters of both histories: the addresses (history.length's) and the session entries.
@@ -203,8 +205,8 @@ private:
     size_t HistoryCharsElsewhere() const;
     // Tells the browser what this window's histories keep now.
     void ReportHistoryChars();
-    // Unload, `withinTree` for a frame whose parent unloads with it.
-    void Unload(bool withinTree);
+    // Unload, `withinTree` for a frame whose parent unloads with it; `keepScope` as for Display.
+    void Unload(bool withinTree, bool keepScope);
     // The window system's frame window of a top-level window, or null.
     HWND FrameWindow() const;
     void FollowFrameWindow();

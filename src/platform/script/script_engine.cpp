@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
@@ -211,6 +213,8 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
             },
             &error)) {
         ReportScriptError(window.Path(), error);
+    } else if (script::Realm* realm = heap->FindRealm(realmId)) {
+        realm->namedItems.emplace_back(name);
     }
     duk_pop(ctx);
 }
@@ -249,6 +253,30 @@ void ScriptEngine::CloseScope(Window& window, bool withinTree) {
         return;
     }
     if (const std::shared_ptr<ScriptHeap> heap = FindHeap(window)) heap->DropRealm(window, !withinTree);
+}
+
+void ScriptEngine::KeepScope(Window& window) {
+    const std::shared_ptr<ScriptHeap> heap = FindHeap(window);
+    if (!heap) return;
+    script::Realm* realm = heap->KeepRealm(window);
+    if (!realm || realm->namedItems.empty()) return;
+    // The objects of the page before are not the new document's: their names go from the scope, which
+    // would keep them alive. A name the page declared as a variable of its own cannot go, and stays.
+    const std::vector<std::u16string> names = std::exchange(realm->namedItems, {});
+    const uint32_t realmId = realm->id;
+    const ScriptHeap::Entry entry(*heap);
+    duk_context* ctx = heap->CurrentContext();
+    for (const std::u16string& name : names) {
+        (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+            const script::Realm* kept = heap->FindRealm(realmId);
+            if (!kept) return 0;
+            PushGlobalObject(c, *kept);
+            script::PushText(c, name);
+            duk_del_prop(c, -2);
+            return 0;
+        });
+        duk_pop(ctx);
+    }
 }
 
 size_t ScriptEngine::HeapBytes(Window& window) const {

@@ -62,6 +62,7 @@ public:
     void AddNamedItem(Window& window, std::u16string_view name, IDispatch* item) override;
     ComPtr<IDispatch> GlobalScope(Window& window) override;
     void CloseScope(Window& window, bool withinTree) override;
+    void KeepScope(Window& window) override;
 
     // What the heap of the window's top-level window has allocated; 0 without one.
     size_t HeapBytes(Window& window) const;

@@ -382,7 +382,7 @@ Realm* ScriptHeap::RealmFor(duk_context* ctx, Window& window) {
     SetUpWindowScope(*this, ctx, id);
     duk_pop(ctx);
     realms_.push_back(
-        Realm{id, window.Weak(), document ? document->Weak() : WeakRef<Document>(), thread, global});
+        Realm{id, window.Weak(), document ? document->Weak() : WeakRef<Document>(), thread, global, {}});
     return &realms_.back();
 }
 
@@ -406,8 +406,25 @@ void ScriptHeap::DropRealm(Window& window, bool collect) {
         }
         break;
     }
-    if (!collect) return;
     // A window without a realm of its own (a frame set) still ends its tree's drops.
+    if (collect) CollectDropped();
+}
+
+Realm* ScriptHeap::KeepRealm(Window& window) {
+    Realm* kept = nullptr;
+    if (Document* document = window.GetDocument(); document && !closed_) {
+        for (Realm& realm : realms_) {
+            if (realm.window.Get() != &window) continue;
+            realm.document = document->Weak();
+            kept = &realm;
+            break;
+        }
+    }
+    CollectDropped();
+    return kept;
+}
+
+void ScriptHeap::CollectDropped() {
     if (depth_ > 0) {
         deferredCollect_ = true;
     } else {

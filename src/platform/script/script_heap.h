@@ -67,6 +67,7 @@ struct Realm {
     WeakRef<Document> document;
     duk_context* base = nullptr;  // the thread that holds the global scope, kept alive by the heap's stash
     void* global = nullptr;       // its global object, which every thread of the realm shares
+    std::vector<std::u16string> namedItems;  // the names that the document's objects took in the scope
 };
 
 class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
@@ -102,6 +103,10 @@ public:
     // gone realm made is alive any more (Collect). A frame tree that unloads drops its frames' realms
     // without and its own with it: one collection for the tree.
     void DropRealm(Window& window, bool collect);
+    // The window shows a document that script wrote into it: its realm, if any, stays and serves that
+    // document. The frames of the page before dropped theirs without a collection, which follows here, as
+    // DropRealm's with `collect` does. Answers the realm.
+    Realm* KeepRealm(Window& window);
     // The realm whose script runs on `ctx`: the realm of the thread's global scope, or, on the heap's main
     // thread, the realm of the client's call in progress (RealmScope); 0 for none. Safe outside Protect.
     uint32_t RealmOf(duk_context* ctx) const;
@@ -287,6 +292,8 @@ private:
     // Collects once the outermost call into the client has returned (at once outside any), after the
     // tasks it queued.
     void CollectAfterCall();
+    // Ends a frame tree's drops: the collection after them, once script has returned.
+    void CollectDropped();
     void FinishDeferred();
 
     WeakRef<Window> top_;

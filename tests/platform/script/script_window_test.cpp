@@ -400,6 +400,37 @@ TEST_F(ScriptWindows, ObjectsComeFromTheirClassAndAreNamedById) {
     EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
 }
 
+// A document that script writes into a window takes the window's global scope as it is, as document.open
+// does in a browser: the variables and navigator expandos of the page before stay, the objects that page
+// named go, and are let go. Going back and forth in the history loads each page again, each in a scope of
+// its own: the written one runs its onload again.
+TEST_F(ScriptWindows, ADocumentWrittenIntoAWindowKeepsItsScopeButNotThePagesObjects) {
+    const RegisteredThing registered;
+    const ComPtr<Counted>& thing = registered.thing;
+    Serve(u"objects.html",
+          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+          u"<script>var kept = 'old'; navigator.mark = 'marked';</script></body></html>");
+    platform::Window& a = Frame(u"a");
+    browser->Navigate(a, u"objects.html", false);
+    const auto write = [&] {
+        Run(u"(function (d) { d.open(); d.write('<html><body onload=\"top.loads = (top.loads || 0) + 1;"
+            u" seen = typeof kept\"><p id=\"w\"></p></body></html>'); d.close(); })(frames.a.document);");
+    };
+    write();
+    ASSERT_TRUE(a.GetDocument()->GetElementById(u"w"));
+    EXPECT_EQ(Text(a, u"[kept, navigator.mark, typeof thing, seen, top.loads].join()"),
+              u"old,marked,undefined,string,1");
+    EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+
+    ASSERT_TRUE(browser->TraverseHistory(-1));
+    EXPECT_EQ(Text(a, u"[kept, typeof seen, typeof thing].join()"), u"old,undefined,object");
+    ASSERT_TRUE(browser->TraverseHistory(1));
+    ASSERT_TRUE(a.GetDocument()->GetElementById(u"w"));
+    EXPECT_EQ(Text(a, u"[typeof kept, typeof navigator.mark, seen, top.loads].join()"),
+              u"undefined,undefined,undefined,2");
+    EXPECT_EQ(thing->References(), 2u);
+}
+
 TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     // As a chart object holds its page's chart script: the object holds a script object, whose function
     // sees the page's scope, which names the object and the page's other objects.
@@ -538,6 +569,13 @@ TEST_F(ScriptWindows, AFrameTreeLetsGoOfWhatEachOfItsPagesHeld) {
     EXPECT_TRUE(platform::TasksAwaitLoop());
     { const platform::CallScope turn; }
     EXPECT_EQ(thing->References(), 2u);
+
+    // A document that script writes in place of the frame set keeps the window's scope; the frames' pages go.
+    browser->Navigate(Frame(u"a"), std::u16string(kBase) + u"nest.html", false);
+    EXPECT_EQ(Text(Frame(u"a.inner"), u"held.self.thing.ping()"), u"7");
+    Run(u"(function (d) { d.open(); d.write('<html><body></body></html>'); d.close(); "
+        u"})(frames.a.document);");
+    EXPECT_EQ(thing->References(), 2u);
 }
 
 // A page loaded again, the same text at the same address, starts with none of the script state of the page
@@ -652,6 +690,17 @@ TEST_F(ScriptTimers, TimersRunOnTheMessageLoop) {
     browser->Navigate(Top(), u"start.html", false);
     Spend(50);
     EXPECT_EQ(Text(u"typeof late"), u"undefined");
+}
+
+// A page that writes a new document into its own window keeps its scope (the rest of its script runs on
+// in it), but its timers stop, as at any page's end; the new document's timers run.
+TEST_F(ScriptTimers, TheTimersOfAPageThatWritesANewOneStop) {
+    Run(u"var kept = 'old'; setTimeout(function () { top.late = true; }, 10);"
+        u"document.open(); document.write('<html><body><script>var seen = typeof kept;"
+        u" setTimeout(function () { top.own = true; }, 10);</script></body></html>'); document.close();"
+        u"var after = document.body.innerHTML.length > 0;");
+    Spend(50);
+    EXPECT_EQ(Text(u"[seen, after, typeof late, typeof own].join()"), u"string,true,undefined,boolean");
 }
 
 TEST_F(ScriptTimers, ATimerThatATimerAddsDueAtOnceWaitsForTheNextPass) {
