@@ -695,11 +695,11 @@ TEST_F(DemoSessionTest, AViewsShadowScriptComesOnceWhileItIsFresh) {
 // A request that fails cancels the events that follow it, the focus of the list cell that the failure's
 // handling opens among them: what the user then types into that cell is still the record's when the user
 // clicks into another applet, and the form shows it; when the user types the application's own address,
-// the page that goes saves it first.
+// the page that goes saves it first; when a key of the list moves off the record, the move keeps it.
 TEST_F(ClientMachineTest, TextTypedInACellOpenedAsARequestFailedIsKept) {
     for (const char* leaving :
          {R"(click "Account Form Applet" "Currency Code")", R"(enter-site-address "/karvel/start.zor")",
-          R"(click-toolbar "Save")", R"(key "Ctrl+S")"}) {
+          R"(click-toolbar "Save")", R"(key "Ctrl+S")", R"(key "Down")", R"(key "PageDown")"}) {
         SCOPED_TRACE(leaving);
         std::string error;
         const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
