@@ -178,18 +178,12 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
     if (method == u"NewFileAttachment") return NewFileAttachment();
     if (method == u"ToggleTo" || method == u"ColumnsDisplayed") UpdateLayoutCacheability(method);
     // A method that needs the field's text takes it into the business component first; without an
-    // active control the text is in an editor the applet does not name, if any, which hands it over as
-    // it loses the focus.
-    if (method != u"GetQuickPickInfo" && method != u"EditField") {
-        if (m_pActiveControl && !LeaveField(m_pActiveControl, true)) {
-            keepRow();
-            (void)SetActiveControl(m_pActiveControl);
-            return false;
-        }
-        if (!m_pActiveControl && UnnamedEditor() && !SetActiveCtrlValue()) {
-            keepRow();
-            return false;
-        }
+    // active control there is no text to take.
+    if (method != u"GetQuickPickInfo" && method != u"EditField" && m_pActiveControl &&
+        !LeaveField(m_pActiveControl, true)) {
+        keepRow();
+        (void)SetActiveControl(m_pActiveControl);
+        return false;
     }
     if ((method == u"NewRecord" || method == u"NewQuery") && app.IsDedupEnabled() && WriteBeforeNew())
         return true;
