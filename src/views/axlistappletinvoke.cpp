@@ -202,6 +202,12 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
     if (FAILED(app.GetLocale(locale.Receive())) || !locale) return false;
     const bool positions = method.find(u"PositionOnRow") != std::u16string_view::npos;
     if (m_pActiveControl && positions) return false;
+    // A method that needs the field's text takes the active control's in the applet's own; an editor the
+    // list does not name holds what the user typed as well, and hands it to the record it was typed for
+    // as it loses the focus, before the method may move off that record.
+    if (!m_pActiveControl && method != u"GetQuickPickInfo" && method != u"EditField" && UnnamedEditor() &&
+        !SetActiveCtrlValue())
+        return false;
 
     std::u16string value;
     if (m_pBusComp && input.GetProperty(u"ZORReqRowId", value) && value == u"1") {

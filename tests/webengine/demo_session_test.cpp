@@ -695,11 +695,17 @@ TEST_F(DemoSessionTest, AViewsShadowScriptComesOnceWhileItIsFresh) {
 // A request that fails cancels the events that follow it, the focus of the list cell that the failure's
 // handling opens among them: what the user then types into that cell is still the record's when the user
 // clicks into another applet, and the form shows it; when the user types the application's own address,
-// the page that goes saves it first.
+// the page that goes saves it first; when a key of the list or page script moves off the record, the move
+// keeps it.
 TEST_F(ClientMachineTest, TextTypedInACellOpenedAsARequestFailedIsKept) {
-    for (const char* leaving :
-         {R"(click "Account Form Applet" "Currency Code")", R"(enter-site-address "/karvel/start.zor")",
-          R"(click-toolbar "Save")", R"(key "Ctrl+S")"}) {
+    // Page script moving the list to its second row.
+    constexpr const char* kScriptedMove =
+        R"js(script "var p = K_App.NewPropertySet(); p.SetProperty('ZORR', '1'); )js"
+        R"js(p.SetProperty('ZORReqRowId', '1'); )js"
+        R"js(K_App.GetView('').GetApplet('Account List Applet').InvokeMethod('PositionOnRow', p)")js";
+    for (const char* leaving : {R"(click "Account Form Applet" "Currency Code")",
+                                R"(enter-site-address "/karvel/start.zor")", R"(click-toolbar "Save")",
+                                R"(key "Ctrl+S")", R"(key "Down")", R"(key "PageDown")", kScriptedMove}) {
         SCOPED_TRACE(leaving);
         std::string error;
         const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
