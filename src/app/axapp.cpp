@@ -27,6 +27,7 @@
 #include "foundation/typelib/ikxthreadbar.h"
 #include "foundation/typelib/ikxtoolbar.h"
 #include "platform/base/format.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/safearray.h"
 #include "platform/kernel/thread.h"
 #include "platform/page/browser_services.h"
@@ -223,6 +224,26 @@ void CKXAxApp::DestroyHiddenWindow() {
 void CKXAxApp::LeaveCurrentApplication() {
     platform::ComPtr<IKXApp> current;
     if (m_pAppInterface && GetAxApp(current.Receive()) && current.Get() == m_pAppInterface) SetAxApp(nullptr);
+}
+
+void CKXAxApp::GiveWayToPagesApplication() {
+    platform::ComPtr<IKXApp> current;
+    if (!m_spTopWindow || !GetAxApp(current.Receive()) || current.Get() != m_pAppInterface) return;
+    // Only an application of this thread can share its top window; one whose page is going is no owner.
+    IKXApp* owner = nullptr;
+    {
+        LiveApplications& live = TheLiveApplications();
+        const std::lock_guard lock(live.mutex);
+        const uint32_t thread = platform::GetCurrentThreadId();
+        for (const auto& [maker, app] : live.apps) {
+            if (app != this && maker == thread && !app->HasLeftPage() && app->m_pAppInterface &&
+                app->m_spTopWindow && platform::SameObject(app->m_spTopWindow.Get(), m_spTopWindow.Get())) {
+                owner = app->m_pAppInterface;
+                break;
+            }
+        }
+    }
+    if (owner) SetAxApp(owner);
 }
 
 HRESULT CKXAxApp::CreateCOMObject(IKXCoObjectInternal** face) {

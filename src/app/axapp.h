@@ -514,6 +514,10 @@ public:
     void DeferAppletLoad(IAxApplet* applet);
     // Stops being the process-wide current application (GetAxApp), when it is.
     void LeaveCurrentApplication();
+    // Gives the process-wide current application back to the application of the page this one's page is
+    // inside, when there is one (its top window is this one's): this one is a copy that a frame of that page
+    // made of the application's start page.
+    void GiveWayToPagesApplication();
     // The applet of a deferred load's key, once; null when the key is unknown or the applet has gone.
     IAxApplet* TakeDeferredAppletLoad(LPARAM key);
     bool IsBusy();

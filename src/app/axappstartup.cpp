@@ -61,6 +61,10 @@ void CKXAxApp::SetDocument(IHTMLDocument2* document) {
         m_spTopDoc.Reset();
         KX_ASSERT_FAILED_MSG(u"failed to retrieve m_spTopDoc.");
     }
+    // A page's frame that shows the application's start page (a view's layout redirected there) makes a
+    // second application inside the page: its constructor took the current application's place, which the
+    // page's controls and popups still need to reach the page's own.
+    GiveWayToPagesApplication();
 }
 
 void CKXAxApp::SetClientSite(IOleClientSite* site) {

@@ -22,12 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/axapp.h"
 #include "browser_settings.h"
 #include "busdata/axbuscomp.h"
 #include "desktop.h"
 #include "explore.h"
 #include "explore_steps.h"
 #include "foundation/axuiproperty.h"
+#include "foundation/typelib/ikxcoobjectinternal.h"
 #include "lists/dataobj.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
@@ -778,6 +780,60 @@ TEST_F(ClientMachineTest, AnExplorersRunReplaysToItsEnd) {
         EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << " of " << steps.size()
                                      << ", " << report.steps.back().text << ": " << report.steps.back().fault;
     }
+}
+
+// The layout of a view answered with a redirect to the application's start address brings the start page
+// into the view's frame, and with it a second application object inside the page's: the user is told that
+// the view did not load and the next views open, and the page's application stays the one its native
+// controls and popups reach (and format through), whichever view the user goes to next.
+TEST_F(ClientMachineTest, AViewLayoutRedirectedToTheStartPageLeavesThePagesApplicationCurrent) {
+    karvel::ServedSample served(
+        {.password = "demo session password", .fastPasswordHashing = true, .faultProxy = true});
+    karvel::Session session(backend, served.Url(), 10);
+    karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
+                                       served.Url());
+    session.SetExtension(&explorerSteps);
+    const auto isThePagesApplication = [&] {
+        platform::ComPtr<IKXCoObjectInternal> face;
+        platform::ComPtr<IKXApp> pages;
+        platform::ComPtr<IKXApp> current;
+        CKXAxApp* application = session.Application();
+        return application && SUCCEEDED(application->GetCOMObject(face.Receive())) && face &&
+               SUCCEEDED(platform::QueryInterfaceTo(face.Get(), &pages)) && GetAxApp(current.Receive()) &&
+               current.Get() == pages.Get() && EnsureAxLocale();
+    };
+    const auto run = [&](const std::string& text) {
+        std::string error;
+        const std::vector<karvel::Step> steps = Parse(text, error);
+        EXPECT_TRUE(error.empty()) << error;
+        std::string fault;
+        for (size_t i = 0; fault.empty() && i < steps.size(); ++i)
+            fault = session.Run(steps[i]);
+        return fault;
+    };
+    ASSERT_EQ(run(R"(sign-on "demo" "demo session password"
+click-tab "screen" "Contacts"
+wait-view "Contact List View"
+fault "redirect" "view" "0"
+click-tab "screen" "Accounts"
+)"),
+              "");
+    EXPECT_EQ(run(R"(wait-view "Account List View")"),
+              "the view \"Account List View\" did not show: its layout did not load");
+    const std::optional<std::u16string> message = session.ElementText("MsgLayer");
+    EXPECT_EQ(message.value_or(u"<no message area>"), u"The connection to the server failed.");
+    EXPECT_TRUE(isThePagesApplication()) << "while the view's frame holds the start page";
+    // The view left before, and the view whose frame the start page took, loaded again.
+    const struct {
+        const char* tab;
+        const char* view;
+    } next[] = {{"Contacts", "Contact List View"}, {"Accounts", "Account List View"}};
+    for (const auto& [tab, view] : next) {
+        SCOPED_TRACE(view);
+        EXPECT_EQ(run("click-tab \"screen\" \"" + std::string(tab) + "\"\nwait-view \"" + view + "\"\n"), "");
+        EXPECT_TRUE(isThePagesApplication());
+    }
+    session.SetExtension(nullptr);
 }
 
 }  // namespace
