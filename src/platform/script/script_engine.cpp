@@ -26,6 +26,10 @@ namespace {
 
 void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
 
+// On a realm's global object: what the names that the document's objects took held before (a built-in, a
+// method of the window, a variable of the page), by name, for a written document that keeps the scope.
+constexpr const char* kHiddenByNamesKey = DUK_HIDDEN_SYMBOL("hiddenByNames");
+
 // Pushes the realm's global object itself (not the window object, whose traps also ask the Window).
 void PushGlobalObject(duk_context* ctx, const script::Realm& realm) {
     // The base thread never runs, so its stack is free to hand its global object over.
@@ -200,20 +204,44 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
     if (realmId == 0) return;
     // The item's script object counts as the realm's, whose scope names it.
     const ScriptHeap::RealmScope scope(*heap, realmId);
+    bool byAccessor = false;
     if (!heap->Protect(
             ctx,
             [&](duk_context* c) -> duk_ret_t {
                 const script::Realm* realm = heap->FindRealm(realmId);
                 if (!realm) return 0;
                 PushGlobalObject(c, *realm);
+                const duk_idx_t global = duk_get_top_index(c);
                 script::PushText(c, name);
+                const duk_idx_t key = duk_get_top_index(c);
+                // A value of the scope's own that the object hides comes back when the document goes.
+                duk_dup(c, key);
+                duk_get_prop_desc(c, global, 0);
+                // A member of the window the scope has by an accessor takes the object itself.
+                byAccessor = duk_is_object(c, -1) && !duk_has_prop_string(c, -1, "value");
+                if (duk_is_object(c, -1) && !byAccessor) {
+                    if (!duk_get_prop_string(c, global, kHiddenByNamesKey)) {
+                        duk_pop(c);
+                        duk_push_bare_object(c);
+                        duk_dup_top(c);
+                        duk_put_prop_string(c, global, kHiddenByNamesKey);
+                    }
+                    duk_dup(c, key);
+                    if (!duk_has_prop(c, -2)) {
+                        duk_dup(c, key);
+                        duk_get_prop_string(c, -3, "value");
+                        duk_put_prop(c, -3);
+                    }
+                    duk_pop(c);
+                }
+                duk_pop(c);
                 script::PushVariant(*heap, c, value);
-                duk_put_prop(c, -3);
+                duk_put_prop(c, global);
                 return 0;
             },
             &error)) {
         ReportScriptError(window.Path(), error);
-    } else if (script::Realm* realm = heap->FindRealm(realmId)) {
+    } else if (script::Realm* realm = heap->FindRealm(realmId); realm && !byAccessor) {
         realm->namedItems.emplace_back(name);
     }
     duk_pop(ctx);
@@ -261,7 +289,7 @@ void ScriptEngine::KeepScope(Window& window) {
     script::Realm* realm = heap->KeepRealm(window);
     if (!realm || realm->namedItems.empty()) return;
     // The objects of the page before are not the new document's: their names go from the scope, which
-    // would keep them alive. A name the page declared as a variable of its own cannot go, and stays.
+    // would keep them alive, or hold again what they held before the objects came.
     const std::vector<std::u16string> names = std::exchange(realm->namedItems, {});
     const uint32_t realmId = realm->id;
     const ScriptHeap::Entry entry(*heap);
@@ -271,8 +299,22 @@ void ScriptEngine::KeepScope(Window& window) {
             const script::Realm* kept = heap->FindRealm(realmId);
             if (!kept) return 0;
             PushGlobalObject(c, *kept);
+            const duk_idx_t global = duk_get_top_index(c);
             script::PushText(c, name);
-            duk_del_prop(c, -2);
+            if (duk_get_prop_string(c, global, kHiddenByNamesKey)) {
+                duk_dup(c, -2);
+                if (duk_has_prop(c, -2)) {
+                    duk_dup(c, -2);
+                    duk_get_prop(c, -2);
+                    duk_dup(c, -3);
+                    duk_del_prop(c, -3);
+                    duk_remove(c, -2);
+                    duk_put_prop(c, global);
+                    return 0;
+                }
+            }
+            duk_pop(c);
+            duk_del_prop(c, global);
             return 0;
         });
         duk_pop(ctx);
