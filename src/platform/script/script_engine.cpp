@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
@@ -26,9 +25,24 @@ namespace {
 
 void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
 
-// On a realm's global object: what the names that the document's objects took held before (a built-in, a
-// method of the window, a variable of the page), by name, for a written document that keeps the scope.
-constexpr const char* kHiddenByNamesKey = DUK_HIDDEN_SYMBOL("hiddenByNames");
+// On a realm's global object: the names that its documents' objects took in the scope, each with what it
+// held before (a built-in, a method of the window, a variable of the page) in an array, or null, for a
+// written document that keeps the scope. In the heap, whose ceiling bounds it, each name once.
+constexpr const char* kNamedItemsKey = DUK_HIDDEN_SYMBOL("namedItems");
+
+// [global name before] -> [global]: the name holds again what it held before the object took it, or goes.
+// A protected call sees its caller's whole stack: the three are on top.
+duk_ret_t GiveNameBack(duk_context* ctx, void* /*udata*/) {
+    if (duk_is_array(ctx, -1)) {
+        duk_get_prop_index(ctx, -1, 0);
+        duk_remove(ctx, -2);
+        duk_put_prop(ctx, -3);
+    } else {
+        duk_pop(ctx);
+        duk_del_prop(ctx, -2);
+    }
+    return 0;
+}
 
 // Pushes the realm's global object itself (not the window object, whose traps also ask the Window).
 void PushGlobalObject(duk_context* ctx, const script::Realm& realm) {
@@ -204,7 +218,6 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
     if (realmId == 0) return;
     // The item's script object counts as the realm's, whose scope names it.
     const ScriptHeap::RealmScope scope(*heap, realmId);
-    bool byAccessor = false;
     if (!heap->Protect(
             ctx,
             [&](duk_context* c) -> duk_ret_t {
@@ -214,22 +227,26 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
                 const duk_idx_t global = duk_get_top_index(c);
                 script::PushText(c, name);
                 const duk_idx_t key = duk_get_top_index(c);
-                // A value of the scope's own that the object hides comes back when the document goes.
                 duk_dup(c, key);
                 duk_get_prop_desc(c, global, 0);
-                // A member of the window the scope has by an accessor takes the object itself.
-                byAccessor = duk_is_object(c, -1) && !duk_has_prop_string(c, -1, "value");
-                if (duk_is_object(c, -1) && !byAccessor) {
-                    if (!duk_get_prop_string(c, global, kHiddenByNamesKey)) {
+                // A member of the window that the scope has by an accessor takes the object itself.
+                if (!duk_is_object(c, -1) || duk_has_prop_string(c, -1, "value")) {
+                    if (!duk_get_prop_string(c, global, kNamedItemsKey)) {
                         duk_pop(c);
                         duk_push_bare_object(c);
                         duk_dup_top(c);
-                        duk_put_prop_string(c, global, kHiddenByNamesKey);
+                        duk_put_prop_string(c, global, kNamedItemsKey);
                     }
                     duk_dup(c, key);
                     if (!duk_has_prop(c, -2)) {
                         duk_dup(c, key);
-                        duk_get_prop_string(c, -3, "value");
+                        if (duk_is_object(c, -3)) {
+                            duk_push_array(c);
+                            duk_get_prop_string(c, -4, "value");
+                            duk_put_prop_index(c, -2, 0);
+                        } else {
+                            duk_push_null(c);
+                        }
                         duk_put_prop(c, -3);
                     }
                     duk_pop(c);
@@ -241,8 +258,6 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
             },
             &error)) {
         ReportScriptError(window.Path(), error);
-    } else if (script::Realm* realm = heap->FindRealm(realmId); realm && !byAccessor) {
-        realm->namedItems.emplace_back(name);
     }
     duk_pop(ctx);
 }
@@ -286,39 +301,31 @@ void ScriptEngine::CloseScope(Window& window, bool withinTree) {
 void ScriptEngine::KeepScope(Window& window) {
     const std::shared_ptr<ScriptHeap> heap = FindHeap(window);
     if (!heap) return;
-    script::Realm* realm = heap->KeepRealm(window);
-    if (!realm || realm->namedItems.empty()) return;
+    const script::Realm* realm = heap->KeepRealm(window);
+    if (!realm) return;
     // The objects of the page before are not the new document's: their names go from the scope, which
-    // would keep them alive, or hold again what they held before the objects came.
-    const std::vector<std::u16string> names = std::exchange(realm->namedItems, {});
+    // would keep them alive, or hold again what they held before the objects came. A name that refuses
+    // (the page made it fixed) does not keep the others.
     const uint32_t realmId = realm->id;
     const ScriptHeap::Entry entry(*heap);
     duk_context* ctx = heap->CurrentContext();
-    for (const std::u16string& name : names) {
-        (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
-            const script::Realm* kept = heap->FindRealm(realmId);
-            if (!kept) return 0;
-            PushGlobalObject(c, *kept);
-            const duk_idx_t global = duk_get_top_index(c);
-            script::PushText(c, name);
-            if (duk_get_prop_string(c, global, kHiddenByNamesKey)) {
-                duk_dup(c, -2);
-                if (duk_has_prop(c, -2)) {
-                    duk_dup(c, -2);
-                    duk_get_prop(c, -2);
-                    duk_dup(c, -3);
-                    duk_del_prop(c, -3);
-                    duk_remove(c, -2);
-                    duk_put_prop(c, global);
-                    return 0;
-                }
-            }
+    (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+        const script::Realm* kept = heap->FindRealm(realmId);
+        if (!kept) return 0;
+        PushGlobalObject(c, *kept);
+        const duk_idx_t global = duk_get_top_index(c);
+        if (!duk_get_prop_string(c, global, kNamedItemsKey)) return 0;
+        duk_del_prop_string(c, global, kNamedItemsKey);
+        duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
+        while (duk_next(c, -1, 1)) {
+            duk_dup(c, global);
+            duk_insert(c, -3);
+            (void)duk_safe_call(c, &GiveNameBack, nullptr, 3, 1);
             duk_pop(c);
-            duk_del_prop(c, global);
-            return 0;
-        });
-        duk_pop(ctx);
-    }
+        }
+        return 0;
+    });
+    duk_pop(ctx);
 }
 
 size_t ScriptEngine::HeapBytes(Window& window) const {

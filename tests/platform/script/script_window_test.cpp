@@ -18,6 +18,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/message_loop.h"
 #include "script_fixture.h"
+#include "support/allocated_bytes.h"
 
 namespace scripttest {
 namespace {
@@ -466,6 +467,26 @@ TEST_F(ScriptWindows, ADocumentWrittenIntoAWindowHasTheNamesThePagesObjectsHid) 
             EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
         }
     }
+}
+
+// A page that makes its object again and again (its markup set anew) names it each time: the window keeps
+// no more for it than for one, however long the page lives.
+TEST_F(ScriptWindows, AnObjectMadeAgainAndAgainIsNamedOnce) {
+    const RegisteredThing registered;
+    Run(Frame(u"a"), u"var id = new Array(1 << 15).join('x'); var x = document.getElementById('x');");
+    const auto remake = [&] {
+        Run(Frame(u"a"),
+            u"for (var i = 0; i < 50; ++i) x.innerHTML = \"<object id='\" + id + \"' "
+            u"classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>\";");
+    };
+    remake();
+    const size_t before = testsupport::AllocatedBytes();
+    for (int i = 0; i < 4; ++i)
+        remake();
+    // 200 names of 64 KB would be 13 MB.
+    EXPECT_LT(testsupport::AllocatedBytes() - std::min(before, testsupport::AllocatedBytes()),
+              size_t{4} << 20);
+    EXPECT_EQ(Text(Frame(u"a"), u"typeof this[id]"), u"object");
 }
 
 TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
