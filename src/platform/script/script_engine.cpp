@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
@@ -30,9 +31,9 @@ void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string
 // written document that keeps the scope. In the heap, whose ceiling bounds it, each name once.
 constexpr const char* kNamedItemsKey = DUK_HIDDEN_SYMBOL("namedItems");
 
-// [global name before] -> [global]: the name holds again what it held before the object took it, or goes.
-// A protected call sees its caller's whole stack: the three are on top.
-duk_ret_t GiveNameBack(duk_context* ctx, void* /*udata*/) {
+// [global name before] -> [global]: the name holds again what it held before the object took it (`before`
+// holds it in an array), or goes. Throws (inside Protect).
+void GiveNameBack(duk_context* ctx) {
     if (duk_is_array(ctx, -1)) {
         duk_get_prop_index(ctx, -1, 0);
         duk_remove(ctx, -2);
@@ -41,7 +42,6 @@ duk_ret_t GiveNameBack(duk_context* ctx, void* /*udata*/) {
         duk_pop(ctx);
         duk_del_prop(ctx, -2);
     }
-    return 0;
 }
 
 // Pushes the realm's global object itself (not the window object, whose traps also ask the Window).
@@ -304,28 +304,45 @@ void ScriptEngine::KeepScope(Window& window) {
     const script::Realm* realm = heap->KeepRealm(window);
     if (!realm) return;
     // The objects of the page before are not the new document's: their names go from the scope, which
-    // would keep them alive, or hold again what they held before the objects came. A name that refuses
-    // (the page made it fixed) does not keep the others.
+    // would keep them alive, or hold again what they held before the objects came. Each in a protected call
+    // of its own, which gets in though the task that writes the document has spent its time (the page's
+    // unload handler may have), and which a name that refuses (the page made it fixed) leaves to itself.
     const uint32_t realmId = realm->id;
     const ScriptHeap::Entry entry(*heap);
     duk_context* ctx = heap->CurrentContext();
-    (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+    const auto pushNamed = [&](duk_context* c) {
         const script::Realm* kept = heap->FindRealm(realmId);
-        if (!kept) return 0;
+        if (!kept) return false;
         PushGlobalObject(c, *kept);
-        const duk_idx_t global = duk_get_top_index(c);
-        if (!duk_get_prop_string(c, global, kNamedItemsKey)) return 0;
-        duk_del_prop_string(c, global, kNamedItemsKey);
+        duk_get_prop_string(c, -1, kNamedItemsKey);
+        return duk_is_object(c, -1) != 0;
+    };
+    std::vector<std::u16string> names;
+    (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+        if (!pushNamed(c)) return 0;
         duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
-        while (duk_next(c, -1, 1)) {
-            duk_dup(c, global);
-            duk_insert(c, -3);
-            (void)duk_safe_call(c, &GiveNameBack, nullptr, 3, 1);
+        while (duk_next(c, -1, 0)) {
+            names.push_back(script::ReadText(c, -1));
             duk_pop(c);
         }
         return 0;
     });
     duk_pop(ctx);
+    for (const std::u16string& name : names) {
+        (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+            if (!pushNamed(c)) return 0;
+            // [global named]
+            script::PushText(c, name);
+            duk_dup_top(c);
+            duk_get_prop(c, -3);
+            duk_dup(c, -2);
+            duk_del_prop(c, -4);
+            duk_remove(c, -3);
+            GiveNameBack(c);
+            return 0;
+        });
+        duk_pop(ctx);
+    }
 }
 
 size_t ScriptEngine::HeapBytes(Window& window) const {
