@@ -26,6 +26,24 @@ namespace {
 
 void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
 
+// On a realm's global object: the names that its documents' objects took in the scope, each with what it
+// held before (a built-in, a method of the window, a variable of the page) in an array, or null, for a
+// written document that keeps the scope. In the heap, whose ceiling bounds it, each name once.
+constexpr const char* kNamedItemsKey = DUK_HIDDEN_SYMBOL("namedItems");
+
+// [global name before] -> [global]: the name holds again what it held before the object took it (`before`
+// holds it in an array), or goes. Throws (inside Protect).
+void GiveNameBack(duk_context* ctx) {
+    if (duk_is_array(ctx, -1)) {
+        duk_get_prop_index(ctx, -1, 0);
+        duk_remove(ctx, -2);
+        duk_put_prop(ctx, -3);
+    } else {
+        duk_pop(ctx);
+        duk_del_prop(ctx, -2);
+    }
+}
+
 // Pushes the realm's global object itself (not the window object, whose traps also ask the Window).
 void PushGlobalObject(duk_context* ctx, const script::Realm& realm) {
     // The base thread never runs, so its stack is free to hand its global object over.
@@ -206,15 +224,40 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
                 const script::Realm* realm = heap->FindRealm(realmId);
                 if (!realm) return 0;
                 PushGlobalObject(c, *realm);
+                const duk_idx_t global = duk_get_top_index(c);
                 script::PushText(c, name);
+                const duk_idx_t key = duk_get_top_index(c);
+                duk_dup(c, key);
+                duk_get_prop_desc(c, global, 0);
+                // A member of the window that the scope has by an accessor takes the object itself.
+                if (!duk_is_object(c, -1) || duk_has_prop_string(c, -1, "value")) {
+                    if (!duk_get_prop_string(c, global, kNamedItemsKey)) {
+                        duk_pop(c);
+                        duk_push_bare_object(c);
+                        duk_dup_top(c);
+                        duk_put_prop_string(c, global, kNamedItemsKey);
+                    }
+                    duk_dup(c, key);
+                    if (!duk_has_prop(c, -2)) {
+                        duk_dup(c, key);
+                        if (duk_is_object(c, -3)) {
+                            duk_push_array(c);
+                            duk_get_prop_string(c, -4, "value");
+                            duk_put_prop_index(c, -2, 0);
+                        } else {
+                            duk_push_null(c);
+                        }
+                        duk_put_prop(c, -3);
+                    }
+                    duk_pop(c);
+                }
+                duk_pop(c);
                 script::PushVariant(*heap, c, value);
-                duk_put_prop(c, -3);
+                duk_put_prop(c, global);
                 return 0;
             },
             &error)) {
         ReportScriptError(window.Path(), error);
-    } else if (script::Realm* realm = heap->FindRealm(realmId)) {
-        realm->namedItems.emplace_back(name);
     }
     duk_pop(ctx);
 }
@@ -258,21 +301,44 @@ void ScriptEngine::CloseScope(Window& window, bool withinTree) {
 void ScriptEngine::KeepScope(Window& window) {
     const std::shared_ptr<ScriptHeap> heap = FindHeap(window);
     if (!heap) return;
-    script::Realm* realm = heap->KeepRealm(window);
-    if (!realm || realm->namedItems.empty()) return;
+    const script::Realm* realm = heap->KeepRealm(window);
+    if (!realm) return;
     // The objects of the page before are not the new document's: their names go from the scope, which
-    // would keep them alive. A name the page declared as a variable of its own cannot go, and stays.
-    const std::vector<std::u16string> names = std::exchange(realm->namedItems, {});
+    // would keep them alive, or hold again what they held before the objects came. Each in a protected call
+    // of its own, which gets in though the task that writes the document has spent its time (the page's
+    // unload handler may have), and which a name that refuses (the page made it fixed) leaves to itself.
     const uint32_t realmId = realm->id;
     const ScriptHeap::Entry entry(*heap);
     duk_context* ctx = heap->CurrentContext();
+    const auto pushNamed = [&](duk_context* c) {
+        const script::Realm* kept = heap->FindRealm(realmId);
+        if (!kept) return false;
+        PushGlobalObject(c, *kept);
+        duk_get_prop_string(c, -1, kNamedItemsKey);
+        return duk_is_object(c, -1) != 0;
+    };
+    std::vector<std::u16string> names;
+    (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+        if (!pushNamed(c)) return 0;
+        duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
+        while (duk_next(c, -1, 0)) {
+            names.push_back(script::ReadText(c, -1));
+            duk_pop(c);
+        }
+        return 0;
+    });
+    duk_pop(ctx);
     for (const std::u16string& name : names) {
         (void)heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
-            const script::Realm* kept = heap->FindRealm(realmId);
-            if (!kept) return 0;
-            PushGlobalObject(c, *kept);
+            if (!pushNamed(c)) return 0;
+            // [global named]
             script::PushText(c, name);
-            duk_del_prop(c, -2);
+            duk_dup_top(c);
+            duk_get_prop(c, -3);
+            duk_dup(c, -2);
+            duk_del_prop(c, -4);
+            duk_remove(c, -3);
+            GiveNameBack(c);
             return 0;
         });
         duk_pop(ctx);

@@ -382,7 +382,7 @@ Realm* ScriptHeap::RealmFor(duk_context* ctx, Window& window) {
     SetUpWindowScope(*this, ctx, id);
     duk_pop(ctx);
     realms_.push_back(
-        Realm{id, window.Weak(), document ? document->Weak() : WeakRef<Document>(), thread, global, {}});
+        Realm{id, window.Weak(), document ? document->Weak() : WeakRef<Document>(), thread, global});
     return &realms_.back();
 }
 

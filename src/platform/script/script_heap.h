@@ -67,7 +67,6 @@ struct Realm {
     WeakRef<Document> document;
     duk_context* base = nullptr;  // the thread that holds the global scope, kept alive by the heap's stash
     void* global = nullptr;       // its global object, which every thread of the realm shares
-    std::vector<std::u16string> namedItems;  // the names that the document's objects took in the scope
 };
 
 class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {

@@ -143,6 +143,20 @@ TEST_F(ScriptTimeLimit, AStoppedScriptLetsGoOfTheClientsObjectsItHeld) {
     EXPECT_EQ(counted->References(), 1u);
 }
 
+// A page whose unload handler spends what was left of the task that writes the next document into its
+// window still leaves the object it named to no one: the scope that the written document keeps names it no
+// more.
+TEST_F(ScriptTimeLimit, APageThatSpendsTheTaskAsItGoesLetsGoOfItsObjectsAll) {
+    Serve(u"spin.html", u"<html><body onunload='for (;;) {}'></body></html>");
+    Open(u"spin.html");
+    const platform::ComPtr<Counted> counted = Counted::Create();
+    engine->AddNamedItem(Top(), u"held", counted.Get());
+    (void)Execute(u"document.open(); document.write('<html><body></body></html>'); document.close();");
+    EXPECT_GE(Stops(), 1u);
+    EXPECT_EQ(Text(u"typeof held"), u"undefined");
+    EXPECT_EQ(counted->References(), 1u);
+}
+
 // What the engine runs as a heap goes (the finalizers of what is left) is page script like any other: a
 // finalizer that never returns is stopped, and the heap goes.
 TEST_F(ScriptTimeLimit, AFinalizerThatNeverReturnsDoesNotKeepTheHeap) {

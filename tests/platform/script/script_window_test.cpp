@@ -18,6 +18,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/message_loop.h"
 #include "script_fixture.h"
+#include "support/allocated_bytes.h"
 
 namespace scripttest {
 namespace {
@@ -429,6 +430,63 @@ TEST_F(ScriptWindows, ADocumentWrittenIntoAWindowKeepsItsScopeButNotThePagesObje
     EXPECT_EQ(Text(a, u"[typeof kept, typeof navigator.mark, seen, top.loads].join()"),
               u"undefined,undefined,undefined,2");
     EXPECT_EQ(thing->References(), 2u);
+}
+
+// An object the page named over a name its scope had (a built-in, a method of the window, a variable of
+// the page's own, a member of the window that takes it) leaves that name as it was before the object came,
+// for the document written next, and is let go.
+TEST_F(ScriptWindows, ADocumentWrittenIntoAWindowHasTheNamesThePagesObjectsHid) {
+    const RegisteredThing registered;
+    const ComPtr<Counted>& thing = registered.thing;
+    const struct {
+        const char16_t* id;
+        const char16_t* script;  // of the page before, ahead of the object
+        const char16_t* seen;    // what the written document reads
+        const char16_t* value;
+        bool letGo = true;
+    } cases[] = {
+        {u"Math", u"", u"Math.max(1, 2)", u"2"},
+        {u"focus", u"", u"typeof focus", u"function"},
+        {u"thing", u"var thing = 'mine';", u"thing", u"mine"},
+        // The window keeps its opener from page to page.
+        {u"opener", u"", u"opener === window.opener", u"true", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.id));
+        Serve(u"named.html",
+              u"<html><body><script>" + std::u16string(c.script) + u"</script><object id='" +
+                  std::u16string(c.id) +
+                  u"' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object></body></html>");
+        platform::Window& a = Frame(u"a");
+        browser->Navigate(a, std::u16string(kBase) + u"named.html", false);
+        ASSERT_GT(thing->References(), 2u);
+        Run(u"(function (d) { d.open(); d.write('<html><body><script>var seen = String(" +
+            std::u16string(c.seen) + u");</script></body></html>'); d.close(); })(frames.a.document);");
+        EXPECT_EQ(Text(a, u"seen"), c.value) << Traced();
+        if (c.letGo) {
+            EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+        }
+    }
+}
+
+// A page that makes its object again and again (its markup set anew) names it each time: the window keeps
+// no more for it than for one, however long the page lives.
+TEST_F(ScriptWindows, AnObjectMadeAgainAndAgainIsNamedOnce) {
+    const RegisteredThing registered;
+    Run(Frame(u"a"), u"var id = new Array(1 << 15).join('x'); var x = document.getElementById('x');");
+    const auto remake = [&] {
+        Run(Frame(u"a"),
+            u"for (var i = 0; i < 50; ++i) x.innerHTML = \"<object id='\" + id + \"' "
+            u"classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>\";");
+    };
+    remake();
+    const size_t before = testsupport::AllocatedBytes();
+    for (int i = 0; i < 4; ++i)
+        remake();
+    // 200 names of 64 KB would be 13 MB.
+    EXPECT_LT(testsupport::AllocatedBytes() - std::min(before, testsupport::AllocatedBytes()),
+              size_t{4} << 20);
+    EXPECT_EQ(Text(Frame(u"a"), u"typeof this[id]"), u"object");
 }
 
 TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
