@@ -128,6 +128,8 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
     KX_ASSERT(internalFace);
     SetCOMObject(internalFace.Get());
     m_pAppInterface = appInterface.Get();
+    if (platform::ComPtr<IKXApp> before; GetAxApp(before.Receive()) && before.Get() != m_pAppInterface)
+        m_pDisplacedApp = before.Get();
     SetAxApp(appInterface.Get());
     m_pCurrentApp = appInterface.Get();
 
@@ -229,21 +231,25 @@ void CKXAxApp::LeaveCurrentApplication() {
 void CKXAxApp::GiveWayToPagesApplication() {
     platform::ComPtr<IKXApp> current;
     if (!m_spTopWindow || !GetAxApp(current.Receive()) || current.Get() != m_pAppInterface) return;
-    // Only an application of this thread can share its top window; one whose page is going is no owner.
+    // Only an application of this thread can share its top window; one whose page is going is no owner. The
+    // copy took the current place from whichever application was made last (another window's, say), which
+    // gets it back while its page lives.
     IKXApp* owner = nullptr;
+    bool displacedLives = false;
     {
         LiveApplications& live = TheLiveApplications();
         const std::lock_guard lock(live.mutex);
         const uint32_t thread = platform::GetCurrentThreadId();
         for (const auto& [maker, app] : live.apps) {
-            if (app != this && maker == thread && !app->HasLeftPage() && app->m_pAppInterface &&
-                app->m_spTopWindow && platform::SameObject(app->m_spTopWindow.Get(), m_spTopWindow.Get())) {
+            if (app == this || maker != thread || app->HasLeftPage() || !app->m_pAppInterface) continue;
+            if (app->m_pAppInterface == m_pDisplacedApp) displacedLives = true;
+            if (!owner && app->m_spTopWindow &&
+                platform::SameObject(app->m_spTopWindow.Get(), m_spTopWindow.Get())) {
                 owner = app->m_pAppInterface;
-                break;
             }
         }
     }
-    if (owner) SetAxApp(owner);
+    if (owner) SetAxApp(displacedLives ? m_pDisplacedApp : owner);
 }
 
 HRESULT CKXAxApp::CreateCOMObject(IKXCoObjectInternal** face) {

@@ -514,9 +514,9 @@ public:
     void DeferAppletLoad(IAxApplet* applet);
     // Stops being the process-wide current application (GetAxApp), when it is.
     void LeaveCurrentApplication();
-    // Gives the process-wide current application back to the application of the page this one's page is
-    // inside, when there is one (its top window is this one's): this one is a copy that a frame of that page
-    // made of the application's start page.
+    // When this one is a copy that a frame of another application's page made of the application's start
+    // page (their top window is the same), gives the process-wide current application back to the one this
+    // one's construction took it from, or to that page's application when the one before is gone.
     void GiveWayToPagesApplication();
     // The applet of a deferred load's key, once; null when the key is unknown or the applet has gone.
     IAxApplet* TakeDeferredAppletLoad(LPARAM key);
@@ -891,6 +891,8 @@ private:
     // call OnUnload again, before the first call has ended.
     bool m_bUnloading = false;
     IKXApp* m_pCurrentApp = nullptr;  // this application as the process-wide current one; not counted
+    // The current application that this one's construction replaced; not counted.
+    IKXApp* m_pDisplacedApp = nullptr;
     int32_t m_nMsgTimer = 0;
     bool m_bUpdatingTB = false;
     bool m_bRefreshTB = false;

@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safearray.h"
+#include "support/page_fixture.h"
 #include "support/page_site.h"
 #include "support/ui_properties.h"
 
@@ -285,6 +286,36 @@ TEST_F(CoAppTest, RecorderEventsGoToTheLastRegisteredToolWhileRecording) {
     EXPECT_EQ(second->unloaded, 1);
     EXPECT_EQ(Native().FireRecorderEvent(REQID_BUTTONCLICK, nullptr, OBJTYPE_CONTROL, nullptr), S_OK);
     EXPECT_EQ(second->events.size(), 2u);
+}
+
+// The start page shown in a view's frame (its layout redirected there) makes an application inside the
+// page's, which gives the current place back to the one it took it from: another window's application,
+// made after the page's, stays the one that window's controls and popups reach, also once the copy goes.
+TEST_F(CoAppTest, AStartPageInAViewsFrameGivesTheCurrentApplicationBackToTheOneItTookItFrom) {
+    const auto current = [] {
+        platform::ComPtr<IKXApp> app;
+        (void)GetAxApp(app.Receive());
+        return app;
+    };
+    testsupport::PageFixture window;
+    PageContainer windowContainer{&window.Document(u"")};
+    platform::ComPtr<CKXCoApp> windows;
+    ASSERT_EQ(platform::CreateComObject(&windows), S_OK);
+    ASSERT_EQ(windows->SetClientSite(PageSite::Create(window.Document(u""), &windowContainer).Get()), S_OK);
+    ASSERT_EQ(current().Get(), static_cast<IKXApp*>(windows.Get()));
+
+    platform::Document& view = page.Document(u"_zorclient._zorcontent._zorview");
+    PageContainer viewContainer{&view};
+    platform::ComPtr<CKXCoApp> copy;
+    ASSERT_EQ(platform::CreateComObject(&copy), S_OK);
+    ASSERT_EQ(copy->SetClientSite(PageSite::Create(view, &viewContainer).Get()), S_OK);
+    EXPECT_EQ(current().Get(), static_cast<IKXApp*>(windows.Get()));
+    EXPECT_EQ(copy->OnUnload(VARIANT_FALSE), S_OK);
+    copy.Reset();
+    EXPECT_EQ(current().Get(), static_cast<IKXApp*>(windows.Get()));
+
+    EXPECT_EQ(windows->OnUnload(VARIANT_FALSE), S_OK);
+    windows.Reset();
 }
 
 TEST_F(CoAppTest, TestToolsReadTheApplicationsPropertiesByExactName) {
