@@ -253,7 +253,15 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
                 }
                 duk_pop(c);
                 script::PushVariant(*heap, c, value);
-                duk_put_prop(c, global);
+                if (name == u"__proto__") {
+                    // Put, the name would make the object the scope's prototype, which no written document
+                    // gives back: it is the scope's own name, as any other.
+                    duk_def_prop(c, global,
+                                 DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE |
+                                     DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+                } else {
+                    duk_put_prop(c, global);
+                }
                 return 0;
             },
             &error)) {

@@ -448,6 +448,13 @@ TEST_F(ScriptWindows, ADocumentWrittenIntoAWindowHasTheNamesThePagesObjectsHid) 
         {u"Math", u"", u"Math.max(1, 2)", u"2"},
         {u"focus", u"", u"typeof focus", u"function"},
         {u"thing", u"var thing = 'mine';", u"thing", u"mine"},
+        // Named twice: the first object's name keeps what it hid.
+        {u"Math",
+         u"document.write(\"<object id='Math' "
+         u"classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>\");",
+         u"Math.max(1, 2)", u"2"},
+        // Not the scope's prototype, which everything the scope inherits comes through.
+        {u"__proto__", u"", u"typeof toString", u"function"},
         // The window keeps its opener from page to page.
         {u"opener", u"", u"opener === window.opener", u"true", false},
     };
