@@ -614,6 +614,33 @@ TEST_F(DemoSessionTest, AnEditTheClientShowsAsSavedIsKeptOnlyWhenTheStoreHoldsIt
     session.SetExtension(nullptr);
 }
 
+// A check of what the user typed holds the steps to the edit it names: steps that never typed it (a run
+// shortened past its typing) show no lost edit, however the store differs; steps that typed it and lost it
+// do.
+TEST_F(DemoSessionTest, AnEditTheStepsNeverMadeIsNoEditLost) {
+    karvel::Session session(backend, engine.Url(), 30);
+    karvel::ExploreSteps steps(session, nullptr, *application, std::string(), engine.Url());
+    session.SetExtension(&steps);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    ASSERT_EQ(session.Run({2, "goto-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({3, "wait-view", {"Account List View"}}), "");
+    CKXAxApplet* form = karvel::MainView(session)->GetApplet(u"Account Form Applet");
+    ASSERT_NE(form, nullptr);
+    const std::string row = platform::ToUtf8(form->GetBusComp()->GetActiveRowId());
+    const karvel::Step check{9, "expect-kept", {"Account", row, "City", "Reykjavik"}};
+    EXPECT_TRUE(session.Run(check).starts_with(karvel::ExploreSteps::kNeverMade)) << session.Run(check);
+    // Typed, then given up: the same check now finds the edit lost.
+    ASSERT_EQ(session.Run({4, "click", {"Account Form Applet", "Street"}}), "");
+    ASSERT_EQ(session.Run({5, "key", {"Tab"}}), "");
+    ASSERT_EQ(session.Run({6, "type", {"Reykjavik"}}), "");
+    ASSERT_EQ(session.Run(check), "");
+    ASSERT_EQ(session.Run({7, "click", {"Account Form Applet", "UndoButton"}}), "");
+    const std::string lost = session.Run(check);
+    EXPECT_NE(lost, "");
+    EXPECT_FALSE(lost.starts_with(karvel::ExploreSteps::kNeverMade)) << lost;
+    session.SetExtension(nullptr);
+}
+
 // The explorer checks the entries of every bounded pick list's field the view shows, in a form and in a
 // list: the field's store value, not what the control says of itself, makes it one.
 TEST_F(DemoSessionTest, EveryBoundedPickFieldOnShowHasItsEntriesChecked) {

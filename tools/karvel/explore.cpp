@@ -344,7 +344,8 @@ private:
 std::string FaultKind(const Step& step, const std::string& fault, std::string_view network,
                       std::string_view context) {
     if (fault.empty()) return {};
-    if (step.verb == "expect-kept") return "an edit is lost" + std::string(context);
+    if (step.verb == "expect-kept")
+        return fault.starts_with(ExploreSteps::kNeverMade) ? "" : "an edit is lost" + std::string(context);
     if (step.verb == "expect-entry") return std::string(kPickKind);
     if (step.verb == "expect-idle") return "the client stays busy with nothing on its way";
     if (step.verb == "wait-view") return "a view change does not work" + std::string(context);

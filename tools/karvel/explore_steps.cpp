@@ -205,6 +205,8 @@ std::optional<std::string> ExploreSteps::Run(const Step& step) {
 void ExploreSteps::Ended(const Step& step) {
     // The faults were armed for this step; answers ready a dialog of the step after them.
     if (proxy_ && !Session::IsAnswerStep(step.verb)) (void)proxy_->DisarmUnmet();
+    // A check of what was typed holds the steps to an edit they made.
+    (void)EditInFocus();
 }
 
 std::string ExploreSteps::ClickCellDrop(std::string_view appletName, std::string_view row,
@@ -304,7 +306,9 @@ std::optional<TypedEdits::Edit> ExploreSteps::EditInFocus() {
         if (!records || records->IsInQueryState() || records->IsInsertPending()) return std::nullopt;
         const std::string rowId = U8(records->GetActiveRowId());
         if (rowId.empty()) return std::nullopt;
-        return TypedEdits::Edit{appletDef.busComp, rowId, field->name, U8(platform::GetWindowText(focus)), 0};
+        TypedEdits::Edit edit{appletDef.busComp, rowId, field->name, U8(platform::GetWindowText(focus)), 0};
+        editsMade_.emplace(edit.busComp, edit.rowId, edit.field, Trimmed(edit.value));
+        return edit;
     }
     return std::nullopt;
 }
@@ -352,6 +356,11 @@ std::string ExploreSteps::ExpectKept(std::string_view busComp, std::string_view 
         return "the store has no field " + Quote(field) + " of " + Quote(busComp) + " " + Quote(rowId);
     if (Trimmed(*stored) == Trimmed(value)) return {};
     if (ClientHolds(session_, busComp, rowId, field, value)) return {};
+    // Without the edit, the check says nothing of the client: a shortened run that dropped the typing
+    // fails it all the same.
+    if (!editsMade_.contains({std::string(busComp), std::string(rowId), std::string(field), Trimmed(value)}))
+        return std::string(kNeverMade) + " " + Quote(value) + " in " + Quote(field) + " of " +
+               Quote(busComp) + " " + std::string(rowId) + ": the store holds " + Quote(*stored);
     return "what the user typed into " + Quote(field) + " of " + Quote(busComp) + " " + std::string(rowId) +
            ", " + Quote(value) + ", is gone: the store holds " + Quote(*stored) +
            " and the client no longer shows it";

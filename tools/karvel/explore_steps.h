@@ -7,7 +7,8 @@
 //   expect-kept BUSCOMP ROWID FIELD VALUE  fails unless the sample's store holds VALUE for the field of
 //                                   that record, or the client still holds it there (its record, with the
 //                                   change not yet written, or the field the user types into): what the
-//                                   user typed is not gone
+//                                   user typed is not gone. An edit the steps never made, never seen in
+//                                   the field the user types into, fails with kNeverMade: no edit is lost
 //   expect-entry APPLET CONTROL     fails unless the store holds, for the active record's field of a
 //                                   bounded pick list, one of the list's entries (or nothing)
 //   expect-idle                     fails unless the client, with no request on its way, is not busy
@@ -19,8 +20,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -78,6 +81,9 @@ public:
     std::optional<std::string> Run(const Step& step) override;
     void Ended(const Step& step) override;
 
+    // What a failing expect-kept says when the steps played never made the edit it names.
+    static constexpr std::string_view kNeverMade = "the steps never made the edit";
+
     // The checks as the explorer makes them after a step, without a step of their own; each answers why
     // it failed, empty when it holds.
     std::string ExpectKept(std::string_view busComp, std::string_view rowId, std::string_view field,
@@ -94,7 +100,7 @@ public:
     std::vector<std::string> Entries(std::string_view busComp, std::string_view field);
     // What the window the user types into holds, as an edit of a record's plain text field (whose text is
     // stored as typed) in a form or a list's cell; nullopt when the focus is in none, or its record is a
-    // query's or a new one. `messagesBefore` is left 0.
+    // query's or a new one. `messagesBefore` is left 0. What it answers counts as an edit made.
     std::optional<TypedEdits::Edit> EditInFocus();
     // The fields of bounded pick lists the view shows now, in its forms (where the user can type into them)
     // and its lists, as (applet, control): those whose entries expect-entry checks.
@@ -111,6 +117,8 @@ private:
     std::unique_ptr<sample::Database> ownStore_;
     std::unique_ptr<sample::Definitions> definitions_;
     std::string site_;  // the start address's scheme, host and port
+    // The edits seen in the field the user types into, as record, field and trimmed text.
+    std::set<std::tuple<std::string, std::string, std::string, std::string>> editsMade_;
 };
 
 // The text without the blanks and line ends at either end, as the sample stores a value.
