@@ -232,6 +232,22 @@ bool CKXAxListApplet::OnCellFocus(int32_t row, int32_t column) {
     m_pLastFocusColumn = target;
     m_bIgnoreBlur = false;
     if (m_bInColumnEventHandler) return true;
+    // The list asks for a row change only when it had a row of its own to leave: where none of its rows
+    // holds the active record (it stands off the rows on show), the cell clicked first opens with no row
+    // change asked, and what the user typed there went to the record off the list. The row clicked becomes
+    // the active record before its cell takes anything; when it cannot, the editor closes.
+    if (m_spList && !InQuery() && row >= 1 && row - 1 != m_activeRow && !m_pActiveControl) {
+        VARIANT_BOOL done = VARIANT_FALSE;
+        if (!PositionOnRow(row, false, false, false, false) || row - 1 != m_activeRow) {
+            const int32_t shown = m_activeRow >= 0 && m_activeRow < m_listRowCount ? m_activeRow + 1 : 0;
+            (void)m_spList->SetActiveCell(shown, 0, 0, &done);
+            return false;
+        }
+        // Posting what was pending before the move took the focus from the cell's editor: the cell, now on
+        // the active record, takes it back.
+        if (!m_pActiveControl) (void)m_spList->SetActiveCell(row, column, 1, &done);
+        return m_pActiveControl != nullptr;
+    }
     const bool ok = column >= 1 && ActivateColumn(static_cast<size_t>(column - 1));
     if (target && target->m_uiType == u"JCheckBox" && target->m_spCtrl)
         (void)target->m_spCtrl->SetAttribute(JGC_ATTR_TRISTATECHECKBOX,

@@ -763,6 +763,39 @@ expect-kept "Account" "100" "Name" "Zed Acme Aerospace S.A."
     }
 }
 
+// A list whose rows do not hold the record picked in another view (the stage list leaves out the
+// opportunity chosen from the full list) has no active row: the first cell the user clicks in it makes
+// that row's record the active one, and what the user types there is that record's, kept when the user
+// leaves the screen, where it went to the record picked before and was lost without a word.
+TEST_F(ClientMachineTest, TextTypedIntoAListThatDoesNotShowTheActiveRecordIsKept) {
+    std::string error;
+    const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
+click-tab "screen" "Opportunities"
+wait-view "Opportunity List View"
+click-cell "Opportunity List Applet" "9" "Amount"
+click-tab "view" "Opportunities by Stage"
+click-cell "Opportunity Stage List Applet" "2" "Name"
+type "Привет"
+click-tab "screen" "Accounts"
+wait-view "Account List View"
+expect-kept "Opportunity" "150" "Name" "ПриветInsurance deal 150"
+)",
+                                                  error);
+    ASSERT_TRUE(error.empty()) << error;
+    const testsupport::TempDir out;
+    karvel::ServedSample served(
+        {.password = "demo session password", .fastPasswordHashing = true, .faultProxy = true});
+    karvel::Session session(backend, served.Url(), 20);
+    karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
+                                       served.Url());
+    session.SetExtension(&explorerSteps);
+    const karvel::PlayReport report = karvel::PlaySteps(session, steps, out.path(), {});
+    session.SetExtension(nullptr);
+    ASSERT_FALSE(report.steps.empty());
+    EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << ", " << report.steps.back().text
+                                 << ": " << report.steps.back().fault;
+}
+
 // A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
 // button disabled, a control gone) did nothing, and is not in the file; where the run's checks waited out a
 // busy client after a gesture (a view's layout redirected to the sign-on page), the file waits too. So the
