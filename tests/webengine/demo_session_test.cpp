@@ -260,6 +260,27 @@ protected:
     platform::Registry registry;
     platform::ScopedRegistry scopedRegistry{registry};
     platform::HeadlessBackend backend;
+
+    // Plays the step file's text through the client against the sample behind its fault proxy: empty when
+    // every step held, else the step that failed and why.
+    std::string PlayedOnTheSample(const std::string& text) {
+        std::string error;
+        const std::vector<karvel::Step> steps = Parse(text, error);
+        if (!error.empty()) return error;
+        const testsupport::TempDir out;
+        karvel::ServedSample served(
+            {.password = "demo session password", .fastPasswordHashing = true, .faultProxy = true});
+        karvel::Session session(backend, served.Url(), 20);
+        karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
+                                           served.Url());
+        session.SetExtension(&explorerSteps);
+        const karvel::PlayReport report = karvel::PlaySteps(session, steps, out.path(), {});
+        session.SetExtension(nullptr);
+        if (report.steps.empty()) return "no step was played";
+        if (report.Passed()) return {};
+        return "step " + std::to_string(report.steps.back().number) + ", " + report.steps.back().text + ": " +
+               report.steps.back().fault;
+    }
     platform::ScopedBackend scopedBackend{backend};
 };
 
@@ -736,8 +757,7 @@ TEST_F(ClientMachineTest, TextTypedInACellOpenedAsARequestFailedIsKept) {
                                 R"(enter-site-address "/karvel/start.zor")", R"(click-toolbar "Save")",
                                 R"(key "Ctrl+S")", R"(key "Down")", R"(key "PageDown")", kScriptedMove}) {
         SCOPED_TRACE(leaving);
-        std::string error;
-        const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
+        EXPECT_EQ(PlayedOnTheSample(R"(sign-on "demo" "demo session password"
 click-tab "screen" "Accounts"
 fault "error" "rpc" "0"
 answer-dialog "OK"
@@ -745,21 +765,8 @@ click-toolbar "Query"
 type "Zed "
 )" + std::string(leaving) + R"(
 expect-kept "Account" "100" "Name" "Zed Acme Aerospace S.A."
-)",
-                                                      error);
-        ASSERT_TRUE(error.empty()) << error;
-        const testsupport::TempDir out;
-        karvel::ServedSample served(
-            {.password = "demo session password", .fastPasswordHashing = true, .faultProxy = true});
-        karvel::Session session(backend, served.Url(), 20);
-        karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
-                                           served.Url());
-        session.SetExtension(&explorerSteps);
-        const karvel::PlayReport report = karvel::PlaySteps(session, steps, out.path(), {});
-        session.SetExtension(nullptr);
-        ASSERT_FALSE(report.steps.empty());
-        EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << ", "
-                                     << report.steps.back().text << ": " << report.steps.back().fault;
+)"),
+                  "");
     }
 }
 
@@ -768,8 +775,7 @@ expect-kept "Account" "100" "Name" "Zed Acme Aerospace S.A."
 // that row's record the active one, and what the user types there is that record's, kept when the user
 // leaves the screen, where it went to the record picked before and was lost without a word.
 TEST_F(ClientMachineTest, TextTypedIntoAListThatDoesNotShowTheActiveRecordIsKept) {
-    std::string error;
-    const std::vector<karvel::Step> steps = Parse(R"(sign-on "demo" "demo session password"
+    EXPECT_EQ(PlayedOnTheSample(R"(sign-on "demo" "demo session password"
 click-tab "screen" "Opportunities"
 wait-view "Opportunity List View"
 click-cell "Opportunity List Applet" "9" "Amount"
@@ -779,21 +785,8 @@ type "Привет"
 click-tab "screen" "Accounts"
 wait-view "Account List View"
 expect-kept "Opportunity" "150" "Name" "ПриветInsurance deal 150"
-)",
-                                                  error);
-    ASSERT_TRUE(error.empty()) << error;
-    const testsupport::TempDir out;
-    karvel::ServedSample served(
-        {.password = "demo session password", .fastPasswordHashing = true, .faultProxy = true});
-    karvel::Session session(backend, served.Url(), 20);
-    karvel::ExploreSteps explorerSteps(session, served.Proxy(), served.Application(), std::string(),
-                                       served.Url());
-    session.SetExtension(&explorerSteps);
-    const karvel::PlayReport report = karvel::PlaySteps(session, steps, out.path(), {});
-    session.SetExtension(nullptr);
-    ASSERT_FALSE(report.steps.empty());
-    EXPECT_TRUE(report.Passed()) << "step " << report.steps.back().number << ", " << report.steps.back().text
-                                 << ": " << report.steps.back().fault;
+)"),
+              "");
 }
 
 // A run's step file is what was played: a gesture that found nothing to act on by the time it came (a
